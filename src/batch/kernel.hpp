@@ -1,0 +1,61 @@
+// Spectral kernel: the six factors of the two-half-space integrals at one
+// complex value of the radial spectral variable lambda.
+#pragma once
+
+#include <complex>
+
+namespace hk {
+
+using cplx = std::complex<double>;
+
+// Per-triple parameters, built once so the squares are not redone per node.
+struct KernelContext {
+    double z;    // observation height, >= 0
+    double zp;   // source height, <= 0
+    cplx k_p;    // upper wavenumber, imaginary part 0
+    cplx k_m;    // lower wavenumber
+    cplx k_p2;   // k_p * k_p
+    cplx k_m2;   // k_m squared from its parts
+};
+
+// Six complex values in the result's column order.
+struct SixValues {
+    cplx v[6];
+};
+
+inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double zp) {
+    const double mr = k_m.real(), mi = k_m.imag();
+    return KernelContext{z, zp, cplx(k_p, 0.0), k_m, cplx(k_p * k_p, 0.0),
+                         cplx(mr * mr - mi * mi, 2.0 * mr * mi)};
+}
+
+// sqrt(lambda^2 - k^2) as the product of the principal roots of i(k + lambda)
+// and i(k - lambda). Unlike a single principal root of lambda^2 - k^2 it is
+// continuous across the real axis for |Re lambda| < Re k; its cuts run from k
+// downwards and from -k upwards.
+inline cplx vertical_wavenumber(cplx lam, cplx k) {
+    const cplx u1(-(k.imag() + lam.imag()), k.real() + lam.real());
+    const cplx u2(lam.imag() - k.imag(), k.real() - lam.real());
+    return std::sqrt(u1) * std::sqrt(u2);
+}
+
+// f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).
+inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
+    const cplx gp = vertical_wavenumber(lam, ctx.k_p);
+    const cplx gm = vertical_wavenumber(lam, ctx.k_m);
+    const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
+                                 gm.imag() * ctx.zp - gp.imag() * ctx.z));
+    const cplx n = cplx(2.0 * e.real(), 2.0 * e.imag()) * lam;
+    const cplx t = n / (ctx.k_m2 * gp + ctx.k_p2 * gm);
+    const cplx dt = (gp - gm) * t;
+    SixValues out;
+    out.v[0] = n / (gp + gm);
+    out.v[1] = t;
+    out.v[2] = dt;
+    out.v[3] = -gp * dt;
+    out.v[4] = -(gp * gm) * t;
+    out.v[5] = gm * dt;
+    return out;
+}
+
+}  // namespace hk

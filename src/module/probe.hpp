@@ -1,0 +1,24 @@
+// Test-only module: internal routines vectorised over NumPy arrays. Each area
+// registers its own routines.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/complex.h>
+
+#include <complex>
+#include <cstdint>
+
+namespace hk::probe {
+
+namespace py = pybind11;
+
+using ComplexArray = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
+using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+void register_kernel(py::module_& m);
+void register_special(py::module_& m);
+void register_batch(py::module_& m);
+void register_columns(py::module_& m);
+
+}  // namespace hk::probe

@@ -1,0 +1,34 @@
+#include "batch/kernel.hpp"
+#include "module/probe.hpp"
+
+namespace hk::probe {
+
+void register_kernel(py::module_& m) {
+    m.def(
+        "six_kernel",
+        [](const ComplexArray& lam, double k_p, std::complex<double> k_m, double z, double zp) {
+            const auto n = lam.size();
+            py::array_t<std::complex<double>> out({n, py::ssize_t(6)});
+            auto o = out.mutable_unchecked<2>();
+            const auto l = lam.unchecked();
+            const KernelContext ctx = make_kernel_context(k_p, k_m, z, zp);
+            for (py::ssize_t i = 0; i < n; ++i) {
+                const SixValues f = six_kernel(ctx, l.data(0)[i]);
+                for (int c = 0; c < 6; ++c) o(i, c) = f.v[c];
+            }
+            return out;
+        },
+        py::arg("lam"), py::arg("k_p"), py::arg("k_m"), py::arg("z"), py::arg("zp"));
+    m.def(
+        "vertical_wavenumber",
+        [](const ComplexArray& lam, std::complex<double> k) {
+            py::array_t<std::complex<double>> out(lam.size());
+            auto* o = out.mutable_data();
+            const auto* l = lam.data();
+            for (py::ssize_t i = 0; i < lam.size(); ++i) o[i] = vertical_wavenumber(l[i], k);
+            return out;
+        },
+        py::arg("lam"), py::arg("k"));
+}
+
+}  // namespace hk::probe

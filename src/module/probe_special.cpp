@@ -1,0 +1,5 @@
+#include "module/probe.hpp"
+
+namespace hk::probe {
+void register_special(py::module_&) {}
+}  // namespace hk::probe

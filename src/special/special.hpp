@@ -1,0 +1,53 @@
+// Cylinder functions of complex argument, order zero: J0 for the real-axis
+// and lifted panels, H0 (kinds 1 and 2) for the tail rays, and the modified
+// Bessel routines behind H0. Pure functions: no state, no exceptions.
+#pragma once
+
+#include <complex>
+
+namespace hk {
+
+using cplx = std::complex<double>;
+
+// J0(z) for any complex z; NaN in, NaN out.
+cplx bessel_j0(cplx z);
+
+// Hankel asymptotic sums P, Q for mu = 4 nu^2 (only mu = 0 is used).
+void large_argument_pq_real(double x, double mu, double& p, double& q);
+void large_argument_pq_complex(cplx z, double mu, cplx& p, cplx& q);
+
+// Accuracy and range constants of the Hankel and modified Bessel routines.
+struct BesselTolerances {
+    static constexpr double tol = 2.220446049250313e-16;
+    static constexpr double elim = 700.9217936944458;
+    static constexpr double alim = 664.8716455337101;
+    static constexpr double rl = 21.784271729432426;
+    static constexpr double ufl = 2.2250738585072014e-305;
+    static constexpr double ascle = 1.0020841800044864e-289;
+    static constexpr double range_limit = 2251799813685248.0;         // 2^51
+    static constexpr double precision_limit = 47453132.81212578;      // sqrt(2^51)
+};
+
+// H0^(kind)(w), kind 1 or 2. NaN for NaN or zero argument, |w| out of range,
+// overflow or non-convergence; exactly 0 after underflow.
+cplx hankel_h(int kind, cplx w);
+
+// Returns nz (underflow count, or a negative code); writes value and ierr.
+int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr);
+int hankel_status_code(int nz, int ierr);
+
+// K0 continued into the left half-plane (mr = -1 or +1); 0, -1 overflow, -2 no convergence.
+int bessel_k_left_half(cplx z, int mr, cplx& y);
+// K0 for Re z >= 0; 0, 1 underflow (y = 0), -2 no convergence.
+int bessel_k_right_half(cplx z, cplx& y);
+
+// I0 for Re z >= 0; 0, -1 overflow, -2 no convergence (y untouched on failure).
+int bessel_i_driver(cplx z, cplx& y);
+int bessel_i_series(cplx z, cplx& y);
+int bessel_i_miller(cplx z, cplx& y);
+int bessel_i_asymptotic(cplx z, cplx& y);
+
+// ln Gamma(x) for x > 0.
+double log_gamma(double x);
+
+}  // namespace hk
