@@ -1,10 +1,12 @@
 """Reference values of the six integrals for a few two-medium triples.
 
-mpmath quadrature at 30 digits along a contour of its own: a trapezoid above
-the real axis from 0 to X (J0 on it), then J0 = (H1 + H2)/2 split over two rays
-from X turned by +-60 degrees (the batch integrator uses +-45 and a half-sine
-lift), X beyond every branch point. Each trapezoid is done at two heights
-whose agreement shows that no pole lies between them and the real axis.
+mpmath at 30 digits along a contour of its own: a trapezoid above the real
+axis from 0 to X, X beyond every branch point, then the real axis from X out
+to where e^(-lambda (z - zp)) < 1e-36, in intervals no longer than half a
+period of J0, each with a 48-point Gauss-Legendre rule (checked against 24
+points). The batch integrator instead lifts a half sine and leaves the real
+axis along two rotated Hankel rays. The trapezoid is done at two heights whose
+agreement shows that no pole lies between them and the real axis.
 
     python tools/batch_reference.py > tests/data/batch_reference.json
 """
@@ -13,6 +15,7 @@ import json
 import sys
 
 import mpmath as mp
+from mpmath.calculus.quadrature import GaussLegendre
 
 K_P = 1.0
 CASES = [
@@ -55,55 +58,57 @@ def integrate6(f, path):
     return [mp.quad(component(c), path) for c in range(6)]
 
 
+def gauss_nodes(degree):
+    rule = GaussLegendre(mp.mp)
+    return rule.calc_nodes(degree, mp.mp.prec)
+
+
+def real_axis_tail(f, start, stop, step, nodes):
+    total = [mp.mpc(0)] * 6
+    a = start
+    while a < stop:
+        b = a + step
+        half, mid = (b - a) / 2, (a + b) / 2
+        for x, w in nodes:
+            vals = f(mid + half * x)
+            total = [t + half * w * v for t, v in zip(total, vals)]
+        a = b
+    return total
+
+
 def reference(k_m, rho, z, zp):
+    mp.mp.dps = 30
     k_p = mp.mpf(K_P)
     k_m = mp.mpc(complex(k_m))
     d = mp.mpf(z) - mp.mpf(zp)
-    x_end = 1.3 * max(abs(k_m), k_p) + 1
-    mp.mp.dps = 30
+    x_end = mp.ceil(1.3 * max(abs(k_m), k_p) + 1)
 
-    def near(lam):
-        return [v * mp.besselj(0, lam * rho) for v in factors(lam, k_p, k_m, z, zp)]
+    def integrand(lam):
+        j0 = mp.besselj(0, lam * rho) if rho else 1
+        return [v * j0 for v in factors(lam, k_p, k_m, z, zp)]
 
     heads = []
-    for h in (0.15, 0.3):
-        path = [mp.mpc(0), mp.mpc(x_end / 4, h), mp.mpc(3 * x_end / 4, h), mp.mpc(x_end)]
-        heads.append(integrate6(near, path))
+    for h in (0.2, 0.4):
+        corners = [mp.mpc(0), mp.mpc(x_end / 4, h), mp.mpc(3 * x_end / 4, h), mp.mpc(x_end)]
+        # Short pieces keep tanh-sinh accurate near the branch point under the path.
+        path = [a + (b - a) * j / 8 for a, b in zip(corners, corners[1:]) for j in range(8)] + [corners[-1]]
+        heads.append(integrate6(integrand, path))
     scale = max(abs(v) for v in heads[1])
     spread = max(abs(a - b) for a, b in zip(*heads)) / scale
 
-    # Ray length: decay of e^{-Re(lam) d} |H0| ~ e^{-(cos t d + sin t rho) s} to 1e-40.
-    out = heads[1]
-    if rho == 0:
-        rays = [(mp.expjpi(mp.mpf(1) / 3), None)]
-    else:
-        rays = [(mp.expjpi(mp.mpf(1) / 3), 1), (mp.expjpi(-mp.mpf(1) / 3), 2)]
-    for direction, kind in rays:
-        rate = direction.real * d + abs(direction.imag) * rho
-        length = 95 / rate
-        worst_im = abs(direction.imag) * length * rho
-        mp.mp.dps = 30 + int(2 * worst_im / 2.3) + 10
-
-        def ray(lam, kind=kind):
-            f = factors(lam, k_p, k_m, z, zp)
-            if kind is None:
-                return f
-            w = lam * rho
-            h = mp.hankel1(0, w) if kind == 1 else mp.hankel2(0, w)
-            return [v * h / 2 for v in f]
-
-        segments = [x_end + direction * length * mp.mpf(j) / 8 for j in range(9)]
-        part = integrate6(ray, segments)
-        out = [a + b for a, b in zip(out, part)]
-        mp.mp.dps = 30
-    return out, spread
+    stop = x_end + 83 / d
+    step = min(mp.pi / rho if rho else 1, 1 / d, 1)
+    fine = real_axis_tail(integrand, x_end, stop, step, gauss_nodes(5))
+    coarse = real_axis_tail(integrand, x_end, stop, step, gauss_nodes(4))
+    tail_error = max(abs(a - b) for a, b in zip(fine, coarse)) / scale
+    return [a + b for a, b in zip(heads[1], fine)], (spread, tail_error)
 
 
 def main():
     rows = []
     for k_m, rho, z, zp in CASES:
         values, spread = reference(k_m, rho, z, zp)
-        print(f"k_m={k_m} rho={rho} z={z} zp={zp}: contour spread {mp.nstr(spread, 3)}", file=sys.stderr)
+        print(f"k_m={k_m} rho={rho} z={z} zp={zp}: contour spread {mp.nstr(spread[0], 3)}, tail 24 vs 48 points {mp.nstr(spread[1], 3)}", file=sys.stderr)
         rows.append({
             "k_p": K_P, "k_m": k_m, "rho": rho, "z": z, "zp": zp,
             "values": [[mp.nstr(v.real, 25), mp.nstr(v.imag, 25)] for v in values],

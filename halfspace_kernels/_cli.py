@@ -1,0 +1,144 @@
+"""The demo scene and the info report behind ``python -m halfspace_kernels``."""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import platform
+import time
+
+import numpy as np
+
+from . import __version__
+from ._builds import ENV_VARIABLE, cpu_features, load, runnable_builds
+from .api import build_name, gauss_legendre, six_batch, six_columns
+
+# 300 MHz over wet soil: free-space wavelength 1 m, relative permittivity 10 - 2j.
+# With the e^{+i omega t} convention of the closed form e^{-ikR}/R the lossy
+# wavenumber has a negative imaginary part.
+K_P = 2 * np.pi
+K_M = K_P * np.sqrt(10 - 2j)
+HEIGHTS = (0.02, 0.1, 0.3, 1.0)        # observation heights z
+DEPTHS = (-0.05, -0.15, -0.3, -0.6, -1.0, -2.0)  # source depths zp
+
+
+def openmp_threads() -> int | None:
+    """OpenMP's default team size, from the runtime the builds link."""
+    if load() is None:
+        return None
+    name = ctypes.util.find_library("gomp") or "libgomp.so.1"
+    try:
+        return int(ctypes.CDLL(name).omp_get_max_threads())
+    except (OSError, AttributeError):
+        return None
+
+
+def info() -> int:
+    import scipy
+
+    features = cpu_features()
+    print(f"halfspace_kernels {__version__}")
+    print(f"build in use      {build_name()}"
+          + (f" (forced by {ENV_VARIABLE}={os.environ[ENV_VARIABLE]})" if os.environ.get(ENV_VARIABLE) else ""))
+    print(f"runnable builds   {', '.join(runnable_builds()) or 'none'}")
+    print(f"processor         {platform.machine()}, "
+          + ", ".join(f"{f}: {'yes' if f in features else 'no'}" for f in ("sse2", "avx", "avx2", "fma")))
+    print(f"OpenMP threads    {openmp_threads() or 'n/a'} (OMP_NUM_THREADS={os.environ.get('OMP_NUM_THREADS', 'unset')})")
+    print(f"Python            {platform.python_version()}")
+    print(f"NumPy / SciPy     {np.__version__} / {scipy.__version__}")
+    return 0
+
+
+def scene(points: int):
+    """Columns of one rho each: a line of observers, every height against every depth."""
+    rho = np.geomspace(0.01, 20.0, points)
+    z_one = np.repeat(HEIGHTS, len(DEPTHS))
+    zp_one = np.tile(DEPTHS, len(HEIGHTS))
+    members = len(z_one)
+    offsets = np.arange(points + 1, dtype=np.int64) * members
+    return rho, offsets, np.tile(z_one, points), np.tile(zp_one, points)
+
+
+def _timed(fn):
+    t0 = time.perf_counter()
+    out = fn()
+    return out, time.perf_counter() - t0
+
+
+def _relative(a, b):
+    return float(np.max(np.abs(a - b)) / np.max(np.abs(b)))
+
+
+def demo(points: int = 120, plot: str | None = "halfspace_demo.png", reference_triples: int = 24) -> int:
+    rho, offsets, z, zp = scene(points)
+    n = len(z)
+    rho_members = np.repeat(rho, np.diff(offsets))
+    batch, t_batch = _timed(lambda: six_batch(K_P, K_M, rho_members, z, zp))
+    columns, t_columns = _timed(lambda: six_columns(K_P, K_M, rho, offsets, z, zp))
+
+    # Homogeneous check: one medium, where column 0 is e^{-ikR}/R exactly.
+    check_rho, check_z, check_zp = np.array([0.3, 2.0, 7.0]), np.array([0.1, 0.5, 0.02]), np.array([-0.2, -0.1, -1.0])
+    r = np.hypot(check_rho, check_z - check_zp)
+    exact = np.exp(-1j * K_P * r) / r
+    homogeneous = six_batch(K_P, complex(K_P), check_rho, check_z, check_zp)[:, 0]
+
+    pick = np.linspace(0, n - 1, min(reference_triples, n)).astype(int)
+    speedup = None
+    if build_name() != "numpy":
+        from . import reference
+
+        gx, gw = gauss_legendre()
+        from .api import DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL
+
+        ref, t_ref = _timed(lambda: reference.six_point(K_P, K_M, rho_members[pick], z[pick], zp[pick], DEFAULT_RTOL,
+                                                        DEFAULT_LAM_MULT, DEFAULT_DEPTH, DEFAULT_DETOUR, gx, gw))
+        _, t_same = _timed(lambda: six_batch(K_P, K_M, rho_members[pick], z[pick], zp[pick]))
+        speedup = (t_ref / t_same, _relative(batch[pick], ref))
+
+    threads = openmp_threads()
+    print("Buried sources under lossy soil (k_p = 2*pi, eps_r = 10 - 2j)")
+    print(f"  build                       {build_name()}")
+    print(f"  threads                     {threads if threads else 1}")
+    print(f"  triples                     {n} in {points} columns of {n // points}")
+    print(f"  batch entry                 {t_batch:8.3f} s  {n / t_batch:10.0f} triples/s")
+    print(f"  column entry                {t_columns:8.3f} s  {n / t_columns:10.0f} triples/s")
+    print(f"  batch vs columns            {_relative(columns, batch):.1e} (max |difference| / max |value|)")
+    print(f"  homogeneous closed form     {float(np.max(np.abs(homogeneous - exact) / np.abs(exact))):.1e} (relative)")
+    if speedup:
+        print(f"  speed-up over NumPy         {speedup[0]:8.1f}x on {len(pick)} triples "
+              f"(agreement {speedup[1]:.1e})")
+    if plot:
+        _plot(plot, rho, offsets, columns)
+    return 0
+
+
+def _plot(path, rho, offsets, values):
+    try:
+        import matplotlib
+
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("  plot                        skipped: matplotlib is not installed (pip install matplotlib)")
+        return
+    members = len(HEIGHTS) * len(DEPTHS)
+    table = values.reshape(len(rho), members, 6)
+    fig, axes = plt.subplots(2, 3, figsize=(12, 7), sharex=True)
+    depth_index = DEPTHS.index(-0.15)
+    for c, ax in enumerate(axes.flat):
+        for h, height in enumerate(HEIGHTS):
+            ax.loglog(rho, np.abs(table[:, h * len(DEPTHS) + depth_index, c]), label=f"z = {height} m")
+        ax.set_title(f"|I_{c}|, zp = {DEPTHS[depth_index]} m")
+        ax.set_xlabel("rho [m]")
+        ax.grid(True, which="both", alpha=0.3)
+    axes.flat[0].legend()
+    fig.tight_layout()
+    try:
+        fig.savefig(path, dpi=90)
+    except OSError as err:
+        print(f"  plot                        not written: {err}")
+    else:
+        print(f"  plot                        {path}")
+    finally:
+        plt.close(fig)
