@@ -1,5 +1,68 @@
+// near_interface_six_batch: argument checks, then one parallel loop over the
+// triples with the interpreter lock released.
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+#include "batch/batch.hpp"
+#include "module/conversions.hpp"
 #include "module/entries.hpp"
+#include "module/gauss_rule.hpp"
 
 namespace hk {
-void register_batch_entry(pybind11::module_&) {}
+
+namespace {
+
+using namespace py_types;
+
+const char* const batch_doc =
+    "six_point over parallel (rho, z, zp) arrays -> (n, 6) complex. k_p/k_m arrive derived "
+    "(k_medium keeps the branch choice); the U1 memo layer in Python hands this UNIQUE triples "
+    "only.";
+
+Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
+                                const Float64Array& z, const Float64Array& zp, Real rtol,
+                                Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
+                                const Float64Array& gw) {
+    // pybind11's views raise the dimension message (std::domain_error) themselves.
+    const auto rho_view = rho.unchecked<1>();
+    const auto z_view = z.unchecked<1>();
+    const auto zp_view = zp.unchecked<1>();
+    const std::int64_t n = rho_view.shape(0);
+    if (z_view.shape(0) != n || zp_view.shape(0) != n)
+        throw std::invalid_argument("rho, z and zp must have the same length");
+    const GaussRule rule = checked_gauss_rule(gx, gw);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double zi = z_view(i), zpi = zp_view(i), ri = rho_view(i);
+        if (!(zi >= 0.0) || zpi > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
+        if (!(ri >= 0.0) || !((zi - zpi) + ri > 0.0)) throw std::invalid_argument("need R > 0");
+    }
+
+    Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
+    auto* rows = result.mutable_data();
+    const cplx k_m_copy = k_m;
+    std::atomic<bool> failed{false};
+    {
+        py::gil_scoped_release unlocked;
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::int64_t i = 0; i < n; ++i) {
+            integrate_point(k_p, k_m_copy, rho_view(i), z_view(i), zp_view(i), rtol, lam_mult,
+                            depth, detour, rule, rows + 6 * i, failed);
+        }
+    }
+    if (failed.load(std::memory_order_relaxed))
+        throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
+    return result;
+}
+
+}  // namespace
+
+void register_batch_entry(py::module_& m) {
+    m.def("near_interface_six_batch", &near_interface_six_batch, batch_doc, py::arg("k_p"),
+          py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"), py::arg("rtol"),
+          py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
+          py::arg("gw"));
+}
+
 }  // namespace hk

@@ -1,0 +1,124 @@
+// Per-point plan: cut-offs, breakpoints, and the three stretches summed in a
+// fixed order.
+#include <cmath>
+
+#include "batch/paths.hpp"
+
+namespace hk {
+
+namespace {
+
+inline double larger(double a, double b) { return a > b ? a : b; }
+inline double smaller(double a, double b) { return a < b ? a : b; }
+
+constexpr int breakpoint_capacity = 28;
+
+struct BreakpointList {
+    double at[breakpoint_capacity];
+    int count;
+};
+
+void append_candidates(BreakpointList& list, double k, double xs) {
+    if (breakpoint_capacity - list.count < 5) return;
+    const double candidates[5] = {k, 0.85 * k, 1.15 * k, 0.6 * k, 1.4 * k};
+    for (double c : candidates)
+        if (0.0 < c && c < xs) list.at[list.count++] = c;
+}
+
+// Ascending, then runs of equal entries cut to one. Insertion sort: the list is
+// short, and unlike std::sort it stays well defined when an entry is NaN.
+void sort_and_merge(BreakpointList& list) {
+    for (int i = 1; i < list.count; ++i) {
+        const double v = list.at[i];
+        int j = i;
+        while (j > 0 && v < list.at[j - 1]) {
+            list.at[j] = list.at[j - 1];
+            --j;
+        }
+        list.at[j] = v;
+    }
+    int kept = list.count > 0 ? 1 : 0;
+    for (int i = 1; i < list.count; ++i)
+        if (!(list.at[i] == list.at[kept - 1])) list.at[kept++] = list.at[i];
+    list.count = kept;
+}
+
+BreakpointList lift_breakpoints(double xs, double k_p, double abs_re_k_m) {
+    static constexpr double sevenths[6] = {0.14285714285714285, 0.2857142857142857,
+                                           0.42857142857142855, 0.5714285714285714,
+                                           0.7142857142857142,  0.8571428571428571};
+    BreakpointList list;
+    list.count = 0;
+    list.at[list.count++] = 0.0;
+    list.at[list.count++] = xs;
+    for (double q : sevenths) list.at[list.count++] = xs * q;
+    append_candidates(list, k_p, xs);
+    append_candidates(list, abs_re_k_m, xs);
+    sort_and_merge(list);
+    return list;
+}
+
+void add_into(SixValues& sum, const SixValues& part) {
+    for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
+}
+
+}  // namespace
+
+void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, double rtol,
+                     double lam_mult, std::int32_t depth, double detour, const GaussRule& rule,
+                     cplx* row, std::atomic<bool>& failed) {
+    const double scale = larger(std::hypot(k_m.real(), k_m.imag()), k_p);
+    double xs = 1.1 * scale;
+    double xe = lam_mult * scale;
+    const double d = z - zp;
+    if (d > 0.0) {
+        // Past 60/d every factor has decayed below e^-60.
+        const double cut = 60.0 / d;
+        if (cut < xe) {
+            xs = larger(smaller(xs, cut), 2.2 * k_p);
+            xe = larger(1.5 * xs, cut);
+        }
+    }
+    const KernelContext context = make_kernel_context(k_p, k_m, z, zp);
+    const PointIntegrand integrand{context, rho};
+    const double height = larger(1e-6 * xs, smaller(0.35 * xs, detour / larger(rho, 1e-12)));
+    const DetourPath detour_path{integrand, xs, height};
+
+    const BreakpointList cuts = lift_breakpoints(xs, k_p, std::fabs(k_m.real()));
+    SixValues lifted{};
+    for (int j = 0; j + 1 < cuts.count; ++j) {
+        const SixValues piece = adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], rtol,
+                                                 depth, rule, nullptr, 0.0);
+        if (j == 0)
+            lifted = piece;
+        else
+            add_into(lifted, piece);
+    }
+
+    const RealAxisPath axis{integrand};
+    const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, nullptr, 0.0);
+
+    const double h0 = 1.4142135623730951 / (d + rho);
+    const cplx up = std::exp(cplx(0.0, 0.7853981633974483));
+    SixValues tail;
+    if (rho != 0.0) {
+        const TailRay ray1{context, cplx(xe, 0.0), up, rho, 1};
+        const TailRay ray2{context, cplx(xe, 0.0), cplx(up.real(), -up.imag()), rho, 2};
+        SixValues t1, t2;
+        if (!rotated_tail(ray1, xe, h0, rtol, depth, rule, t1) ||
+            !rotated_tail(ray2, xe, h0, rtol, depth, rule, t2)) {
+            failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        for (int c = 0; c < 6; ++c) tail.v[c] = t1.v[c] + t2.v[c];
+    } else {
+        const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0};
+        if (!rotated_tail(ray, xe, h0, rtol, depth, rule, tail)) {
+            failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    for (int c = 0; c < 6; ++c) row[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+}
+
+}  // namespace hk

@@ -1,0 +1,34 @@
+// Rotated Hankel tail: doubling panels along one ray until two in a row are
+// negligible against the running total.
+#include "batch/paths.hpp"
+
+namespace hk {
+
+bool rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
+                  const GaussRule& rule, SixValues& out) {
+    constexpr int panel_budget = 90;
+    SixValues total{};
+    const double first = 0.25 * h0;
+    double step = xe < first ? xe : first;
+    double s = 0.0;
+    int quiet = 0;
+    for (int j = 0; j < panel_budget; ++j) {
+        const SixValues p = adaptive_segment(ray, s, s + step, rtol, depth, rule, nullptr, 0.0);
+        for (int c = 0; c < 6; ++c) total.v[c] += p.v[c];
+        const double tmax = largest_modulus(total);
+        const double pmax = largest_modulus(p);
+        if (tmax == 0.0 || pmax < rtol * tmax) {
+            if (++quiet == 2) {
+                out = total;
+                return true;
+            }
+        } else {
+            quiet = 0;
+        }
+        s = s + step;
+        step = 2.0 * step;
+    }
+    return false;
+}
+
+}  // namespace hk

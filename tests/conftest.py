@@ -1,0 +1,36 @@
+"""Shared fixtures: the compiled builds this processor can run, and the probe."""
+
+import importlib
+
+import numpy as np
+import pytest
+
+import halfspace_kernels
+
+BUILD_NAMES = ("sse2", "avx2")
+
+
+def runnable_build_names():
+    runnable = set(halfspace_kernels.runnable_builds())
+    return [name for name in BUILD_NAMES if name in runnable]
+
+
+def import_build(name):
+    return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{name}")
+
+
+@pytest.fixture(params=runnable_build_names())
+def build(request):
+    """Each compiled build the processor can run, in turn."""
+    return import_build(request.param)
+
+
+@pytest.fixture(scope="session")
+def probe():
+    return importlib.import_module("halfspace_kernels._probe")
+
+
+@pytest.fixture(scope="session")
+def gauss16():
+    gx, gw = np.polynomial.legendre.leggauss(16)
+    return gx, gw

@@ -1,0 +1,238 @@
+"""near_interface_six_batch: conversion, checks, accuracy, threads and the lock."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+from conftest import import_build, runnable_build_names
+
+K_P = 1.0
+K_M = 3.0 - 0.5j
+GX, GW = np.polynomial.legendre.leggauss(16)
+DATA = pathlib.Path(__file__).parent / "data" / "batch_reference.json"
+
+
+def call(module, rho, z, zp, k_p=K_P, k_m=K_M, rtol=1e-10, lam_mult=40.0, depth=40, detour=0.5, gx=GX, gw=GW):
+    return module.near_interface_six_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+
+
+def args(**override):
+    a = dict(k_p=K_P, k_m=K_M, rho=np.array([0.5, 1.0]), z=np.array([0.1, 0.2]), zp=np.array([-0.1, 0.0]),
+             rtol=1e-8, lam_mult=40.0, depth=30, detour=0.5, gx=GX, gw=GW)
+    a.update(override)
+    return a
+
+
+# --- argument conversion -------------------------------------------------------------
+
+def test_keywords_in_any_order_equal_positional(build):
+    a = args()
+    positional = build.near_interface_six_batch(*a.values())
+    shuffled = dict(reversed(list(a.items())))
+    np.testing.assert_array_equal(build.near_interface_six_batch(**shuffled), positional)
+
+
+@pytest.mark.parametrize("missing", ["k_p", "k_m", "rho", "depth", "gw"])
+def test_every_argument_is_required(build, missing):
+    a = args()
+    del a[missing]
+    with pytest.raises(TypeError):
+        build.near_interface_six_batch(**a)
+
+
+@pytest.mark.parametrize(
+    "name, value",
+    [("k_p", 1.0 + 0j), ("k_p", "1"), ("k_m", "3"), ("k_m", None),
+     ("depth", 3.0), ("depth", np.float64(3)), ("depth", 2**31), ("depth", -(2**31) - 1), ("depth", "3"),
+     ("rho", [[0.5], [1.0, 2.0]]), ("rho", "abc")],
+)
+def test_refused_conversions(build, name, value):
+    with pytest.raises(TypeError):
+        build.near_interface_six_batch(**args(**{name: value}))
+
+
+@pytest.mark.parametrize(
+    "name, value, same_as",
+    [("k_m", 2.5, 2.5 + 0j), ("depth", True, 1), ("depth", np.int64(7), 7), ("k_p", np.float32(1.0), 1.0),
+     ("rho", [0.5, 1.0], None), ("rho", np.array([0, 1], dtype=np.int32), np.array([0.0, 1.0])),
+     ("rho", np.array([0.5, 9, 1.0, 9])[::2], None)],
+)
+def test_accepted_conversions(build, name, value, same_as):
+    expected = build.near_interface_six_batch(**args(**{name: value if same_as is None else same_as}))
+    np.testing.assert_array_equal(build.near_interface_six_batch(**args(**{name: value})), expected)
+
+
+# --- checks, their messages and their order ----------------------------------------
+
+BAD_RULE = np.array([])
+
+
+@pytest.mark.parametrize(
+    "override, message",
+    [
+        (dict(rho=np.ones((2, 1))), "array has incorrect number of dimensions: 2; expected 1"),
+        (dict(rho=np.ones((2, 1)), z=np.ones((2, 2)), zp=5.0), "array has incorrect number of dimensions: 2; expected 1"),
+        (dict(rho=0.5), "array has incorrect number of dimensions: 0; expected 1"),
+        (dict(zp=np.zeros((1, 2))), "array has incorrect number of dimensions: 2; expected 1"),
+        (dict(z=np.array([0.1])), "rho, z and zp must have the same length"),
+        (dict(z=np.array([0.1]), gx=BAD_RULE), "rho, z and zp must have the same length"),
+        (dict(gx=BAD_RULE, gw=BAD_RULE), "bad Gauss rule"),
+        (dict(gw=GW[:-1]), "bad Gauss rule"),
+        (dict(gx=GX[:, None]), "bad Gauss rule"),
+        (dict(gx=GX[:, None], rho=np.array([-1.0, 1.0])), "bad Gauss rule"),
+        (dict(rho=np.empty(0), z=np.empty(0), zp=np.empty(0), gx=BAD_RULE, gw=BAD_RULE), "bad Gauss rule"),
+        (dict(z=np.array([0.1, -0.2])), "need z >= 0 >= zp"),
+        (dict(zp=np.array([-0.1, 0.3])), "need z >= 0 >= zp"),
+        (dict(rho=np.array([0.5, -1.0])), "need R > 0"),
+        # index order wins: triple 0 has rho < 0, triple 1 has z < 0
+        (dict(rho=np.array([-1.0, 1.0]), z=np.array([0.1, -1.0])), "need R > 0"),
+        # test order wins inside one triple
+        (dict(rho=np.array([0.5, -1.0]), z=np.array([0.1, -1.0])), "need z >= 0 >= zp"),
+        (dict(rho=np.array([0.0, 1.0]), z=np.array([0.0, 0.1]), zp=np.array([0.0, 0.0])), "need R > 0"),
+        (dict(z=np.array([np.nan, 0.1])), "need z >= 0 >= zp"),
+        (dict(zp=np.array([np.nan, 0.0])), "need R > 0"),
+        (dict(rho=np.array([np.nan, 1.0])), "need R > 0"),
+    ],
+)
+def test_checks(build, override, message):
+    with pytest.raises(ValueError) as info:
+        build.near_interface_six_batch(**args(**override))
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "rho, z, zp",
+    [([0.0], [0.1], [0.0]), ([0.5], [-0.0], [0.0]), ([0.5], [0.0], [-0.0]), ([np.inf], [0.1], [-0.1]),
+     ([0.5], [np.inf], [-0.1]), ([0.5], [0.1], [-np.inf])],
+)
+def test_accepted_edge_triples_return_a_row(build, rho, z, zp):
+    out = build.near_interface_six_batch(**args(rho=rho, z=z, zp=zp))
+    assert out.shape == (1, 6) and out.dtype == np.complex128
+
+
+def test_no_triples_gives_an_empty_result(build):
+    e = np.empty(0)
+    out = build.near_interface_six_batch(**args(rho=e, z=e, zp=e))
+    assert out.shape == (0, 6) and out.dtype == np.complex128
+
+
+# --- accuracy against oracles nobody here wrote ---------------------------------------
+
+@pytest.mark.parametrize(
+    "k, rho, z, zp",
+    [(1.0, 0.5, 0.1, -0.2), (1.0, 3.0, 0.02, -0.01), (2.5, 0.0, 0.3, -0.1), (1.0, 10.0, 0.5, 0.0), (0.7, 0.01, 0.0, -0.05)],
+)
+def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp):
+    out = call(build, [rho], [z], [zp], k_p=k, k_m=complex(k))[0]
+    r = np.hypot(rho, z - zp)
+    exact = np.exp(-1j * k * r) / r
+    assert np.all(out[[2, 3, 5]] == 0)
+    assert abs(out[0] - exact) <= 1e-8 * abs(exact)
+    assert abs(out[1] - exact / k**2) <= 1e-8 * abs(exact) / k**2
+
+
+def reference_rows():
+    rows = json.loads(DATA.read_text())["rows"]
+    return [pytest.param(r, id=f"km{r['k_m']}-rho{r['rho']}-z{r['z']}-zp{r['zp']}") for r in rows]
+
+
+@pytest.mark.parametrize("row", reference_rows())
+def test_two_media_against_mpmath_quadrature(build, row):
+    expected = np.array([complex(float(re), float(im)) for re, im in row["values"]])
+    got = call(build, [row["rho"]], [row["z"]], [row["zp"]], k_p=row["k_p"], k_m=complex(row["k_m"]))[0]
+    assert np.max(np.abs(got - expected)) <= 1e-8 * np.max(np.abs(expected))
+
+
+# --- plan details visible from outside ---------------------------------------------------
+
+def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
+    # rho = 0 on the axis: the homogeneous identity still holds, with J0 = 1.
+    out = call(build, [0.0], [0.3], [-0.2], k_m=1.0 + 0j)[0]
+    assert abs(out[0] - np.exp(-0.5j) / 0.5) <= 1e-8 * 2
+
+
+def test_tail_that_never_goes_quiet_raises_after_the_loop(build, probe):
+    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
+        call(build, [0.5, 1.0, 2.0], [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=0.0, depth=1)
+    with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
+        probe.integrate_point(K_P, K_M, 0.5, 0.1, -0.1, -1.0, 40.0, 1, 0.5, GX, GW)
+
+
+def test_rows_do_not_depend_on_their_neighbours(build):
+    rng = np.random.default_rng(3)
+    rho, z, zp = rng.uniform(0, 5, 12), rng.uniform(0, 0.5, 12), -rng.uniform(0, 0.5, 12)
+    together = call(build, rho, z, zp, rtol=1e-8)
+    alone = np.vstack([call(build, rho[i:i + 1], z[i:i + 1], zp[i:i + 1], rtol=1e-8) for i in (7, 0, 11, 3)])
+    np.testing.assert_array_equal(together[[7, 0, 11, 3]], alone)
+
+
+THREAD_SCRIPT = """
+import sys, numpy as np, importlib
+m = importlib.import_module("halfspace_kernels._halfspace_kernels_" + sys.argv[1])
+gx, gw = np.polynomial.legendre.leggauss(16)
+rng = np.random.default_rng(5)
+n = 64
+out = m.near_interface_six_batch(1.0, 3 - 0.5j, rng.uniform(0, 8, n), rng.uniform(0, 1, n),
+                                 -rng.uniform(0, 1, n), 1e-8, 40.0, 30, 0.5, gx, gw)
+sys.stdout.write(out.tobytes().hex())
+"""
+
+
+@pytest.mark.parametrize("name", runnable_build_names())
+def test_result_is_bit_identical_for_any_thread_count(name):
+    runs = []
+    for threads in ("1", "2", "2"):
+        env = dict(os.environ, OMP_NUM_THREADS=threads)
+        runs.append(subprocess.run([sys.executable, "-c", THREAD_SCRIPT, name], env=env,
+                                   capture_output=True, text=True, check=True).stdout)
+    assert runs[0] == runs[1] == runs[2]
+
+
+@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="processor cannot run the AVX2 build")
+def test_sse2_and_avx2_agree_to_rounding():
+    rng = np.random.default_rng(11)
+    n = 60
+    rho, z, zp = rng.uniform(0, 10, n), rng.uniform(0, 1, n), -rng.uniform(0, 1, n)
+    a = call(import_build("sse2"), rho, z, zp, rtol=1e-8)
+    b = call(import_build("avx2"), rho, z, zp, rtol=1e-8)
+    scale = np.max(np.abs(a), axis=1)
+    # An adaptive split may flip on a last bit, so rows agree to rtol, not to the bit.
+    assert np.all(np.max(np.abs(a - b), axis=1) <= 1e-8 * scale)
+    identical = np.mean(np.all(a == b, axis=1))
+    print(f"bit-identical rows: {identical:.0%}")
+
+
+def test_interpreter_lock_is_released_during_the_loop(build):
+    n = 400
+    rho, z, zp = np.linspace(0.1, 20, n), np.full(n, 1e-3), np.full(n, -1e-3)
+    worker = threading.Thread(target=call, args=(build, rho, z, zp), kwargs=dict(rtol=1e-12))
+    ticks = 0
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+    worker.join()
+    assert ticks > 10000
+
+
+# --- inputs that pass the checks but are numerically absurd ----------------------------
+
+@pytest.mark.parametrize(
+    "override",
+    [dict(k_m=complex(np.nan, 0)), dict(k_m=complex(np.inf, -1)), dict(k_m=0j), dict(k_p=np.nan), dict(k_p=-1.0),
+     dict(k_p=0.0), dict(rtol=np.nan), dict(rtol=np.inf), dict(rtol=1.0), dict(lam_mult=np.nan), dict(lam_mult=np.inf),
+     dict(lam_mult=-3.0), dict(lam_mult=0.0), dict(detour=np.nan), dict(detour=-np.inf), dict(detour=np.inf),
+     dict(depth=0), dict(depth=-5), dict(depth=2**31 - 1), dict(gx=np.full(16, np.nan)), dict(gw=np.zeros(16))],
+)
+def test_absurd_values_return_or_raise_without_hanging(build, override):
+    try:
+        out = build.near_interface_six_batch(**args(**override))
+    except RuntimeError as err:
+        assert "rotated tail" in str(err)
+    else:
+        assert out.shape == (2, 6)
