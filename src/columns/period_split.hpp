@@ -2,6 +2,7 @@
 // the count and the build can never disagree.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 
@@ -9,6 +10,8 @@ namespace hk::detail {
 
 inline double min_of(double a, double b) { return a < b ? a : b; }
 inline double max_of(double a, double b) { return a > b ? a : b; }
+
+constexpr double kLargest = std::numeric_limits<double>::max();
 
 // Calls emit(x) for every entry of the refined list, first to last, and stops
 // early when emit returns false. No interval is longer than one period
@@ -26,9 +29,10 @@ void walk_period_split(const double* points, std::size_t count, double rho, Emit
             if (a > 0.0) step = min_of(step, a);
             const double q = a + step;
             // A step that cannot move the walk (period 0 from an infinite rho,
-            // a NaN end or step, a step lost to rounding) would repeat the same
-            // entry forever: such a point is taken directly.
-            const bool stuck = !(q > a || q < a) || t != t;
+            // a NaN step, a step lost to rounding) would repeat the same entry
+            // forever, and no walk reaches an infinite or NaN end: such a
+            // point is taken directly.
+            const bool stuck = !(q > a || q < a) || !(std::fabs(t) <= kLargest);
             if (q >= t || stuck) {
                 a = t;
                 if (!emit(t)) return;
