@@ -253,6 +253,13 @@ def test_node_count_is_known_before_building(probe, rho, k_p, k_m, g, lam_mult, 
 
 
 @pytest.mark.parametrize("rho, k_p, k_m, g, lam_mult, p", RULE_CASES)
+def test_storage_is_reserved_exactly_once(probe, rho, k_p, k_m, g, lam_mult, p):
+    reserved, built = probe.column_rule_storage(rho, k_p, k_m, g, lam_mult, p, GX, GW)
+    assert [cap for _, cap in built] == [cap for _, cap in reserved]  # nothing grew while building
+    assert all(size == cap for size, cap in built[4:])  # the rule's arrays are exactly full
+
+
+@pytest.mark.parametrize("rho, k_p, k_m, g, lam_mult, p", RULE_CASES)
 def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
     xs, xe, h = ref_extents(rho, k_p, k_m, g, lam_mult, 0.5)
     assert probe.column_extents(rho, k_p, k_m, g, lam_mult, 0.5) == (xs, xe, h)

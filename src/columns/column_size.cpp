@@ -16,6 +16,8 @@ namespace {
 // Bytes per node of the finished set: nodes and weights (complex), the two
 // vertical wavenumbers (four doubles) and the six factors (twelve doubles).
 constexpr double kBytesPerNode = 16.0 + 16.0 + 4 * 8.0 + 12 * 8.0;
+// 0, Xs, six sevenths of Xs and five multiples each of k_p and |Re k_m|.
+constexpr std::int64_t kLiftEntriesBeforeMerge = 18;
 
 // Entries split_by_period produces for `points`, or limit + 1 once it is
 // clear that there are more than `limit`.
@@ -47,7 +49,6 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
 
     std::vector<double> points;
     lift_breakpoints(ext.xs, k_p, k_m, points);
-    const std::int64_t lift_bp = std::int64_t(points.size());
     const std::int64_t lift_edges = count_split(points, rho, limit + 1);
     size.lift_intervals = intervals_of(lift_edges);
     if (size.lift_intervals > limit) return size;
@@ -68,7 +69,8 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
     const double nodes = per_interval * double(all);
     const double stretch = per_interval * double(widest);
     size.max_edges = std::max(lift_edges, real_edges);
-    size.max_breakpoints = std::max<std::int64_t>({lift_bp, 2, tail_bp});
+    // The lifted list holds all its candidates before duplicates are merged.
+    size.max_breakpoints = std::max<std::int64_t>(kLiftEntriesBeforeMerge, tail_bp);
     size.bytes = nodes * kBytesPerNode + stretch * 16.0 +
                  8.0 * double(size.max_edges + size.max_breakpoints);
     if (!(size.bytes <= max_bytes) || !(nodes < 4.0e18)) return size;
