@@ -6,6 +6,7 @@ import json
 import pathlib
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -396,7 +397,7 @@ def test_weights_integrate_the_sommerfeld_integrand(probe, k, rho, d):
     got = np.sum(weights * nodes / g * np.exp(-g * d))
     r = np.hypot(rho, d)
     exact = np.exp(-1j * k * r) / r
-    assert abs(got - exact) <= 1e-9 * abs(exact)
+    assert abs(got - exact) <= 1e-11 * abs(exact)
 
 
 # --- members ------------------------------------------------------------------------------
@@ -417,8 +418,8 @@ def test_homogeneous_medium_closed_form(build, k, rho, z, zp):
     r = np.hypot(rho, np.subtract(z, zp))
     exact = np.exp(-1j * k * r) / r
     assert np.all(out[:, [2, 3, 5]] == 0)
-    assert np.all(np.abs(out[:, 0] - exact) <= 1e-8 * np.abs(exact))
-    assert np.all(np.abs(out[:, 1] - exact / k**2) <= 1e-8 * np.abs(exact) / k**2)
+    assert np.all(np.abs(out[:, 0] - exact) <= 1e-11 * np.abs(exact))
+    assert np.all(np.abs(out[:, 1] - exact / k**2) <= 1e-11 * np.abs(exact) / k**2)
 
 
 def reference_rows():
@@ -524,6 +525,21 @@ def test_big_and_unit_columns_give_the_same_rows_as_single_columns(build):
             np.testing.assert_array_equal(together[off[c]:off[c + 1]], alone)
 
 
+def test_interpreter_lock_is_released_during_both_phases(build):
+    rng = np.random.default_rng(2)
+    sizes = [120, 20, 20]  # one big column (phase 2) and two units (phase 1)
+    n = sum(sizes)
+    kw = dict(rho=[20.0, 5.0, 9.0], offsets=np.concatenate([[0], np.cumsum(sizes)]), z=rng.uniform(0, 1e-3, n),
+              zp=-rng.uniform(0, 1e-3, n), p=3, n_threads=2)
+    worker = threading.Thread(target=columns, args=(build,), kwargs=kw)
+    ticks = 0
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+    worker.join()
+    assert ticks > 10000
+
+
 # --- memory and inputs that must neither hang nor kill the interpreter ------------------
 
 def resident_bytes():
@@ -604,7 +620,7 @@ def test_columns_agree_with_the_batch_entry(build):
     col = grouped(build, rho, z, zp, p=4)
     batch = build.near_interface_six_batch(K_P, K_M, rho, z, zp, 1e-10, 40.0, 40, 0.5, GX, GW)
     err = np.max(np.abs(col - batch), axis=1) / np.max(np.abs(batch), axis=1)
-    assert np.all(err <= 1e-8)
+    assert np.all(err <= 1e-9)
 
 
 @pytest.mark.skipif("avx2" not in runnable_build_names(), reason="processor cannot run the AVX2 build")
