@@ -1,5 +1,84 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "module/probe.hpp"
+#include "special/special.hpp"
 
 namespace hk::probe {
-void register_special(py::module_&) {}
+
+namespace {
+
+using cplx = std::complex<double>;
+
+std::vector<py::ssize_t> shape_of(const py::array& a) {
+    return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
+}
+
+template <class Out, class In, class F>
+py::array_t<Out> map_array(const py::array_t<In, py::array::c_style | py::array::forcecast>& in, F f) {
+    py::array_t<Out> out(shape_of(in));
+    const In* src = in.data();
+    Out* dst = out.mutable_data();
+    for (py::ssize_t i = 0; i < in.size(); ++i) dst[i] = f(src[i]);
+    return out;
+}
+
+bool has_nan(cplx z) { return std::isnan(z.real()) || std::isnan(z.imag()); }
+
+const cplx kNaN(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+
+// Right-half-plane routines: NaN where they report failure or underflow is
+// not the point (K0 underflow gives its zero, status 1 is not a failure).
+cplx i0_or_nan(cplx z) {
+    if (has_nan(z)) return kNaN;
+    cplx y = kNaN;
+    return bessel_i_driver(z, y) < 0 ? kNaN : y;
+}
+
+cplx k0_or_nan(cplx z) {
+    if (has_nan(z)) return kNaN;
+    cplx y = kNaN;
+    return bessel_k_right_half(z, y) < 0 ? kNaN : y;
+}
+
+int hankel_code(int kind, cplx w) {
+    // hankel_h stops before the core on a NaN argument; report it as invalid.
+    if (has_nan(w)) return 7;
+    cplx value = kNaN;
+    int ierr = 0;
+    const int nz = hankel_h0_core(w, kind, value, ierr);
+    return hankel_status_code(nz, ierr);
+}
+
+}  // namespace
+
+void register_special(py::module_& m) {
+    m.def(
+        "bessel_j0", [](const ComplexArray& z) { return map_array<cplx>(z, bessel_j0); }, py::arg("z"),
+        "J0(z), elementwise.");
+    m.def(
+        "hankel_h",
+        [](int kind, const ComplexArray& w) {
+            return map_array<cplx>(w, [kind](cplx v) { return hankel_h(kind, v); });
+        },
+        py::arg("kind"), py::arg("w"), "H0 of the given kind (1 or 2), elementwise.");
+    m.def(
+        "hankel_status",
+        [](int kind, const ComplexArray& w) {
+            return map_array<std::int64_t>(w, [kind](cplx v) { return std::int64_t(hankel_code(kind, v)); });
+        },
+        py::arg("kind"), py::arg("w"), "Status code of the H0 core for each argument.");
+    m.def(
+        "bessel_i0", [](const ComplexArray& z) { return map_array<cplx>(z, i0_or_nan); }, py::arg("z"),
+        "I0(z) for Re z >= 0 through the driver; NaN where it fails.");
+    m.def(
+        "bessel_k0", [](const ComplexArray& z) { return map_array<cplx>(z, k0_or_nan); }, py::arg("z"),
+        "K0(z) for Re z >= 0; NaN where it fails.");
+    m.def(
+        "log_gamma",
+        [](const RealArray& x) { return map_array<double>(x, [](double v) { return log_gamma(v); }); },
+        py::arg("x"), "ln Gamma(x) for x > 0, elementwise.");
+}
+
 }  // namespace hk::probe

@@ -1,0 +1,186 @@
+// J0 of complex argument in four regimes chosen by s = |z|^2: a two-term
+// series near the origin, the power series for |z| < 8, Miller's backward
+// recurrence for 8 <= |z| < 25 and Hankel's expansion beyond. Real arguments
+// stay in real arithmetic.
+#include <algorithm>
+
+#include "special/special_detail.hpp"
+
+namespace hk {
+
+namespace {
+
+using detail::reciprocal_table;
+
+constexpr double kTwoTermBelow = 1e-12;
+constexpr double kSeriesBelow = 64.0;
+constexpr double kMillerBelow = 625.0;
+constexpr int kSeriesMaxTerms = 79;
+constexpr double kSeriesRelStop = 1e-38;  // on squared terms: 1e-19 of the largest
+constexpr double kMillerSeed = 1e-280;
+constexpr double kMillerBig = 1e250;
+constexpr double kMillerRescale = 1e-250;
+constexpr double kInvPi = 0.3183098861837907;
+
+int miller_start(double s) { return 2 * static_cast<int>(0.75 * std::sqrt(s) + 16.0); }
+
+double series_real(double x) {
+    const double w = -x * x * 0.25;
+    double a = 1.0, sum = 1.0, biggest = 1.0;
+    for (int k = 1; k <= kSeriesMaxTerms; ++k) {
+        const double rk = reciprocal_table.v[k];
+        a = a * w * (rk * rk);
+        sum += a;
+        const double a_sq = a * a;
+        biggest = std::max(biggest, a_sq);
+        if (a_sq <= kSeriesRelStop * biggest) break;
+    }
+    return sum;
+}
+
+cplx series_complex(double a, double b) {
+    const double wr = -(a * a - b * b) * 0.25;
+    const double wi = -a * b * 0.5;
+    double tr = 1.0, ti = 0.0, sr = 1.0, si = 0.0, biggest = 1.0;
+    for (int k = 1; k <= kSeriesMaxTerms; ++k) {
+        const double rk = reciprocal_table.v[k];
+        const double rk2 = rk * rk;
+        const double nr = (tr * wr - ti * wi) * rk2;
+        const double ni = (tr * wi + ti * wr) * rk2;
+        tr = nr;
+        ti = ni;
+        sr += tr;
+        si += ti;
+        const double t_sq = tr * tr + ti * ti;
+        biggest = std::max(biggest, t_sq);
+        if (t_sq <= kSeriesRelStop * biggest) break;
+    }
+    return cplx(sr, si);
+}
+
+// Backward recurrence J_(n-1) = (2n/z) J_n - J_(n+1), normalised through
+// J0 + 2 (J2 + J4 + ...) = 1.
+double miller_real(double x, double s) {
+    const double two_over_x = 2.0 / x;
+    double j_next = 0.0, j = kMillerSeed, sum = 0.0;
+    for (int n = miller_start(s); n >= 1; --n) {
+        if ((n & 1) == 0) sum += 2.0 * j;
+        double j_prev = n * two_over_x * j - j_next;
+        if (std::fabs(j_prev) > kMillerBig) {
+            j_prev *= kMillerRescale;
+            j *= kMillerRescale;
+            sum *= kMillerRescale;
+        }
+        j_next = j;
+        j = j_prev;
+    }
+    return j / (j + sum);
+}
+
+cplx miller_complex(cplx z, double s) {
+    const cplx tz = 2.0 / z;
+    const double tzr = tz.real(), tzi = tz.imag();
+    double nr = 0.0, ni = 0.0;          // J_(n+1)
+    double jr = kMillerSeed, ji = 0.0;  // J_n
+    double sr = 0.0, si = 0.0;
+    for (int n = miller_start(s); n >= 1; --n) {
+        if ((n & 1) == 0) {
+            sr += 2.0 * jr;
+            si += 2.0 * ji;
+        }
+        const double fr = n * tzr, fi = n * tzi;
+        double pr = fr * jr - fi * ji - nr;
+        double pi = fi * jr + fr * ji - ni;
+        if (std::max(std::fabs(pr), std::fabs(pi)) > kMillerBig) {
+            pr *= kMillerRescale;
+            pi *= kMillerRescale;
+            jr *= kMillerRescale;
+            ji *= kMillerRescale;
+            sr *= kMillerRescale;
+            si *= kMillerRescale;
+        }
+        nr = jr;
+        ni = ji;
+        jr = pr;
+        ji = pi;
+    }
+    const cplx inv_norm = 1.0 / cplx(jr + sr, ji + si);
+    return cplx(jr, ji) * inv_norm;
+}
+
+double expansion_real(double x) {
+    double p, q;
+    large_argument_pq_real(x, 0.0, p, q);
+    const double c = std::sqrt(kInvPi / x);
+    const double sn = std::sin(x), cs = std::cos(x);
+    return c * ((p + q) * cs + (p - q) * sn);
+}
+
+// y*cosh(b) and y*sinh(b), overflowing only when the products do.
+void times_cosh_sinh(double y, double b, double& yc, double& ys) {
+    const double ab = std::fabs(b);
+    if (ab < 700.0) {
+        // One expm1 serves both; it keeps sinh accurate for small |b|.
+        const double em = std::expm1(ab);
+        const double e = em + 1.0;
+        const double inv_e = 1.0 / e;
+        const double ch = 0.5 * (e + inv_e);
+        const double sh = std::copysign(0.5 * em * (1.0 + inv_e), b);
+        yc = y * ch;
+        ys = y * sh;
+        return;
+    }
+    if (y == 0.0) {
+        yc = y;
+        ys = std::copysign(1.0, b) * y;
+        return;
+    }
+    // Here cosh and sinh equal e^|b|/2 to the last bit. e^|b| is split into
+    // four exactly divided factors and multiplied in from the small end, so
+    // no intermediate exceeds the final product.
+    const double quarter = std::exp(0.25 * ab);
+    const double m = (((0.5 * y) * quarter) * quarter * quarter) * quarter;
+    yc = m;
+    ys = std::copysign(1.0, b) * m;
+}
+
+cplx expansion_complex(cplx z) {
+    cplx p, q;
+    large_argument_pq_complex(z, 0.0, p, q);
+    const double a = z.real(), b = z.imag();
+    const double sa = std::sin(a), ca = std::cos(a);
+    double sa_ch, sa_sh, ca_ch, ca_sh;
+    times_cosh_sinh(sa, b, sa_ch, sa_sh);
+    times_cosh_sinh(ca, b, ca_ch, ca_sh);
+    const cplx sin_z(sa_ch, ca_sh);
+    const cplx cos_z(ca_ch, -sa_sh);
+    const cplx c = std::sqrt(1.0 / cplx(detail::kPi * a, detail::kPi * b));
+    return c * ((p + q) * cos_z + (p - q) * sin_z);
+}
+
+}  // namespace
+
+cplx bessel_j0(cplx z) {
+    double a = z.real(), b = z.imag();
+    const double s = a * a + b * b;
+    if (!(s >= kTwoTermBelow)) {  // also catches NaN
+        return cplx(1.0 - (a * a - b * b) * 0.25, -a * b * 0.5);
+    }
+    if (b == 0.0) {
+        const double x = std::fabs(a);
+        double v;
+        if (s < kSeriesBelow) v = series_real(x);
+        else if (s < kMillerBelow) v = miller_real(x, s);
+        else v = expansion_real(x);
+        return cplx(v, 0.0);
+    }
+    if (!(a >= 0.0)) {  // J0 is even
+        a = -a;
+        b = -b;
+    }
+    if (s < kSeriesBelow) return series_complex(a, b);
+    if (s < kMillerBelow) return miller_complex(cplx(a, b), s);
+    return expansion_complex(cplx(a, b));
+}
+
+}  // namespace hk

@@ -1,0 +1,164 @@
+// K0 of complex argument: directly for Re z >= 0 (power series for |z| <= 2,
+// Miller/Temme backward recurrence beyond), and continued into the left
+// half-plane through K0(u e^(i pi m)) = K0(u) - i pi m I0(u).
+#include <algorithm>
+
+#include "special/special_detail.hpp"
+
+namespace hk {
+
+namespace {
+
+using T = BesselTolerances;
+using detail::modulus;
+
+constexpr double kEuler = 0.5772156649015329;
+constexpr double kSqrtHalfPi = 1.2533141373155003;
+constexpr double kSixOverPi = 1.909859317102744;
+constexpr double kFpi = 1.8976999933151775;
+// Start-index thresholds for 52 significant bits: r2 = (2/3) 52 - 6.
+constexpr double kR2 = 28.666666666666664;
+constexpr int kForwardSteps = 30;
+
+cplx series(cplx z, double caz, cplx rz) {
+    cplx f = std::log(rz) - kEuler;
+    cplx s = f;
+    if (caz < T::tol) return s;
+    const cplx cz = z * z * 0.25;
+    const double t1 = 0.25 * caz * caz;
+    // f_k = (k f_(k-1) + p_(k-1) + q_(k-1)) / k^2 with p = q at order zero,
+    // so only their sum pq is carried.
+    double pq = 1.0, a = 1.0, k = 1.0;
+    cplx c = 1.0;
+    do {
+        const double rk = 1.0 / k;
+        f = (f * k + pq) * (rk * rk);
+        pq *= rk;
+        c = c * cz * rk;
+        s += c * f;
+        a = a * t1 * rk;
+        k += 1.0;
+    } while (a > T::tol);
+    return s;
+}
+
+// Number of backward steps; returns a negative value when the forward
+// estimate does not settle.
+double backward_start(double caz, double theta, double& fhs) {
+    const double ak = 1.0;
+    if (caz >= kR2) {
+        const double etest = ak / (detail::kPi * caz * T::tol);
+        double fk = 1.0;
+        if (etest < 1.0) return fk;
+        double fks = 2.0, ck = caz + caz + 2.0, p1 = 0.0, p2 = 1.0;
+        bool settled = false;
+        for (int i = 1; i <= kForwardSteps; ++i) {
+            const double a = fhs / fks;
+            const double cb = ck / (fk + 1.0);
+            const double pt = p2;
+            p2 = cb * p2 - p1 * a;
+            p1 = pt;
+            ck += 2.0;
+            fks += fk + fk + 2.0;
+            fhs += fk + fk;
+            fk += 1.0;
+            if (etest < std::fabs(p2) * fk) {
+                settled = true;
+                break;
+            }
+        }
+        if (!settled) return -1.0;
+        fhs = 0.25;
+        return fk + kSixOverPi * theta * std::sqrt(kR2 / caz);
+    }
+    const double a2 = std::sqrt(caz);
+    const double akk = kFpi * ak / (T::tol * std::sqrt(a2));
+    const double aa = 3.0 * theta / (1.0 + caz);
+    const double bb = 14.7 * theta / (28.0 + caz);
+    const double a = (std::log(akk) + caz * std::cos(aa) / (1.0 + 0.008 * caz)) / std::cos(bb);
+    return 0.12125 * a * a / caz + 1.5;
+}
+
+int miller(cplx z, double caz, cplx& y) {
+    const double zr = z.real(), zi = z.imag();
+    cplx coef = kSqrtHalfPi / std::sqrt(z);
+    const bool scaled = zr > T::alim;  // e^-z would underflow: keep e^z K0 for now
+    if (!scaled) {
+        const double e = std::exp(-zr);
+        coef *= cplx(e * std::cos(zi), -e * std::sin(zi));
+    }
+    double fhs = 0.25;
+    const double theta = std::fabs(std::atan2(zi, zr));
+    const double start = backward_start(caz, theta, fhs);
+    if (start < 0.0) return -2;
+
+    const int k = static_cast<int>(start);
+    double fk = k, fks = fk * fk;
+    double p1r = 0.0, p1i = 0.0, p2r = T::tol, p2i = 0.0, csr = T::tol, csi = 0.0;
+    for (int i = 0; i < k; ++i) {
+        const double a1 = fks - fk;
+        const double ak = (fks + fk) / (a1 + fhs);
+        const double rak = 2.0 / (fk + 1.0);
+        const double cbr = (fk + zr) * rak, cbi = zi * rak;
+        const double ptr = p2r, pti = p2i;
+        p2r = (ptr * cbr - pti * cbi - p1r) * ak;
+        p2i = (pti * cbr + ptr * cbi - p1i) * ak;
+        p1r = ptr;
+        p1i = pti;
+        csr += p2r;
+        csi += p2i;
+        fks = a1 - fk + 1.0;
+        fk -= 1.0;
+    }
+    // p2/cs as (p2/|cs|) (conj(cs)/|cs|), which cannot overflow.
+    const double rtm = 1.0 / std::hypot(csr, csi);
+    const cplx s1 = (coef * cplx(p2r * rtm, p2i * rtm)) * cplx(csr * rtm, -csi * rtm);
+    if (!scaled) {
+        y = s1;
+        return 0;
+    }
+
+    // s1 = e^z K0(z): undo the scaling through logarithms and keep the value
+    // unless it is below the underflow guard.
+    const double alas = std::log(modulus(s1));
+    if (alas - zr >= -T::elim) {
+        const double lr = alas - zr;
+        const double li = std::arg(s1) - zi;
+        const double m = std::exp(lr) / T::tol;
+        const double cr = m * std::cos(li), ci = m * std::sin(li);
+        const double lo = std::min(std::fabs(cr), std::fabs(ci));
+        const double hi = std::max(std::fabs(cr), std::fabs(ci));
+        const bool underflow = lo <= T::ascle && hi < lo / T::tol;
+        if (!underflow) {
+            y = cplx(cr * T::tol, ci * T::tol);
+            return 0;
+        }
+    }
+    y = 0.0;
+    return 1;
+}
+
+}  // namespace
+
+int bessel_k_right_half(cplx z, cplx& y) {
+    const double caz = modulus(z);
+    if (caz <= 2.0) {
+        y = series(z, caz, detail::real_over(2.0, z, 1.0 / caz));
+        return 0;
+    }
+    return miller(z, caz, y);
+}
+
+int bessel_k_left_half(cplx z, int mr, cplx& y) {
+    const cplx u = -z;
+    cplx ci, ck;
+    int nw = bessel_i_driver(u, ci);
+    if (nw < 0) return nw == -2 ? -2 : -1;
+    nw = bessel_k_right_half(u, ck);
+    if (nw != 0) return nw == -2 ? -2 : -1;
+    const double sgn = mr >= 0 ? detail::kPi : -detail::kPi;
+    y = cplx(ck.real() + sgn * ci.imag(), ck.imag() - sgn * ci.real());
+    return 0;
+}
+
+}  // namespace hk

@@ -1,0 +1,41 @@
+// Internal helpers shared by the special-function sources.
+#pragma once
+
+#include <cmath>
+#include <complex>
+
+#include "special/special.hpp"
+
+namespace hk::detail {
+
+inline constexpr double kPi = 3.141592653589793;
+
+// 1/k for k = 1..81 (entry 0 unused): divisions by a term index become
+// multiplications.
+struct ReciprocalTable {
+    double v[82];
+};
+constexpr ReciprocalTable make_reciprocal_table() {
+    ReciprocalTable t{};
+    for (int k = 1; k < 82; ++k) t.v[k] = 1.0 / k;
+    return t;
+}
+inline constexpr ReciprocalTable reciprocal_table = make_reciprocal_table();
+
+// |z| without intermediate overflow or underflow.
+inline double modulus(cplx z) { return std::hypot(z.real(), z.imag()); }
+
+// a / z for real a, written through conj(z)/|z|^2 with the modulus scaled out
+// first so that neither tiny nor huge |z| overflows.
+inline cplx real_over(double a, cplx z, double inv_modulus) {
+    const double re = z.real() * inv_modulus;
+    const double im = -z.imag() * inv_modulus;
+    return cplx(a * re * inv_modulus, a * im * inv_modulus);
+}
+
+inline cplx times_conj_unit(cplx a, cplx q, double inv_modulus) {
+    const cplx qn(q.real() * inv_modulus, -q.imag() * inv_modulus);
+    return a * qn;
+}
+
+}  // namespace hk::detail

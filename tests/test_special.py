@@ -1,0 +1,372 @@
+"""Special functions of complex argument: J0, H0 of both kinds, I0, K0 and
+ln Gamma, through the test-only probe module.
+
+Accuracy is checked against mpmath references stored in
+tests/data/special_reference.json (regenerate with tools/special_reference.py),
+grouped by the branch of the routine that evaluates each point. The error is
+|computed - reference| / scale, the scale being the modulus of the function,
+or near its zeros the local amplitude (tools/special_points.py).
+"""
+
+from __future__ import annotations
+
+import json
+import math
+import pathlib
+from collections import defaultdict
+
+import mpmath as mp
+import numpy as np
+import pytest
+import scipy.special as sps
+
+from halfspace_kernels import _probe
+
+DATA = pathlib.Path(__file__).parent / "data" / "special_reference.json"
+NAN = float("nan")
+UFL = 2.2250738585072014e-305
+RL = 21.784271729432426
+
+
+def _load():
+    groups = defaultdict(list)
+    for fn, kind, label, re, im, rre, rim, scale in json.loads(DATA.read_text()):
+        groups[(fn, kind, label)].append((complex(re, im), complex(rre, rim), scale))
+    return groups
+
+
+REFERENCE = _load()
+
+
+def _bound(fn, label):
+    """Error bound per branch, as a function of the argument.
+
+    Most branches hold a few ulps; the exceptions are inherent to the
+    algorithms: the power series of J0 near |z| = 8 and of K0 near |z| = 2
+    cancel, the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
+    about 700 (a relative 1e-13 at worst), and the recurrence of J0 for
+    complex z normalises by J0 + 2(J2 + J4 + ...) = 1, which cancels like
+    e^|Im z|.
+    """
+    flat = {
+        ("j0", "two-term"): 1e-15,
+        ("j0", "series real"): 1e-13,
+        ("j0", "series complex"): 1e-13,
+        ("j0", "Miller real"): 1e-14,
+        ("j0", "asymptotic real"): 5e-15,
+        ("j0", "asymptotic complex"): 5e-15,
+        ("i0", "series"): 2e-15,
+        ("i0", "Miller"): 3e-14,
+        ("i0", "asymptotic"): 5e-15,
+        ("k0", "series"): 3e-14,
+        ("k0", "Miller |z|<r2"): 5e-15,
+        ("k0", "Miller |z|>=r2"): 5e-15,
+        ("k0", "Miller scaled"): 1e-13,
+        ("h", "continuation |w|<=2"): 5e-15,
+        ("h", "continuation |w|<rl"): 3e-14,
+        ("h", "continuation |w|>=rl"): 5e-15,
+        ("h", "right-half series"): 3e-14,
+        ("h", "right-half Miller |z|<r2"): 5e-15,
+        ("h", "right-half Miller |z|>=r2"): 5e-15,
+        ("h", "right-half Miller scaled"): 1e-13,
+    }
+    if (fn, label) == ("j0", "Miller complex"):
+        return lambda z: 1e-14 + 1e-16 * math.exp(abs(z.imag))
+    value = flat[(fn, label)]
+    return lambda z: value
+
+
+def _evaluate(fn, kind, args):
+    if fn == "j0":
+        return _probe.bessel_j0(args)
+    if fn == "i0":
+        return _probe.bessel_i0(args)
+    if fn == "k0":
+        return _probe.bessel_k0(args)
+    return _probe.hankel_h(kind, args)
+
+
+@pytest.mark.parametrize("key", sorted(k for k in REFERENCE if k[0] != "j0-boundary"), ids=lambda k: f"{k[0]}{k[1] or ''}-{k[2]}")
+def test_accuracy_against_mpmath(key):
+    fn, kind, label = key
+    rows = REFERENCE[key]
+    args = np.array([r[0] for r in rows])
+    got = _evaluate(fn, kind, args)
+    bound = _bound(fn, label)
+    bad = []
+    for z, g, (_, ref, scale) in zip(args, got, rows):
+        if g == 0 and ref != 0:
+            # flushed to zero: only for values at the bottom of the double range
+            if abs(ref) >= 1e-303:
+                bad.append((z, g, ref, "flushed"))
+            continue
+        if scale == 0.0:
+            if g != 0:
+                bad.append((z, g, ref, "not zero"))
+            continue
+        err = abs(g - ref) / scale
+        if not err <= bound(z):
+            bad.append((z, g, ref, err))
+    assert not bad, bad[:5]
+
+
+# ------------------------------------------------------------------ J0
+
+
+def _mp_j0(z):
+    with mp.workdps(40):
+        return complex(mp.besselj(0, mp.mpc(z)))
+
+
+def _s(z):
+    return z.real * z.real + z.imag * z.imag
+
+
+def _j0_regime(z):
+    s = _s(z)
+    if s < 1e-12:
+        return "two-term"
+    name = "series" if s < 64.0 else ("Miller" if s < 625.0 else "asymptotic")
+    return f"{name} {'real' if z.imag == 0.0 else 'complex'}"
+
+
+BOUNDARY_PAIRS = [(float(label), rows[i:i + 2])
+                  for (fn, _, label), rows in REFERENCE.items() if fn == "j0-boundary"
+                  for i in range(0, len(rows), 2)]
+
+
+@pytest.mark.parametrize("bound, pair", BOUNDARY_PAIRS, ids=[f"{b:g}-{p[0][0]:.3g}" for b, p in BOUNDARY_PAIRS])
+def test_j0_regime_boundaries(bound, pair):
+    (below, ref_below, _), (at, ref_at, _) = pair
+    assert _s(below) < bound <= _s(at)
+    assert _j0_regime(below) != _j0_regime(at)
+    got = _probe.bessel_j0(np.array([below, at]))
+    for z, g, ref in zip((below, at), got, (ref_below, ref_at)):
+        assert abs(g - ref) <= _bound("j0", _j0_regime(z))(z) * abs(ref)
+
+
+@pytest.mark.parametrize("z", [8.0, 8j, 25.0, -25.0, 25j, complex(15.0, 20.0), complex(-20.0, 15.0)])
+def test_j0_exact_boundary_values(z):
+    # |z|^2 is exactly 64 or 625: the higher regime takes it
+    assert _s(z) in (64.0, 625.0)
+    got = _probe.bessel_j0(np.array([z]))[0]
+    ref = _mp_j0(z)
+    assert abs(got - ref) <= _bound("j0", _j0_regime(z))(z) * max(abs(ref), 0.2)
+
+
+@pytest.mark.parametrize("x", [0.3, 3.0, 7.9, 8.0, 12.0, 24.99, 25.0, 70.0, 3e4])
+def test_j0_real_path(x):
+    got = _probe.bessel_j0(np.array([x, -x, complex(x, -0.0), complex(-x, -0.0)]))
+    assert np.all(got.imag == 0.0)
+    assert np.all(got.real == got[0].real)  # even, bit for bit
+    assert abs(got[0].real - sps.j0(x)) <= 1e-13
+
+
+@pytest.mark.parametrize("z", [complex(0.5, 0.2), complex(6.0, -3.0), complex(12.0, 0.5), complex(3.0, 20.0), complex(40.0, -2.0)])
+def test_j0_even_on_complex_path(z):
+    got = _probe.bessel_j0(np.array([z, -z]))
+    assert got[0] == got[1]
+
+
+@pytest.mark.parametrize("z", [0.0, complex(0.0, -0.0), 1e-300, complex(-1e-7, 1e-7), complex(3e-7, 9e-7), complex(9.9e-7, 0.0)])
+def test_j0_two_term_branch(z):
+    # 1 - z^2/4 with the parts formed as written, bit for bit
+    a, b = z.real, z.imag
+    got = _probe.bessel_j0(np.array([z]))[0]
+    assert got.real == 1.0 - (a * a - b * b) * 0.25
+    assert got.imag == -a * b * 0.5
+
+
+@pytest.mark.parametrize("z", [complex(NAN, 0.0), complex(0.0, NAN), complex(NAN, NAN), complex(3.0, NAN)])
+def test_j0_nan(z):
+    got = _probe.bessel_j0(np.array([z]))[0]
+    assert math.isnan(got.real) or math.isnan(got.imag)
+
+
+def test_j0_large_imaginary_part_reaches_overflow():
+    got = _probe.bessel_j0(np.array([700j, 705j, 720j]))
+    assert abs(got[0] - _mp_j0(700j)) <= 1e-14 * abs(got[0])
+    assert np.isfinite(got[1].real)
+    assert not np.isfinite(got[2].real)
+
+
+# ------------------------------------------------------------------ H0: conventions
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+@pytest.mark.parametrize("w", [0.0, complex(0.0, -0.0), complex(-0.0, 0.0), complex(NAN, 0.0), complex(0.0, NAN), complex(NAN, NAN), complex(2.0, NAN), complex(NAN, -3.0)])
+def test_hankel_zero_and_nan_give_nan(kind, w):
+    got = _probe.hankel_h(kind, np.array([w]))[0]
+    assert math.isnan(got.real) and math.isnan(got.imag)
+
+
+@pytest.mark.parametrize("kind, w, code, value", [
+    (1, 800j, 2, "zero"),
+    (2, -800j, 2, "zero"),
+    (1, complex(3.0, 720.0), 2, "zero"),
+    (1, 0.0, 7, "nan"),
+    (2, 0.0, 7, "nan"),
+    (1, 5e7, 5, "finite"),
+    (2, complex(-5e7, 0.0), 5, "finite"),
+    (1, complex(3e7, 4e7), 2, "zero"),  # underflow outranks the accuracy flag
+    (1, 3e15, 6, "nan"),
+    (2, complex(0.0, -3e15), 6, "nan"),
+    (1, 1e-306, 3, "nan"),
+    (2, complex(-1e-306, 1e-307), 3, "nan"),
+    (1, -800j, 3, "nan"),  # continuation: I0 past the overflow limit
+    (2, 800j, 3, "nan"),
+    (1, complex(2.0, 1.0), 0, "finite"),
+    (2, -3.5, 0, "finite"),
+])
+def test_hankel_status_and_value(kind, w, code, value):
+    assert _probe.hankel_status(kind, np.array([w]))[0] == code
+    got = _probe.hankel_h(kind, np.array([w]))[0]
+    if value == "zero":
+        assert got.real == 0.0 and got.imag == 0.0
+    elif value == "nan":
+        assert math.isnan(got.real) and math.isnan(got.imag)
+    else:
+        assert np.isfinite(got.real) and np.isfinite(got.imag)
+
+
+def _mp_h(kind, w):
+    """H0 with arg w in (-pi, pi], +pi on the negative real axis, through K0."""
+    def direct(k, v):
+        if k == 1:
+            return 2 / (mp.pi * 1j) * mp.besselk(0, -1j * v)
+        return -2 / (mp.pi * 1j) * mp.besselk(0, 1j * v)
+
+    with mp.workdps(40):
+        v = mp.mpc(w)
+        if kind == 1:
+            continued = w.real <= 0.0 and w.imag < 0.0
+        else:
+            continued = w.real <= 0.0 and w.imag >= 0.0
+        if continued:
+            return complex(2 * mp.besselj(0, v) - direct(3 - kind, v))
+        return complex(direct(kind, v))
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+@pytest.mark.parametrize("direction", [1.0, -1.0, 1j, -1j, complex(0.6, 0.8), complex(-0.8, -0.6)])
+def test_hankel_underflow_limit(kind, direction):
+    above = UFL * (1.0 + 1e-12) * direction
+    below = UFL * (1.0 - 1e-12) * direction
+    assert abs(above) >= UFL > abs(below)
+    got = _probe.hankel_h(kind, np.array([above, below]))
+    assert math.isnan(got[1].real) and math.isnan(got[1].imag)
+    assert _probe.hankel_status(kind, np.array([below]))[0] == 3
+    assert _probe.hankel_status(kind, np.array([above]))[0] == 0
+    assert abs(got[0] - _mp_h(kind, above)) <= 1e-15 * abs(got[0])
+
+
+@pytest.mark.parametrize("x", [1e-3, 0.7, 2.404825557695773, 3.0, 12.0, 40.0, 1e3, 5e7])
+def test_hankel_positive_real_axis(x):
+    h1, h2 = _probe.hankel_h(1, np.array([x]))[0], _probe.hankel_h(2, np.array([x]))[0]
+    assert h2 == h1.conjugate()
+    with mp.workdps(40):
+        j, y = float(mp.besselj(0, x)), float(mp.bessely(0, x))
+    env = math.hypot(j, y)
+    assert abs(h1 - complex(j, y)) <= 1e-14 * env
+
+
+@pytest.mark.parametrize("x", [1e-3, 0.7, 3.0, 12.0, 40.0, 1e3])
+@pytest.mark.parametrize("zero_sign", [0.0, -0.0])
+def test_hankel_negative_real_axis_takes_arg_pi(x, zero_sign):
+    w = complex(-x, zero_sign)
+    h1m, h2m = _probe.hankel_h(1, np.array([w]))[0], _probe.hankel_h(2, np.array([w]))[0]
+    h2 = _probe.hankel_h(2, np.array([x]))[0]
+    j0 = _probe.bessel_j0(np.array([x]))[0]
+    env = abs(h2)
+    assert abs(h1m - (-h2)) <= 1e-14 * env
+    assert abs(h2m - (h2 + 2 * j0)) <= 1e-14 * env
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+@pytest.mark.parametrize("x", [0.3, 1.9, 2.5, 10.0, 21.0, 30.0, 1e3])
+def test_hankel_continuous_across_positive_real_axis(kind, x):
+    # one side goes through the continuation, the other straight to K0
+    eps = 1e-9
+    above, below = _probe.hankel_h(kind, np.array([complex(x, eps), complex(x, -eps)]))
+    with mp.workdps(40):
+        h0 = mp.hankel1(0, x) if kind == 1 else mp.hankel2(0, x)
+        d = -(mp.hankel1(1, x) if kind == 1 else mp.hankel2(1, x))  # H0' = -H1
+        jump = complex(d * 2j * eps)
+    assert abs((above - below) - jump) <= 2e-14 * abs(complex(h0))
+
+
+# ------------------------------------------------------------------ I0, K0
+
+
+@pytest.mark.parametrize("z", [0.0, 1e-310, complex(1e-306, 1e-306), np.nextafter(UFL, 0.0), complex(0.0, 2e-305)])
+def test_i0_is_one_at_the_origin(z):
+    assert _probe.bessel_i0(np.array([z]))[0] == 1.0
+
+
+@pytest.mark.parametrize("x", [1.5, 2.0, 2.404825557695773, 10.0, 14.930917708487787, RL, 30.0, 300.0])
+def test_i0_on_imaginary_axis_is_j0(x):
+    # series (|z| <= 2), recurrence, large-argument form
+    i0 = _probe.bessel_i0(np.array([complex(0.0, x)]))[0]
+    j0 = _probe.bessel_j0(np.array([x]))[0].real
+    scale = max(abs(j0), math.sqrt(2.0 / (math.pi * x)) if x > 2 else abs(j0))
+    assert abs(i0.real - j0) <= 1e-14 * scale
+    assert abs(i0.imag) <= 1e-14 * scale
+
+
+@pytest.mark.parametrize("z, finite", [
+    (700.0, True), (complex(700.0, 30.0), True), (complex(700.0, -5e3), True),
+    (701.0, False), (complex(701.0, 1.0), False), (complex(750.0, -3.0), False),
+])
+def test_i0_large_argument_overflow_limit(z, finite):
+    got = _probe.bessel_i0(np.array([z]))[0]
+    if finite:
+        with mp.workdps(40):
+            ref = complex(mp.besseli(0, mp.mpc(z)))
+        assert abs(got - ref) <= 1e-13 * abs(ref)
+    else:
+        assert math.isnan(got.real) and math.isnan(got.imag)
+
+
+@pytest.mark.parametrize("z", [800.0, complex(720.0, 30.0), 5e7, complex(3e7, 4e7)])
+def test_k0_underflow_gives_zero(z):
+    got = _probe.bessel_k0(np.array([z]))[0]
+    assert got == 0
+
+
+# ------------------------------------------------------------------ log-gamma
+
+
+@pytest.mark.parametrize("x, want", [
+    (1.0, 0.0), (2.0, 0.0), (3.0, math.log(2.0)), (100.0, 359.1342053695754),
+])
+def test_log_gamma_table_values(x, want):
+    assert _probe.log_gamma(np.array([x]))[0] == want
+
+
+@pytest.mark.parametrize("x", [0.5, 1e-8, 0.1, 1.5, 2.5, 3.3, 6.99, 7.0 + 2**-40, 50.5, 100.5, 101.0, 150.5, 1e5, 1e10, 1e300])
+def test_log_gamma_against_mpmath(x):
+    got = _probe.log_gamma(np.array([x]))[0]
+    with mp.workdps(40):
+        ref = float(mp.loggamma(x))
+    # shifting small x up to 7 costs a few units in the absolute error
+    assert abs(got - ref) <= 2e-15 + 4e-16 * abs(ref)
+
+
+def test_log_gamma_half_is_log_sqrt_pi():
+    assert _probe.log_gamma(np.array([0.5]))[0] == pytest.approx(0.5 * math.log(math.pi), rel=2e-16)
+
+
+# ------------------------------------------------------------------ SciPy as a second oracle
+
+
+def test_agrees_with_scipy():
+    rng = np.random.default_rng(3)
+    # J0 where the integrators call it: the real axis and low lifts
+    z = rng.uniform(0.0, 60.0, 300) + 1j * np.where(rng.random(300) < 0.3, 0.0, rng.uniform(0.0, 3.0, 300))
+    # H0 over the whole upper half-plane (kind 1) and its mirror (kind 2)
+    r = np.exp(rng.uniform(np.log(1e-3), np.log(300.0), 400))
+    w = r * np.exp(1j * rng.uniform(0.0, np.pi, 400))
+    for ours, theirs in ((_probe.bessel_j0(z), sps.jv(0, z)),
+                         (_probe.hankel_h(1, w), sps.hankel1(0, w)),
+                         (_probe.hankel_h(2, w.conj()), sps.hankel2(0, w.conj()))):
+        assert np.all(np.abs(ours - theirs) <= 1e-12 * np.maximum(np.abs(theirs), 1e-300))
