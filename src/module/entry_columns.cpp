@@ -1,5 +1,132 @@
+// near_interface_six_columns: argument checks, the result array and the two
+// parallel phases. The numerics live in src/columns.
+#include <omp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+
+#include "columns/columns.hpp"
+#include "module/column_schedule.hpp"
+#include "module/conversions.hpp"
 #include "module/entries.hpp"
 
 namespace hk {
-void register_columns_entry(pybind11::module_&) {}
+
+namespace {
+
+using namespace py_types;
+
+void check_column_arguments(const Float64Array& rho, const Int64Array& offsets,
+                            const Float64Array& z, const Float64Array& zp, Integer p,
+                            const Float64Array& gx, const Float64Array& gw) {
+    if (rho.ndim() != 1 || offsets.ndim() != 1 || z.ndim() != 1 || zp.ndim() != 1)
+        throw std::invalid_argument("rho, offsets, z and zp must be 1-D");
+    const std::int64_t m = rho.shape(0);
+    if (offsets.shape(0) != m + 1)
+        throw std::invalid_argument("offsets must have len(rho) + 1 entries");
+    const std::int64_t n = z.shape(0);
+    if (zp.shape(0) != n) throw std::invalid_argument("z and zp must have the same length");
+    const std::int64_t* off = offsets.data();
+    if (off[0] != 0 || off[m] != n) throw std::invalid_argument("offsets must span 0 .. len(z)");
+    for (std::int64_t c = 0; c < m; ++c)
+        if (off[c + 1] < off[c]) throw std::invalid_argument("offsets must be non-decreasing");
+    if (gx.ndim() != 1 || gw.ndim() != 1 || gw.shape(0) != gx.shape(0) || gx.shape(0) < 1)
+        throw std::invalid_argument("bad Gauss rule");
+    if (static_cast<std::uint32_t>(p) > 20u) throw std::invalid_argument("column p out of range");
+    const double* r = rho.data();
+    const double* zz = z.data();
+    const double* zzp = zp.data();
+    for (std::int64_t c = 0; c < m; ++c)
+        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) {
+            if (!(zz[j] >= 0.0) || zzp[j] > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
+            if (!(r[c] >= 0.0) || !((zz[j] - zzp[j]) + r[c] > 0.0))
+                throw std::invalid_argument("need R > 0");
+        }
+}
+
+Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,
+                                  const Int64Array& offsets, const Float64Array& z,
+                                  const Float64Array& zp, Real lam_mult, Integer p, Real detour,
+                                  Integer n_threads, const Float64Array& gx,
+                                  const Float64Array& gw) {
+    check_column_arguments(rho, offsets, z, zp, p, gx, gw);
+    const std::int64_t m = rho.shape(0);
+    const std::int64_t n = z.shape(0);
+    Result result({py::ssize_t(n), py::ssize_t(6)});
+
+    const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, p, detour,
+                           gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0))};
+    const double* r = rho.data();
+    const std::int64_t* off = offsets.data();
+    const double* zz = z.data();
+    const double* zzp = zp.data();
+    cplx* out = result.mutable_data();
+
+    const int threads = bound_thread_count(n_threads, omp_get_max_threads());
+    const ColumnPartition part = partition_columns(off, m, unit_size(n, threads));
+    MemoryBudget budget(column_memory_budget(available_memory_bytes(), 96.0 * double(n)));
+
+    bool unit_failed = false;
+    {
+        py::gil_scoped_release released;
+
+        // Phase 1: whole columns, one per thread at a time. Nothing may leave
+        // the region: a rule that cannot be allocated is noted and reported
+        // once the interpreter lock is back.
+        std::atomic<bool> failed(false);
+        const auto units = std::int64_t(part.unit_columns.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (std::int64_t u = 0; u < units; ++u) {
+            if (failed.load(std::memory_order_relaxed)) continue;
+            const std::int64_t c = part.unit_columns[std::size_t(u)];
+            try {
+                BudgetClaim claim(budget);
+                ColumnNodeSet set;
+                prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
+                                    budget, set);
+                const auto count = std::int64_t(set.nodes.size());
+                for (std::int64_t j = off[c]; j < off[c + 1]; ++j)
+                    store_row(evaluate_member(set, count, zz[j], zzp[j]), out + 6 * j);
+            } catch (...) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+        unit_failed = failed.load(std::memory_order_relaxed);
+
+        // Phase 2: the calling thread builds each big column's rule, then the
+        // team shares out its members. A failed build propagates from here.
+        if (!unit_failed)
+            for (const std::int64_t c : part.big_columns) {
+                BudgetClaim claim(budget);
+                ColumnNodeSet set;
+                prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
+                                    budget, set);
+                const auto count = std::int64_t(set.nodes.size());
+                const std::int64_t first = off[c], end = off[c + 1];
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 32)
+                for (std::int64_t j = first; j < end; ++j)
+                    store_row(evaluate_member(set, count, zz[j], zzp[j]), out + 6 * j);
+            }
+    }
+    if (unit_failed) throw std::bad_alloc();
+    return result;
+}
+
+}  // namespace
+
+void register_columns_entry(py::module_& m) {
+    m.def("near_interface_six_columns", &near_interface_six_columns,
+          "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
+          "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "
+          "Parallel over columns, and over the MEMBERS of any column too big to be a unit, so "
+          "a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes OpenMP's own "
+          "count and is never raised above it. No rtol: the fixed rule's resolution is `p` and "
+          "its extents the e^{-60} dead range.",
+          py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("offsets"), py::arg("z"),
+          py::arg("zp"), py::arg("lam_mult"), py::arg("p"), py::arg("detour"),
+          py::arg("n_threads"), py::arg("gx"), py::arg("gw"));
+}
+
 }  // namespace hk

@@ -1,0 +1,105 @@
+// Member evaluation: everything that does not depend on the member's heights
+// is folded into the column's factors once; a member then costs one real
+// exponential, one sine-cosine pair and six complex multiply-adds per node.
+#include <cmath>
+#include <limits>
+
+#include "columns/columns.hpp"
+
+namespace hk {
+
+namespace {
+
+constexpr int kBlock = 64;
+// e^x is below the smallest positive double for every x < -746.
+constexpr double kDeadExponent = -746.0;
+
+}  // namespace
+
+void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set) {
+    const std::size_t n = set.nodes.size();
+    set.gp_re.resize(n);
+    set.gp_im.resize(n);
+    set.gm_re.resize(n);
+    set.gm_im.resize(n);
+    set.factor_re.resize(6 * n);
+    set.factor_im.resize(6 * n);
+    const cplx kp2(k_p.real() * k_p.real() - k_p.imag() * k_p.imag(),
+                   2.0 * k_p.real() * k_p.imag());
+    const cplx km2(k_m.real() * k_m.real() - k_m.imag() * k_m.imag(),
+                   2.0 * k_m.real() * k_m.imag());
+    for (std::size_t i = 0; i < n; ++i) {
+        const cplx lam = set.nodes[i];
+        const cplx w = set.weights[i];
+        const cplx gp = vertical_wavenumber(lam, k_p);
+        const cplx gm = vertical_wavenumber(lam, k_m);
+        const cplx two_lam(2.0 * lam.real(), 2.0 * lam.imag());
+        const cplx a = two_lam / (gp + gm);
+        const cplx b = two_lam / (km2 * gp + kp2 * gm);
+        const cplx bd = b * (gp - gm);
+        const cplx k[6] = {a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm};
+        for (int c = 0; c < 6; ++c) {
+            const cplx f = w * k[c];
+            set.factor_re[c * n + i] = f.real();
+            set.factor_im[c * n + i] = f.imag();
+        }
+        set.gp_re[i] = gp.real();
+        set.gp_im[i] = gp.imag();
+        set.gm_re[i] = gm.real();
+        set.gm_im[i] = gm.imag();
+    }
+}
+
+SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp) {
+    double sum_re[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double sum_im[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double* gp_re = set.gp_re.data();
+    const double* gp_im = set.gp_im.data();
+    const double* gm_re = set.gm_re.data();
+    const double* gm_im = set.gm_im.data();
+    double x[kBlock], er[kBlock], ei[kBlock];
+
+    for (std::int64_t base = 0; base < n_nodes; base += kBlock) {
+        const int len = n_nodes - base < kBlock ? int(n_nodes - base) : kBlock;
+        double top = -std::numeric_limits<double>::infinity();
+        for (int i = 0; i < len; ++i) {
+            x[i] = zp * gm_re[base + i] - z * gp_re[base + i];
+            top = top > x[i] ? top : x[i];
+        }
+        // With finite factors a block whose exponentials all underflow adds 0.
+        if (top < kDeadExponent || top != top) continue;
+        for (int i = 0; i < len; ++i) {
+            const double e = std::exp(x[i]);
+            const double phi = zp * gm_im[base + i] - z * gp_im[base + i];
+            er[i] = e * std::cos(phi);
+            ei[i] = e * std::sin(phi);
+        }
+        for (int c = 0; c < 6; ++c) {
+            const double* fr = set.factor_re.data() + c * n_nodes + base;
+            const double* fi = set.factor_im.data() + c * n_nodes + base;
+            // Node j goes to partial sum j mod 4: four independent chains.
+            double pr[4] = {0.0, 0.0, 0.0, 0.0};
+            double pi[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int j = 0; j < len; ++j) {
+                pr[j & 3] += er[j] * fr[j] - ei[j] * fi[j];
+                pi[j & 3] += er[j] * fi[j] + ei[j] * fr[j];
+            }
+            sum_re[c] += (pr[2] + pr[3]) + (pr[0] + pr[1]);
+            sum_im[c] += (pi[2] + pi[3]) + (pi[0] + pi[1]);
+        }
+    }
+    SixValues out;
+    for (int c = 0; c < 6; ++c) out.v[c] = cplx(sum_re[c], sum_im[c]);
+    return out;
+}
+
+double smallest_gap(const double* z, const double* zp, std::int64_t first, std::int64_t end) {
+    double gap = z[first] - zp[first];
+    for (std::int64_t j = first + 1; j < end; ++j) {
+        const double d = z[j] - zp[j];
+        gap = gap < d ? gap : d;
+    }
+    return gap;
+}
+
+}  // namespace hk

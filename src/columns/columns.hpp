@@ -1,0 +1,92 @@
+// Fixed-rule column integrator: one set of complex nodes and weights per
+// column (members sharing one rho), reused by every member of the column.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "batch/kernel.hpp"
+
+namespace hk {
+
+using cplx = std::complex<double>;
+
+// The rule of one column. Fields 1-4 are scratch of the builder; 5-6 are the
+// rule; 7-12 hold the member-independent factors as separate real and
+// imaginary runs so the member loop reads contiguous doubles.
+struct ColumnNodeSet {
+    std::vector<double> breakpoints;  // breakpoint list of the stretch being built
+    std::vector<double> edges;        // that list after split_by_period
+    std::vector<double> t_nodes;      // Gauss nodes of the stretch in its real parameter
+    std::vector<double> t_weights;    // matching Gauss weights
+    std::vector<cplx> nodes;          // lambda_i
+    std::vector<cplx> weights;        // W_i: path derivative and cylinder factor folded in
+    std::vector<double> gp_re;        // Re gamma_p(lambda_i)
+    std::vector<double> gp_im;        // Im gamma_p(lambda_i)
+    std::vector<double> gm_re;        // Re gamma_m(lambda_i)
+    std::vector<double> gm_im;        // Im gamma_m(lambda_i)
+    std::vector<double> factor_re;    // Re W_i K_c(lambda_i) at c*N + i
+    std::vector<double> factor_im;    // Im, same layout
+};
+
+// Ends of the three stretches and the lift height of one column.
+struct ColumnExtents {
+    double xs;  // end of the lifted stretch
+    double xe;  // end of the real-axis stretch, start of the tail
+    double h;   // lift height
+};
+
+ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double lam_mult,
+                             double detour);
+
+// Sorted, merged breakpoints of the lifted stretch (0, Xs, sevenths of Xs and
+// the multiples of k_p and |Re k_m| inside (0, Xs)).
+void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out);
+
+// 0, h, 3h, 7h, ... up to the first entry at or beyond the e^-60 bound. A step
+// that is not positive (Xe <= 0) would never reach the bound: the list then
+// stays [0] and the column has no tail.
+void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out);
+
+void split_by_period(const std::vector<double>& points, double rho, std::vector<double>& out);
+
+void gauss_panels(const std::vector<double>& edges, std::int32_t p, const double* gx,
+                  const double* gw, std::int32_t n_g, std::vector<double>& t_nodes,
+                  std::vector<double>& t_weights);
+
+void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
+                        std::int32_t p, double detour, const double* gx, const double* gw,
+                        std::int32_t n_g, ColumnNodeSet& set);
+
+// Size of a column's rule, known before anything is built. The interval
+// counts are those gauss_panels will see; `fits` is false (and the counts
+// partial) when the rule would need more than the byte limit it was given.
+struct ColumnRuleSize {
+    std::int64_t lift_intervals = 0;
+    std::int64_t real_intervals = 0;
+    std::int64_t tail_intervals = 0;  // one ray
+    std::int64_t tail_rays = 0;       // 1 when rho = 0, else 2
+    std::int64_t nodes = 0;           // N
+    std::int64_t max_stretch_nodes = 0;
+    std::int64_t max_edges = 0;
+    std::int64_t max_breakpoints = 0;
+    double bytes = 0.0;  // everything the set holds once filled
+    bool fits = false;
+};
+
+ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, double lam_mult,
+                                std::int32_t p, std::int32_t n_g, double max_bytes);
+
+// Gives every array of the set exactly the capacity the rule needs, so that
+// building and factoring never reallocate.
+void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set);
+
+void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set);
+
+SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp);
+
+// Smallest z - zp over members first .. end-1 (a non-empty range).
+double smallest_gap(const double* z, const double* zp, std::int64_t first, std::int64_t end);
+
+}  // namespace hk

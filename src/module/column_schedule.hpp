@@ -1,0 +1,76 @@
+// How the column entry shares out its work, kept apart from the binding so it
+// can be tested without timing: the thread count, the unit size, the split
+// into unit and big columns, and the per-column steps both phases run.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "columns/columns.hpp"
+#include "module/memory_budget.hpp"
+
+namespace hk {
+
+// A request above the runtime's maximum, or none (<= 0), gets the maximum.
+inline int bound_thread_count(std::int32_t n_threads, int max_threads) {
+    int t = n_threads > 0 && n_threads < max_threads ? n_threads : max_threads;
+    return t < 1 ? 1 : t;
+}
+
+// ceil(n / threads); 0 for n = 0.
+inline std::int64_t unit_size(std::int64_t n, int threads) {
+    return (n + threads - 1) / threads;
+}
+
+// Non-empty columns of at most `unit` members are handed out whole; bigger
+// ones have their members shared out. Both lists keep column order.
+struct ColumnPartition {
+    std::vector<std::int64_t> unit_columns;
+    std::vector<std::int64_t> big_columns;
+};
+
+inline ColumnPartition partition_columns(const std::int64_t* offsets, std::int64_t m,
+                                         std::int64_t unit) {
+    ColumnPartition part;
+    for (std::int64_t c = 0; c < m; ++c) {
+        const std::int64_t size = offsets[c + 1] - offsets[c];
+        if (size == 0) continue;
+        (size <= unit ? part.unit_columns : part.big_columns).push_back(c);
+    }
+    return part;
+}
+
+// What every column of one call shares.
+struct ColumnProblem {
+    cplx k_p;  // imaginary part 0
+    cplx k_m;
+    double lam_mult;
+    std::int32_t p;
+    double detour;
+    const double* gx;
+    const double* gw;
+    std::int32_t n_g;
+};
+
+// Sizes the column's rule, charges it to the budget, reserves exactly that
+// and builds the nodes, weights and factors. Throws std::bad_alloc when the
+// rule does not fit; the claim then holds nothing and the set stays small.
+inline void prepare_column_rule(const ColumnProblem& pb, double rho, double g,
+                                BudgetClaim& claim, MemoryBudget& budget,
+                                ColumnNodeSet& set) {
+    const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult,
+                                                 pb.p, pb.n_g, double(budget.left()));
+    if (!size.fits || !claim.take(std::int64_t(std::ceil(size.bytes)))) throw std::bad_alloc();
+    reserve_column_nodes(size, set);
+    build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, pb.p, pb.detour, pb.gx,
+                       pb.gw, pb.n_g, set);
+    column_factors(pb.k_p, pb.k_m, set);
+}
+
+inline void store_row(const SixValues& v, cplx* row) {
+    for (int c = 0; c < 6; ++c) row[c] = v.v[c];
+}
+
+}  // namespace hk

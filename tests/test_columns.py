@@ -1,0 +1,631 @@
+"""near_interface_six_columns and its fixed rule: checks, conversion, the rule's
+layout, accuracy against closed forms and the batch entry, scheduling, memory
+and inputs that must not hang."""
+
+import json
+import pathlib
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+from conftest import import_build, runnable_build_names
+
+K_P = 1.0
+K_M = 3.0 - 0.5j
+GX, GW = np.polynomial.legendre.leggauss(16)
+DATA = pathlib.Path(__file__).parent / "data" / "batch_reference.json"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def args(**override):
+    """Three columns: 2 members at rho 0.5, 1 at rho 1.0, 3 at rho 0."""
+    a = dict(k_p=K_P, k_m=K_M, rho=np.array([0.5, 1.0, 0.0]), offsets=np.array([0, 2, 3, 6]),
+             z=np.array([0.1, 0.2, 0.0, 0.3, 0.05, 0.0]), zp=np.array([-0.1, 0.0, -0.3, 0.0, -0.2, -0.4]),
+             lam_mult=40.0, p=1, detour=0.5, n_threads=0, gx=GX, gw=GW)
+    a.update(override)
+    return a
+
+
+def columns(module, **override):
+    return module.near_interface_six_columns(**args(**override))
+
+
+def one_column(module, rho, z, zp, **override):
+    z = np.atleast_1d(np.asarray(z, float))
+    return columns(module, rho=[rho], offsets=[0, len(z)], z=z, zp=np.atleast_1d(np.asarray(zp, float)), **override)
+
+
+def gamma(lam, k):
+    """Vertical wavenumber: product of the principal roots of i(k + lam) and i(k - lam)."""
+    return np.sqrt(1j * (k + lam)) * np.sqrt(1j * (k - lam))
+
+
+# --- Python model of the rule's layout (extents, breakpoints, splits) -----------------
+
+def ref_extents(rho, k_p, k_m, g, lam_mult, detour):
+    s = max(abs(k_m), k_p)
+    xs, xe = 1.1 * s, lam_mult * s
+    if g > 0 and 60 / g < xe:
+        c = 60 / g
+        xs = max(min(xs, c), 2.2 * k_p)
+        xe = max(1.5 * xs, c)
+    h = max(min(0.35 * xs, detour / max(rho, 1e-12)), 1e-6 * xs)
+    return xs, xe, h
+
+
+def ref_lift_breakpoints(xs, k_p, k_m):
+    pts = [0.0, xs] + [(j * xs) * 0.14285714285714285 for j in range(1, 7)]
+    for k in (k_p, abs(k_m.real)):
+        pts += [f * k for f in (1.0, 0.85, 1.15, 0.6, 1.4) if 0 < f * k < xs]
+    return sorted(set(pts))
+
+
+def ref_split(points, rho):
+    period = 2 * np.pi / rho if rho > 0 else np.inf
+    out = [points[0]]
+    for t in points[1:]:
+        while True:
+            a = out[-1]
+            step = min(t - a, period)
+            if a > 0:
+                step = min(step, a)
+            if a + step >= t:
+                out.append(t)
+                break
+            out.append(a + step)
+    return out
+
+
+def ref_tail(rho, g, xe):
+    h = min(0.3535533905932738 / (rho + g), xe)
+    out = [0.0]
+    while 84.8528137423857 / (rho + g) > out[-1]:
+        out.append(out[-1] + h)
+        h *= 2
+    return out
+
+
+def ref_node_count(rho, k_p, k_m, g, lam_mult, p, n_g):
+    xs, xe, _ = ref_extents(rho, k_p, k_m, g, lam_mult, 1.0)
+    lift = len(ref_split(ref_lift_breakpoints(xs, k_p, k_m), rho)) - 1
+    real = len(ref_split([xs, xe], rho)) - 1
+    tail = len(ref_tail(rho, g, xe)) - 1
+    return 2**p * n_g * (lift + real + (1 if rho == 0 else 2) * tail)
+
+
+# --- registration and argument conversion ---------------------------------------------
+
+DOC = ("six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members offsets[c]..offsets[c+1], "
+       "all at rho[c]; the answer keeps the members' order. Parallel over columns, and over the MEMBERS of any "
+       "column too big to be a unit, so a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes "
+       "OpenMP's own count and is never raised above it. No rtol: the fixed rule's resolution is `p` and its "
+       "extents the e^{-60} dead range.")
+NAMES = ["k_p", "k_m", "rho", "offsets", "z", "zp", "lam_mult", "p", "detour", "n_threads", "gx", "gw"]
+
+
+def test_registration_docstring_and_argument_names(build):
+    signature, blank, doc = build.near_interface_six_columns.__doc__.split("\n", 2)
+    assert blank == "" and doc.strip("\n") == DOC
+    assert signature.startswith("near_interface_six_columns(")
+    assert signature.endswith(") -> numpy.typing.NDArray[numpy.complex128]")
+    listed = [part.split(": ")[0] for part in signature[len("near_interface_six_columns("):].split(", ")
+              if ": " in part and "[" not in part.split(": ")[0]]
+    assert listed == NAMES
+    assert "typing.Annotated[numpy.typing.ArrayLike, numpy.int64]" in signature.split("offsets: ")[1].split(", z:")[0]
+
+
+def test_keywords_in_any_order_equal_positional(build):
+    a = args()
+    positional = build.near_interface_six_columns(*a.values())
+    shuffled = dict(reversed(list(a.items())))
+    np.testing.assert_array_equal(build.near_interface_six_columns(**shuffled), positional)
+
+
+@pytest.mark.parametrize("missing", NAMES)
+def test_every_argument_is_required(build, missing):
+    a = args()
+    del a[missing]
+    with pytest.raises(TypeError):
+        build.near_interface_six_columns(**a)
+
+
+@pytest.mark.parametrize(
+    "name, value",
+    [("k_p", 1.0 + 0j), ("k_m", "3"), ("p", 3.0), ("p", np.float64(3)), ("p", 2**31), ("n_threads", 3.0),
+     ("n_threads", np.float64(3)), ("n_threads", 2**31), ("offsets", [[0, 2], [3]]), ("rho", "abc")],
+)
+def test_refused_conversions(build, name, value):
+    with pytest.raises(TypeError):
+        columns(build, **{name: value})
+
+
+@pytest.mark.parametrize(
+    "name, value, same_as",
+    [("k_m", 2.5, 2.5 + 0j), ("p", True, 1), ("p", np.int64(2), 2), ("n_threads", True, 1),
+     ("n_threads", np.int64(2), 2), ("rho", [0.5, 1.0, 0.0], None),
+     ("rho", np.array([1, 2, 0], dtype=np.int32), np.array([1.0, 2.0, 0.0])),
+     ("rho", np.array([0.5, 9, 1.0, 9, 0.0, 9])[::2], None), ("offsets", [0.0, 2.7, 3.2, 6.0], [0, 2, 3, 6]),
+     ("z", np.repeat([0.1, 0.2, 0.0, 0.3, 0.05, 0.0], 2)[::2], None)],
+)
+def test_accepted_conversions(build, name, value, same_as):
+    expected = columns(build, **{name: value if same_as is None else same_as})
+    np.testing.assert_array_equal(columns(build, **{name: value}), expected)
+
+
+# --- checks, their order and their messages -----------------------------------------
+
+EMPTY = np.array([])
+
+
+@pytest.mark.parametrize(
+    "override, message",
+    [
+        (dict(rho=np.ones((3, 1))), "rho, offsets, z and zp must be 1-D"),
+        (dict(offsets=np.array([[0, 2, 3, 6]])), "rho, offsets, z and zp must be 1-D"),
+        (dict(z=0.1), "rho, offsets, z and zp must be 1-D"),
+        (dict(zp=np.zeros((6, 1)), offsets=[0, 6]), "rho, offsets, z and zp must be 1-D"),
+        (dict(offsets=[0, 2, 6]), "offsets must have len(rho) + 1 entries"),
+        (dict(offsets=[0, 2, 6], zp=[0.0], gx=EMPTY), "offsets must have len(rho) + 1 entries"),
+        (dict(zp=[-0.1, 0.0]), "z and zp must have the same length"),
+        (dict(zp=[-0.1], offsets=[1, 2, 3, 6]), "z and zp must have the same length"),
+        (dict(offsets=[1, 2, 3, 6]), "offsets must span 0 .. len(z)"),
+        (dict(offsets=[0, 2, 3, 5]), "offsets must span 0 .. len(z)"),
+        (dict(rho=[0.5, 1.0], offsets=[0, 5, 3], z=[0.1] * 3, zp=[0.0] * 3), "offsets must be non-decreasing"),
+        (dict(offsets=[0, 3, 2, 6], gx=EMPTY), "offsets must be non-decreasing"),
+        (dict(gx=EMPTY, gw=EMPTY), "bad Gauss rule"),
+        (dict(gw=GW[:-1]), "bad Gauss rule"),
+        (dict(gx=GX[:, None]), "bad Gauss rule"),
+        (dict(gw=GW[None, :]), "bad Gauss rule"),
+        (dict(gx=EMPTY, p=-1, z=[-1.0] * 6), "bad Gauss rule"),
+        (dict(p=-1), "column p out of range"),
+        (dict(p=21), "column p out of range"),
+        (dict(p=-(2**31)), "column p out of range"),
+        (dict(p=21, z=[-1.0] * 6), "column p out of range"),
+        (dict(z=[0.1, 0.2, 0.0, 0.3, -0.05, 0.0]), "need z >= 0 >= zp"),
+        (dict(zp=[-0.1, 0.0, -0.3, 0.1, -0.2, -0.4]), "need z >= 0 >= zp"),
+        (dict(z=[0.1, np.nan, 0.0, 0.3, 0.05, 0.0]), "need z >= 0 >= zp"),
+        (dict(zp=[-0.1, np.nan, -0.3, 0.0, -0.2, -0.4]), "need R > 0"),
+        (dict(rho=[0.5, -1.0, 0.0]), "need R > 0"),
+        (dict(rho=[np.nan, 1.0, 0.0]), "need R > 0"),
+        (dict(z=[0.1, 0.2, 0.0, 0.0, 0.05, 0.0]), "need R > 0"),  # rho = 0, z = zp = 0
+        # columns in order: column 1 (rho < 0) comes before the z < 0 of column 2
+        (dict(rho=[0.5, -1.0, 0.0], z=[0.1, 0.2, 0.0, 0.3, -0.05, 0.0]), "need R > 0"),
+        # test order inside one member: z < 0 is reported before rho < 0
+        (dict(rho=[0.5, -1.0, 0.0], z=[0.1, 0.2, -1.0, 0.3, 0.05, 0.0]), "need z >= 0 >= zp"),
+    ],
+)
+def test_checks(build, override, message):
+    with pytest.raises(ValueError) as info:
+        columns(build, **override)
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "override",
+    [
+        dict(rho=EMPTY, offsets=[0], z=EMPTY, zp=EMPTY),  # m = 0
+        dict(rho=[-1.0, np.nan], offsets=[0, 0, 0], z=EMPTY, zp=EMPTY),  # n = 0: no rho is tested
+        dict(rho=[-1.0], offsets=[0, 0], z=EMPTY, zp=EMPTY, p=20),
+        dict(rho=[np.nan], offsets=[0, 0], z=EMPTY, zp=EMPTY, p=0, gx=[0.0], gw=[2.0]),
+    ],
+)
+def test_no_members_gives_an_empty_result(build, override):
+    out = columns(build, **override)
+    assert out.shape == (0, 6) and out.dtype == np.complex128
+
+
+@pytest.mark.parametrize("bad_rho", [-1.0, np.nan])
+def test_empty_column_in_the_middle_is_skipped(build, bad_rho):
+    with_empty = columns(build, rho=[0.5, bad_rho, 1.0, 0.0], offsets=[0, 2, 2, 3, 6])
+    np.testing.assert_array_equal(with_empty, columns(build))
+
+
+@pytest.mark.parametrize("value", [-0.0, 0.0])
+def test_signed_zero_heights_pass(build, value):
+    out = one_column(build, 0.5, [value], [value])
+    assert out.shape == (1, 6)
+
+
+# --- the rule: layout, counts, guards ----------------------------------------------------
+
+RULE_CASES = [
+    # rho, k_p, k_m, g, lam_mult, p
+    (0.0, 1.0, 3 - 0.5j, 0.5, 40.0, 0),
+    (0.0, 1.0, 1 + 0j, 0.2, 40.0, 2),
+    (0.7, 1.0, 3 - 0.5j, 0.3, 40.0, 1),
+    (5.0, 1.0, 3 - 0.5j, 0.0, 6.0, 0),  # g = 0: no decay cut-off
+    (30.0, 2.0, 1.5 - 0.02j, 1e-3, 40.0, 2),
+    (0.01, 1.0, 10 - 4j, 2.0, 40.0, 0),
+    (2.0, 1.0, 3 - 0.5j, 0.1, 0.5, 1),  # Xe < Xs
+]
+
+
+@pytest.mark.parametrize("rho, k_p, k_m, g, lam_mult, p", RULE_CASES)
+def test_node_count_is_known_before_building(probe, rho, k_p, k_m, g, lam_mult, p):
+    expected = ref_node_count(rho, k_p, k_m, g, lam_mult, p, 16)
+    size = probe.column_rule_size(rho, k_p, k_m, g, lam_mult, p, 16, 1e12)
+    nodes, weights = probe.column_rule(rho, k_p, k_m, g, lam_mult, p, 0.5, GX, GW)
+    assert size["fits"] and size["nodes"] == expected == len(nodes) == len(weights)
+    assert size["tail_rays"] == (1 if rho == 0 else 2)
+    assert size["bytes"] >= 160 * expected
+
+
+@pytest.mark.parametrize("rho, k_p, k_m, g, lam_mult, p", RULE_CASES)
+def test_storage_is_reserved_exactly_once(probe, rho, k_p, k_m, g, lam_mult, p):
+    reserved, built = probe.column_rule_storage(rho, k_p, k_m, g, lam_mult, p, GX, GW)
+    assert [cap for _, cap in built] == [cap for _, cap in reserved]  # nothing grew while building
+    assert all(size == cap for size, cap in built[4:])  # the rule's arrays are exactly full
+
+
+@pytest.mark.parametrize("rho, k_p, k_m, g, lam_mult, p", RULE_CASES)
+def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
+    xs, xe, h = ref_extents(rho, k_p, k_m, g, lam_mult, 0.5)
+    assert probe.column_extents(rho, k_p, k_m, g, lam_mult, 0.5) == (xs, xe, h)
+    lift = ref_split(ref_lift_breakpoints(xs, k_p, k_m), rho)
+    real = ref_split([xs, xe], rho)
+    np.testing.assert_array_equal(probe.split_by_period(ref_lift_breakpoints(xs, k_p, k_m), rho), lift)
+    nodes, _ = probe.column_rule(rho, k_p, k_m, g, lam_mult, p, 0.5, GX, GW)
+    per = 2**p * 16
+    n_lift, n_real = per * (len(lift) - 1), per * (len(real) - 1)
+    lifted, axis, tail = nodes[:n_lift], nodes[n_lift:n_lift + n_real], nodes[n_lift + n_real:]
+    assert np.all(lifted.imag > 0) and np.all(lifted.imag <= h * (1 + 1e-15))
+    assert np.all(axis.imag == 0)
+    steps = np.diff(axis.real)
+    assert np.all(steps > 0) if xe > xs else np.all(steps < 0)
+    rays = 1 if rho == 0 else 2
+    for r, ray in enumerate(np.split(tail, rays)):
+        s = ray - xe
+        assert np.allclose(s.imag, (1 - 2 * r) * s.real, rtol=1e-14, atol=1e-14 * xe)  # +45 then -45 degrees
+        assert np.all(s.real > 0)
+
+
+def test_period_split_keeps_points_and_bounds_intervals(probe):
+    rho = 3.0
+    pts = ref_lift_breakpoints(12.0, 1.0, 3 - 0.5j) + [50.0]
+    out = probe.split_by_period(pts, rho)
+    assert set(pts) <= set(out)
+    d = np.diff(out)
+    assert np.all(d > 0) and np.all(d <= 2 * np.pi / rho * (1 + 1e-15))
+    assert np.all(d[1:] <= np.asarray(out[1:-1]) * (1 + 1e-15))  # never longer than the left end
+
+
+def test_backward_real_stretch_has_negative_weights(probe):
+    t, w = probe.gauss_panels([4.0, 3.0], 2, GX, GW)
+    assert np.all(w < 0) and np.isclose(w.sum(), -1.0, rtol=1e-14)
+    assert np.all(np.diff(t) < 0)
+    t, w = probe.gauss_panels([4.0, 4.0], 0, GX, GW)
+    assert np.all(w == 0)
+
+
+@pytest.mark.parametrize("rho, g, xe", [(1.0, 0.0, 100.0), (0.0, 2.0, 1.0), (0.3, 0.7, 0.3535533905932738)])
+def test_tail_list_doubles_from_its_first_step(probe, rho, g, xe):
+    h = 0.3535533905932738 / (rho + g)
+    tail = probe.tail_breakpoints(rho, g, xe)
+    np.testing.assert_allclose(tail, h * np.array([0, 1, 3, 7, 15, 31, 63, 127, 255]), rtol=1e-15)
+
+
+def test_tail_step_is_capped_by_the_end_point(probe):
+    tail = probe.tail_breakpoints(0.01, 0.0, 1.0)
+    np.testing.assert_array_equal(tail, ref_tail(0.01, 0.0, 1.0))
+    assert tail[1] == 1.0 and tail[-1] >= 84.8528137423857 / 0.01 > tail[-2]
+
+
+@pytest.mark.parametrize(
+    "xs, k_p, k_m, expected",
+    [
+        (1.1, 1.0, 1 + 0j, [0, 0.6, 0.85, 1.0]),  # 1.15 and 1.4 beyond Xs; k_p = |Re k_m| once
+        (3.3, 1.0, -3 + 0.5j, [0.6, 0.85, 1.0, 1.15, 1.4, 1.8, 2.55, 3.0]),  # |Re k_m|, not the modulus
+        (1.0, 0.0, 0j, []),
+    ],
+)
+def test_lift_breakpoints_candidates(probe, xs, k_p, k_m, expected):
+    sevenths = [(j * xs) * 0.14285714285714285 for j in range(1, 7)]
+    want = sorted(set([0.0, xs] + sevenths + [float(e) * 1.0 for e in expected]))
+    got = probe.lift_breakpoints(xs, k_p, k_m)
+    np.testing.assert_allclose(got, want, rtol=1e-15)
+    assert len(set(got)) == len(got)
+
+
+@pytest.mark.parametrize(
+    "rho, g, lam_mult, detour, expected",
+    [
+        (1.0, 0.0, 40.0, 0.5, (3.3, 120.0, 0.5)),  # no cut-off
+        (1.0, 1.0, 40.0, 0.0, (3.3, 60.0, 3.3e-6)),  # 60/g < Xe, detour <= 0
+        (1.0, 50.0, 40.0, 10.0, (2.2, 3.3, 0.35 * 2.2)),  # Xs floored at 2.2 k_p
+        (0.0, 1.0, 40.0, 0.5, (3.3, 60.0, 0.35 * 3.3)),
+    ],
+)
+def test_extents(probe, rho, g, lam_mult, detour, expected):
+    got = probe.column_extents(rho, 1.0, 3 + 0j, g, lam_mult, detour)
+    np.testing.assert_allclose(got, expected, rtol=1e-15)
+
+
+INF, NAN = float("inf"), float("nan")
+
+
+@pytest.mark.parametrize(
+    "rho, g, xe, expected",
+    [(1.0, 0.1, 0.0, [0.0]), (1.0, 0.1, -3.0, [0.0]), (INF, 0.1, 5.0, [0.0]), (1.0, 0.1, NAN, [0.0, NAN])],
+)
+def test_tail_guard_for_a_step_that_cannot_grow(probe, rho, g, xe, expected):
+    np.testing.assert_array_equal(probe.tail_breakpoints(rho, g, xe), expected)
+
+
+@pytest.mark.parametrize(
+    "points, rho, expected",
+    [
+        ([0.0, 1.0, 2.5], INF, [0.0, 1.0, 2.5]),  # period 0: nothing to split by
+        ([0.0, NAN, NAN], 1.0, [0.0, NAN, NAN]),
+        ([0.0, 0.5, INF], 1.0, [0.0, 0.5, INF]),
+        ([0.0, 3.0], NAN, [0.0, 3.0]),  # no period; the geometric rule alone applies from 0
+        ([2.0, 1.0], 0.5, [2.0, 1.0]),  # backwards: one interval of negative length
+    ],
+)
+def test_split_guard_for_walks_that_cannot_arrive(probe, points, rho, expected):
+    np.testing.assert_array_equal(probe.split_by_period(points, rho), expected)
+
+
+def test_rule_size_respects_its_byte_limit(probe):
+    full = probe.column_rule_size(1.0, 1.0, 3 - 0.5j, 0.1, 40.0, 3, 16, 1e12)
+    assert not probe.column_rule_size(1.0, 1.0, 3 - 0.5j, 0.1, 40.0, 3, 16, full["bytes"] - 1)["fits"]
+    assert probe.column_rule_size(1.0, 1.0, 3 - 0.5j, 0.1, 40.0, 3, 16, full["bytes"])["nodes"] == full["nodes"]
+    huge = probe.column_rule_size(1e300, 1.0, 3 - 0.5j, 0.1, 40.0, 0, 16, 1e9)  # 1e300 periods
+    assert not huge["fits"]
+
+
+# --- the rule integrates what it should ------------------------------------------------
+
+SOMMERFELD_CASES = [
+    # k, rho, d
+    (1.0, 0.0, 0.5),
+    (1.0, 0.5, 0.3),
+    (1.0, 3.0, 0.02),
+    (2.5, 10.0, 0.5),
+    (3 - 0.5j, 1.0, 0.2),
+    (3 - 0.5j, 0.05, 1.0),
+]
+
+
+@pytest.mark.parametrize("k, rho, d", SOMMERFELD_CASES)
+def test_weights_integrate_the_sommerfeld_integrand(probe, k, rho, d):
+    # int_0^inf lam/gamma e^{-gamma d} J0(lam rho) dlam = e^{-ikR}/R
+    nodes, weights = probe.column_rule(rho, abs(k), complex(k), d, 40.0, 4, 0.5, GX, GW)
+    g = gamma(nodes, k)
+    got = np.sum(weights * nodes / g * np.exp(-g * d))
+    r = np.hypot(rho, d)
+    exact = np.exp(-1j * k * r) / r
+    assert abs(got - exact) <= 1e-11 * abs(exact)
+
+
+# --- members ------------------------------------------------------------------------------
+
+HOMOGENEOUS = [
+    # k, rho, z, zp
+    (1.0, 0.5, [0.1, 0.4, 1.0], [-0.2, 0.0, -2.0]),
+    (1.0, 3.0, [0.02, 0.0], [-0.01, -0.5]),
+    (2.5, 0.0, [0.3, 0.0], [-0.1, -0.05]),
+    (0.7, 10.0, [0.5, 0.0, 3.0], [0.0, -1e-3, -3.0]),
+    (1.0, 0.01, [0.0], [-0.05]),
+]
+
+
+@pytest.mark.parametrize("k, rho, z, zp", HOMOGENEOUS)
+def test_homogeneous_medium_closed_form(build, k, rho, z, zp):
+    out = one_column(build, rho, z, zp, k_p=k, k_m=complex(k), p=4)
+    r = np.hypot(rho, np.subtract(z, zp))
+    exact = np.exp(-1j * k * r) / r
+    assert np.all(out[:, [2, 3, 5]] == 0)
+    assert np.all(np.abs(out[:, 0] - exact) <= 1e-11 * np.abs(exact))
+    assert np.all(np.abs(out[:, 1] - exact / k**2) <= 1e-11 * np.abs(exact) / k**2)
+
+
+def reference_rows():
+    try:
+        rows = json.loads(DATA.read_text())["rows"]
+    except (OSError, ValueError, KeyError):
+        return [pytest.param(None, marks=pytest.mark.skip(reason="no mpmath reference table yet"))]
+    return [pytest.param(r, id=f"km{r['k_m']}-rho{r['rho']}-z{r['z']}-zp{r['zp']}") for r in rows]
+
+
+@pytest.mark.parametrize("row", reference_rows())
+def test_two_media_against_mpmath_quadrature(build, row):
+    expected = np.array([complex(float(re), float(im)) for re, im in row["values"]])
+    got = one_column(build, row["rho"], row["z"], row["zp"], k_p=row["k_p"], k_m=complex(row["k_m"]), p=4)[0]
+    assert np.max(np.abs(got - expected)) <= 1e-8 * np.max(np.abs(expected))
+
+
+def model_member_sums(nodes, weights, k_p, k_m, z, zp):
+    """The member sums written out in NumPy, without blocks or grouping."""
+    gp, gm = gamma(nodes, k_p), gamma(nodes, k_m)
+    a = 2 * nodes / (gp + gm)
+    b = 2 * nodes / (k_m**2 * gp + k_p**2 * gm)
+    d = gp - gm
+    k = np.array([a, b, b * d, -(b * d) * gp, -b * gm * gp, b * d * gm])
+    e = np.exp(gm * zp - gp * z)
+    return (k * weights * e).sum(axis=1)
+
+
+@pytest.mark.parametrize(
+    "rho, g, z, zp",
+    [
+        (0.8, 0.0, [0.0], [0.0]),  # every E is 1: no block is skipped
+        (0.8, 0.05, [0.05, 0.3, 2.0], [0.0, -0.4, -3.0]),  # larger gaps skip whole tail blocks
+        (0.0, 0.1, [0.1, 0.0], [0.0, -7.0]),
+    ],
+)
+def test_member_sums_match_a_direct_sum(probe, rho, g, z, zp):
+    k_m = 3 - 0.5j
+    nodes, weights = probe.column_rule(rho, K_P, k_m, g, 40.0, 2, 0.5, GX, GW)
+    got = probe.evaluate_member(rho, K_P, k_m, g, 40.0, 2, 0.5, GX, GW, z, zp)
+    for row, zz, zzp in zip(got, z, zp):
+        want = model_member_sums(nodes, weights, K_P, k_m, zz, zzp)
+        assert np.max(np.abs(row - want)) <= 1e-12 * np.max(np.abs(want))
+
+
+def test_member_depends_on_its_column_only_through_the_smallest_gap(build):
+    z, zp = [0.3, 0.05, 1.0], [-0.1, 0.0, -0.2]
+    together = one_column(build, 2.0, z, zp)
+    alone = np.vstack([one_column(build, 2.0, [z[i], 0.05], [zp[i], 0.0])[0] for i in (0, 2)])
+    np.testing.assert_array_equal(together[[0, 2]], alone)
+
+
+# --- scheduling: partition, threads, both phases ------------------------------------------
+
+@pytest.mark.parametrize(
+    "sizes, threads, units, bigs",
+    [
+        ([25, 26, 49], 4, [0], [1, 2]),  # n = 100, U = 25
+        ([25, 0, 26, 24, 25], 4, [0, 3, 4], [2]),
+        ([10, 0, 90], 1, [0, 2], []),  # one thread: every non-empty column is a unit
+        ([3, 3, 3], 2, [0, 1, 2], []),  # U = 5
+        ([], 4, [], []),
+        ([0, 0], 3, [], []),
+        ([1, 7], 2, [0], [1]),  # U = 4
+    ],
+)
+def test_partition(probe, sizes, threads, units, bigs):
+    assert probe.column_partition(sizes, threads) == (units, bigs)
+
+
+@pytest.mark.parametrize("request_, expected", [(1, 1), (0, "max"), (-3, "max"), (1000, "max"), (2**31 - 1, "max")])
+def test_thread_count_is_bounded_by_the_runtime(probe, request_, expected):
+    top = probe.column_threads(0)
+    assert top >= 1
+    assert probe.column_threads(request_) == (top if expected == "max" else expected)
+
+
+def mixed_fill(n_big=51):
+    """A big column (more than ceil(n/2) members), units, an empty column and rho = 0."""
+    rng = np.random.default_rng(7)
+    sizes = [n_big, 20, 0, 17, 12]
+    rho = [0.7, 0.0, -1.0, 3.0, 12.0]
+    n = sum(sizes)
+    z, zp = rng.uniform(0, 0.5, n), -rng.uniform(0, 0.5, n)
+    return dict(rho=rho, offsets=np.concatenate([[0], np.cumsum(sizes)]), z=z, zp=zp)
+
+
+def test_rows_are_identical_for_every_thread_count_and_run(build):
+    fill = mixed_fill()
+    runs = [columns(build, n_threads=t, **fill) for t in (1, 2, 3, 0, -1, 1000, 2, 1)]
+    for out in runs[1:]:
+        np.testing.assert_array_equal(out, runs[0])
+    assert np.all(np.isfinite(runs[0]))
+
+
+def test_big_and_unit_columns_give_the_same_rows_as_single_columns(build):
+    fill = mixed_fill()
+    together = columns(build, n_threads=2, **fill)
+    off = fill["offsets"]
+    for c, rho in enumerate(fill["rho"]):
+        if off[c + 1] > off[c]:
+            alone = one_column(build, rho, fill["z"][off[c]:off[c + 1]], fill["zp"][off[c]:off[c + 1]], n_threads=1)
+            np.testing.assert_array_equal(together[off[c]:off[c + 1]], alone)
+
+
+def test_interpreter_lock_is_released_during_both_phases(build):
+    rng = np.random.default_rng(2)
+    sizes = [120, 20, 20]  # one big column (phase 2) and two units (phase 1)
+    n = sum(sizes)
+    kw = dict(rho=[20.0, 5.0, 9.0], offsets=np.concatenate([[0], np.cumsum(sizes)]), z=rng.uniform(0, 1e-3, n),
+              zp=-rng.uniform(0, 1e-3, n), p=3, n_threads=2)
+    worker = threading.Thread(target=columns, args=(build,), kwargs=kw)
+    ticks = 0
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+    worker.join()
+    assert ticks > 10000
+
+
+# --- memory and inputs that must neither hang nor kill the interpreter ------------------
+
+def resident_bytes():
+    for line in pathlib.Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+@pytest.mark.parametrize("n_threads", [1, 2])
+def test_rule_too_large_for_memory_raises_memory_error(build, n_threads):
+    # p = 20 and a long column: ~5e8 nodes, ~80 GB. n_threads = 1 builds it in a
+    # worker (phase 1), 2 on the calling thread (a big column, phase 2).
+    before = resident_bytes()
+    z, zp = np.full(40, 0.01), np.full(40, -0.01)
+    with pytest.raises(MemoryError):
+        one_column(build, 1.0, z, zp, p=20, n_threads=n_threads)
+    with pytest.raises(MemoryError):
+        columns(build, p=20, n_threads=n_threads)
+    assert resident_bytes() - before < 64 * 2**20
+    assert np.all(np.isfinite(one_column(build, 1.0, z, zp, p=1)))
+
+
+HANG_SCRIPT = """
+import sys, numpy as np, importlib
+m = importlib.import_module("halfspace_kernels._halfspace_kernels_" + sys.argv[1])
+gx, gw = np.polynomial.legendre.leggauss(16)
+kw = dict(k_p=1.0, k_m=3 - 0.5j, rho=[1.0, 0.0], offsets=[0, 2, 3], z=[0.1, 0.0, 0.2], zp=[-0.1, 0.0, -0.1],
+          lam_mult=40.0, p=2, detour=0.5, n_threads=0, gx=gx, gw=gw)
+kw.update(eval(sys.argv[2]))
+try:
+    out = m.near_interface_six_columns(**kw)
+    print("returned", out.shape)
+except MemoryError:
+    print("MemoryError")
+"""
+
+
+@pytest.mark.parametrize(
+    "override, outcome",
+    [
+        ("dict(lam_mult=0.0)", "returned"),  # first tail step 0
+        ("dict(lam_mult=-2.0)", "returned"),  # negative first step
+        ("dict(lam_mult=float('nan'))", "returned"),
+        ("dict(rho=[float('inf'), 0.0])", "returned"),  # period 0
+        ("dict(k_p=float('nan'))", "returned"),  # Xs NaN
+        ("dict(k_m=complex(float('nan'), 0))", "returned"),
+        ("dict(k_p=float('inf'))", "returned"),  # Xs = Xe = inf
+        ("dict(lam_mult=float('inf'))", "returned"),  # Xe = inf in the column with a zero gap
+        ("dict(rho=[1e300, 0.0])", "MemoryError"),  # 1e300 periods on the real axis
+    ],
+)
+@pytest.mark.parametrize("name", runnable_build_names()[:1])
+def test_absurd_inputs_neither_hang_nor_crash(name, override, outcome):
+    done = subprocess.run([sys.executable, "-c", HANG_SCRIPT, name, override], capture_output=True, text=True,
+                          timeout=120, cwd=ROOT, check=True)
+    assert done.stdout.split()[0] == outcome
+
+
+# --- agreement between entry points and builds ---------------------------------------------
+
+def triples(n=24, seed=5):
+    rng = np.random.default_rng(seed)
+    rho = np.repeat([0.0, 0.3, 2.0, 9.0], n // 4)
+    return rho, rng.uniform(0, 0.6, n), -rng.uniform(0, 0.6, n)
+
+
+def grouped(module, rho, z, zp, **override):
+    values, starts = np.unique(rho, return_index=True)
+    offsets = np.concatenate([starts, [len(rho)]])
+    return columns(module, rho=values, offsets=offsets, z=z, zp=zp, **override)
+
+
+def test_columns_agree_with_the_batch_entry(build):
+    if not hasattr(build, "near_interface_six_batch"):
+        pytest.skip("batch entry not in this build")
+    rho, z, zp = triples()
+    col = grouped(build, rho, z, zp, p=4)
+    batch = build.near_interface_six_batch(K_P, K_M, rho, z, zp, 1e-10, 40.0, 40, 0.5, GX, GW)
+    err = np.max(np.abs(col - batch), axis=1) / np.max(np.abs(batch), axis=1)
+    assert np.all(err <= 1e-9)
+
+
+@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="processor cannot run the AVX2 build")
+def test_sse2_and_avx2_agree_to_rounding():
+    rho, z, zp = triples()
+    a = grouped(import_build("sse2"), rho, z, zp, p=3)
+    b = grouped(import_build("avx2"), rho, z, zp, p=3)
+    assert np.all(np.max(np.abs(a - b), axis=1) <= 1e-12 * np.max(np.abs(a), axis=1))
