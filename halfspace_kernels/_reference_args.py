@@ -1,0 +1,137 @@
+"""Argument conversion and checks of the NumPy reference entry points.
+
+Conversion mirrors the compiled module's: reals refuse complex numbers and
+strings, integers refuse floats and values outside 32 bits, arrays are cast
+(forcibly) to C-contiguous float64 / int64 of any dimension. A failed
+conversion is a TypeError; the checks raise ValueError with the compiled
+messages, in the same order.
+"""
+
+from __future__ import annotations
+
+import operator
+
+import numpy as np
+
+_INT32_MIN = -(1 << 31)
+_INT32_MAX = (1 << 31) - 1
+
+
+def _refuse(func: str, name: str, value, what: str) -> TypeError:
+    return TypeError(
+        f"{func}(): incompatible function arguments: {name}={value!r} cannot be converted to {what}"
+    )
+
+
+def _as_scalar(func, name, value, refused, convert, what):
+    if value is None or isinstance(value, refused):
+        raise _refuse(func, name, value, what)
+    try:
+        return convert(value)
+    except (TypeError, ValueError) as exc:
+        raise _refuse(func, name, value, what) from exc
+
+
+def as_real(func: str, name: str, value) -> float:
+    refused = (str, bytes, bytearray, complex, np.complexfloating)
+    return _as_scalar(func, name, value, refused, float, "float")
+
+
+def as_complex(func: str, name: str, value) -> complex:
+    return _as_scalar(func, name, value, (str, bytes, bytearray), complex, "complex")
+
+
+def as_int32(func: str, name: str, value) -> int:
+    if value is None or isinstance(value, (float, str, bytes, bytearray)):
+        raise _refuse(func, name, value, "a 32-bit int")
+    try:
+        result = operator.index(value)
+    except TypeError:
+        try:
+            result = int(value)
+        except (TypeError, ValueError) as exc:
+            raise _refuse(func, name, value, "a 32-bit int") from exc
+    if not _INT32_MIN <= result <= _INT32_MAX:
+        raise _refuse(func, name, value, "a 32-bit int")
+    return result
+
+
+def as_array(func: str, name: str, value, dtype) -> np.ndarray:
+    try:
+        try:
+            arr = np.asarray(value, dtype=dtype)
+        except (TypeError, ValueError):
+            arr = np.asarray(value).astype(dtype, casting="unsafe")
+    except (TypeError, ValueError, OverflowError) as exc:
+        raise _refuse(func, name, value, f"a {np.dtype(dtype).name} array") from exc
+    return np.asarray(arr, order="C")
+
+
+_CONVERTERS = {
+    "real": as_real,
+    "complex": as_complex,
+    "int32": as_int32,
+    "float64[]": lambda func, name, value: as_array(func, name, value, np.float64),
+    "int64[]": lambda func, name, value: as_array(func, name, value, np.int64),
+}
+
+POINT_SIGNATURE = (
+    ("k_p", "real"), ("k_m", "complex"), ("rho", "float64[]"), ("z", "float64[]"), ("zp", "float64[]"),
+    ("rtol", "real"), ("lam_mult", "real"), ("depth", "int32"), ("detour", "real"),
+    ("gx", "float64[]"), ("gw", "float64[]"),
+)
+COLUMN_SIGNATURE = (
+    ("k_p", "real"), ("k_m", "complex"), ("rho", "float64[]"), ("offsets", "int64[]"), ("z", "float64[]"),
+    ("zp", "float64[]"), ("lam_mult", "real"), ("p", "int32"), ("detour", "real"), ("n_threads", "int32"),
+    ("gx", "float64[]"), ("gw", "float64[]"),
+)
+
+
+def convert(func: str, signature, values) -> list:
+    """Arguments converted first to last; the first that does not convert raises."""
+    return [_CONVERTERS[kind](func, name, value) for (name, kind), value in zip(signature, values)]
+
+
+def check_gauss_rule(gx: np.ndarray, gw: np.ndarray) -> None:
+    if gx.ndim != 1 or gw.ndim != 1 or gw.shape[0] != gx.shape[0] or gx.shape[0] < 1:
+        raise ValueError("bad Gauss rule")
+
+
+def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
+    """First offending triple in index order, first failing test within it."""
+    with np.errstate(invalid="ignore"):
+        heights = ~(z >= 0) | (zp > 0)
+        distance = ~(rho >= 0) | ~((z - zp) + rho > 0)
+    bad = heights | distance
+    if bad.any():
+        i = int(np.argmax(bad))
+        raise ValueError("need z >= 0 >= zp" if heights[i] else "need R > 0")
+
+
+def check_batch(rho, z, zp, gx, gw) -> None:
+    for arr in (rho, z, zp):
+        if arr.ndim != 1:
+            raise ValueError(f"array has incorrect number of dimensions: {arr.ndim}; expected 1")
+    if z.shape[0] != rho.shape[0] or zp.shape[0] != rho.shape[0]:
+        raise ValueError("rho, z and zp must have the same length")
+    check_gauss_rule(gx, gw)
+    check_triples(rho, z, zp)
+
+
+def check_columns(rho, offsets, z, zp, p, gx, gw) -> None:
+    if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
+        raise ValueError("rho, offsets, z and zp must be 1-D")
+    m = rho.shape[0]
+    if offsets.shape[0] != m + 1:
+        raise ValueError("offsets must have len(rho) + 1 entries")
+    n = z.shape[0]
+    if zp.shape[0] != n:
+        raise ValueError("z and zp must have the same length")
+    if offsets[0] != 0 or offsets[m] != n:
+        raise ValueError("offsets must span 0 .. len(z)")
+    if np.any(offsets[1:] < offsets[:-1]):
+        raise ValueError("offsets must be non-decreasing")
+    check_gauss_rule(gx, gw)
+    if not 0 <= p <= 20:
+        raise ValueError("column p out of range")
+    check_triples(np.repeat(rho, np.diff(offsets)), z, zp)

@@ -1,0 +1,269 @@
+"""Adaptive per-point integration of the NumPy reference.
+
+One triple is integrated along a lifted half-sine detour over [0, Xs] (cut at
+breakpoints), along the real axis over [Xs, Xe], and along two rays turned by
++-45 degrees from Xe that carry the two Hankel halves of J0.
+
+The bisection is run breadth first: the panels of one refinement level, over
+every segment being refined, go through the kernel in one NumPy call. The sums
+are folded bottom-up along the same tree the depth-first recursion builds, so a
+split segment's value is left + right at every split, as there.
+"""
+
+from __future__ import annotations
+
+import cmath
+import math
+
+import numpy as np
+from scipy import special
+
+from ._reference_kernel import (
+    KernelContext,
+    cplx,
+    largest_modulus,
+    make_kernel_context,
+    six_kernel,
+)
+
+_PI = 3.141592653589793
+_HALF_PI = 1.5707963267948966
+_QUARTER_PI = 0.7853981633974483
+_SQRT2 = 1.4142135623730951
+_SEVENTHS = tuple(j * 0.14285714285714285 for j in range(1, 7))
+_CANDIDATE_MULTIPLES = (1.0, 0.85, 1.15, 0.6, 1.4)
+PANEL_BUDGET = 90
+_SLICE = 2048  # segments per kernel call while refining
+
+
+def fmax2(a, b):
+    """a when a > b, else b (so a NaN first argument gives b)."""
+    return a if a > b else b
+
+
+def fmin2(a, b):
+    """a when a < b, else b."""
+    return a if a < b else b
+
+
+def weighted_sums(values: np.ndarray, weights: np.ndarray) -> np.ndarray:
+    """Per panel, the six sums of values * weight node by node in order.
+
+    values (6, k, n) complex, weights (k, n) real; returns (k, 6) complex.
+    A running (sequential) sum is used rather than NumPy's pairwise one.
+    """
+    re = np.cumsum(values.real * weights, axis=-1)[..., -1]
+    im = np.cumsum(values.imag * weights, axis=-1)[..., -1]
+    return cplx(re, im).T
+
+
+class DetourPath:
+    """lambda(t) = t + i H sin(pi t / L), times J0(lambda rho) and dlambda/dt."""
+
+    def __init__(self, ctx: KernelContext, rho: float, length: float, height: float):
+        self.ctx, self.rho, self.length, self.height = ctx, rho, length, height
+
+    def node_values(self, a, b, t, gx):
+        theta = (a + b + gx * (b - a)) * _HALF_PI / self.length
+        lam = cplx(t, self.height * np.sin(theta))
+        g = (_PI / self.length) * self.height * np.cos(theta)
+        z0 = special.jv(0, cplx(lam.real * self.rho, lam.imag * self.rho))
+        p = six_kernel(self.ctx, lam) * z0
+        return cplx(p.real - g * p.imag, p.imag + g * p.real)
+
+
+class RealAxisPath:
+    """lambda(t) = t, times J0(t rho)."""
+
+    def __init__(self, ctx: KernelContext, rho: float):
+        self.ctx, self.rho = ctx, rho
+
+    def node_values(self, a, b, t, gx):
+        zeros = np.zeros_like(t)
+        lam = cplx(t, zeros)
+        z0 = special.jv(0, cplx(t * self.rho, zeros))
+        return six_kernel(self.ctx, lam) * z0
+
+
+class TailRay:
+    """lambda(s) = origin + s direction, times half a Hankel function (kind 1 or 2)
+    of lambda rho and the direction; kind 0 carries the direction alone."""
+
+    def __init__(self, ctx: KernelContext, origin: complex, direction: complex, rho: float, kind: int):
+        self.ctx, self.origin, self.direction, self.rho, self.kind = ctx, origin, direction, rho, kind
+
+    def node_values(self, a, b, s, gx):
+        o, d = self.origin, self.direction
+        lam = cplx(o.real + s * d.real, o.imag + s * d.imag)
+        f = six_kernel(self.ctx, lam)
+        if self.kind not in (1, 2):
+            return f * d
+        hankel = special.hankel1 if self.kind == 1 else special.hankel2
+        h = hankel(0, cplx(lam.real * self.rho, lam.imag * self.rho))
+        q = cplx(0.5 * d.real * h.real - 0.5 * d.imag * h.imag, 0.5 * (d.imag * h.real + d.real * h.imag))
+        return f * q
+
+
+def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarray) -> np.ndarray:
+    """Gauss panels [a_j, b_j] of `path`: (k, 6) complex."""
+    a = a[:, None]
+    b = b[:, None]
+    half = (b - a) * 0.5
+    mid = (a + b) * 0.5
+    t = half * gx + mid
+    return weighted_sums(path.node_values(a, b, t, gx), half * gw)
+
+
+class _Level:
+    """One refinement level of a batch of segments: the two-half sums, which of
+    them are split, and the children (all left halves, then all right halves)."""
+
+    def __init__(self, path, la, lb, whole, rtol, depth, floor, gx, gw):
+        k = la.size
+        m = (lb + la) * 0.5
+        halves = panel_sums(path, np.concatenate([la, m]), np.concatenate([m, lb]), gx, gw)
+        left, right = halves[:k], halves[k:]
+        self.sums = right + left
+        self.depth = depth
+        if depth > 0:
+            mag = largest_modulus(self.sums)
+            err = largest_modulus(self.sums - whole)
+            r = np.where(mag > floor, mag, floor)
+            r = np.where(r > 1e-300, r, 1e-300)
+            self.split = np.nonzero(err > rtol * r)[0]
+        else:
+            self.split = np.zeros(0, dtype=np.intp)
+        sp = self.split
+        self.child_a = np.concatenate([la[sp], m[sp]])
+        self.child_b = np.concatenate([m[sp], lb[sp]])
+        self.child_whole = np.concatenate([left[sp], right[sp]])
+        self.done = 0
+        self.results = []
+
+    def value(self) -> np.ndarray:
+        if self.split.size == 0:
+            return self.sums
+        children = np.concatenate(self.results)
+        n = self.split.size
+        out = self.sums.copy()
+        out[self.split] = children[:n] + children[n:]
+        return out
+
+
+def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float = 0.0) -> np.ndarray:
+    """Each segment [a_j, b_j] refined by bisection on its own; returns (k, 6).
+
+    A split is taken when the largest error of the two-half sum against the
+    parent panel exceeds rtol times the largest modulus (floored at 1e-300);
+    at depth <= 0 the two-half sum is accepted untested. Levels are expanded
+    breadth first in slices of at most _SLICE segments, on an explicit stack,
+    so neither memory nor Python's recursion limit bounds the depth.
+    """
+    la = np.asarray(a, dtype=np.float64).reshape(-1)
+    lb = np.asarray(b, dtype=np.float64).reshape(-1)
+    whole = panel_sums(path, la, lb, gx, gw)
+    stack = [_Level(path, la, lb, whole, rtol, depth, floor, gx, gw)]
+    while True:
+        level = stack[-1]
+        if level.done < level.child_a.size:
+            lo, hi = level.done, min(level.done + _SLICE, level.child_a.size)
+            level.done = hi
+            stack.append(
+                _Level(path, level.child_a[lo:hi], level.child_b[lo:hi], level.child_whole[lo:hi],
+                       rtol, level.depth - 1, floor, gx, gw)
+            )
+            continue
+        stack.pop()
+        if not stack:
+            return level.value()
+        stack[-1].results.append(level.value())
+
+
+def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw):
+    """Panels of doubling length from the ray's origin until two in a row are
+    quiet against the running total; None when the budget runs out."""
+    total = np.zeros(6, dtype=np.complex128)
+    delta = fmin2(xe, 0.25 * h0)
+    s = 0.0
+    quiet = 0
+    for _ in range(PANEL_BUDGET):
+        p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw)[0]
+        total = total + p
+        tmax = float(largest_modulus(total))
+        pmax = float(largest_modulus(p))
+        if tmax == 0.0 or pmax < rtol * tmax:
+            quiet += 1
+            if quiet == 2:
+                return total
+        else:
+            quiet = 0
+        s = s + delta
+        delta = 2.0 * delta
+    return None
+
+
+def cut_offs(k_p: float, k_m: complex, gap: float, lam_mult: float):
+    """Split point Xs and end point Xe, shortened by the decay e^{-60} over `gap`."""
+    scale = fmax2(math.hypot(k_m.real, k_m.imag), k_p)
+    xs = 1.1 * scale
+    xe = lam_mult * scale
+    if gap > 0:
+        c = 60.0 / gap
+        if c < xe:
+            xs = fmax2(fmin2(xs, c), 2.2 * k_p)
+            xe = fmax2(1.5 * xs, c)
+    return xs, xe
+
+
+def append_candidates(points: list, k_p: float, k_m: complex, xs: float) -> None:
+    """Multiples of k_p and |Re k_m| strictly inside (0, Xs)."""
+    for k in (k_p, abs(k_m.real)):
+        for mult in _CANDIDATE_MULTIPLES:
+            c = mult * k
+            if 0.0 < c < xs:
+                points.append(c)
+
+
+def sorted_unique(points: list) -> list:
+    out = []
+    for v in sorted(points):
+        if not out or v != out[-1]:
+            out.append(v)
+    return out
+
+
+def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals of one triple, or None when a tail ray did not go quiet."""
+    gap = z - zp
+    xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
+    ctx = make_kernel_context(k_p, k_m, z, zp)
+    height = fmax2(1e-6 * xs, fmin2(0.35 * xs, detour / fmax2(rho, 1e-12)))
+
+    points = [0.0, xs] + [xs * q for q in _SEVENTHS]
+    append_candidates(points, k_p, k_m, xs)
+    edges = sorted_unique(points)
+    lifted = np.zeros(6, dtype=np.complex128)
+    if len(edges) >= 2:
+        parts = adaptive_segments(DetourPath(ctx, rho, xs, height), edges[:-1], edges[1:], rtol, depth, gx, gw)
+        lifted = parts[0]
+        for part in parts[1:]:
+            lifted = lifted + part
+
+    real = adaptive_segments(RealAxisPath(ctx, rho), [xs], [xe], rtol, depth, gx, gw)[0]
+
+    h0 = _SQRT2 / (gap + rho)
+    u = cmath.exp(complex(0.0, _QUARTER_PI))
+    origin = complex(xe, 0.0)
+    if rho != 0:
+        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1), xe, h0, rtol, depth, gx, gw)
+        if ray1 is None:
+            return None
+        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2), xe, h0, rtol, depth, gx, gw)
+        if ray2 is None:
+            return None
+        tail = ray1 + ray2
+    else:
+        tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw)
+        if tail is None:
+            return None
+    return tail + (real + lifted)

@@ -1,0 +1,72 @@
+"""NumPy/SciPy twins of the compiled entry points.
+
+`six_point` integrates every triple (rho, z, zp) with its own adaptive plan,
+`six_columns` integrates columns of members sharing one rho with one fixed rule
+per column. Both take the compiled functions' arguments, run the same checks
+with the same messages and return the same (n, 6) complex128 array, column c
+holding the integral of the c-th spectral factor times J0(lambda rho):
+
+    0: 2 lam E / (g_p + g_m)
+    1: 2 lam E / (k_m^2 g_p + k_p^2 g_m)           (= b)
+    2: (g_p - g_m) b      3: -g_p (g_p - g_m) b
+    4: -g_p g_m b         5: g_m (g_p - g_m) b
+
+with E = exp(g_m zp - g_p z) and g = sqrt(lam^2 - k^2) on the branch of the
+product of the principal roots of i(k + lam) and i(k - lam).
+
+They are slow (pure NumPy over the nodes of one panel or one column): they are
+the oracle the compiled builds are checked against and the fallback when
+neither build can be imported.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, check_batch, check_columns, convert
+from ._reference_columns import integrate_columns
+from ._reference_point import integrate_point
+
+__all__ = ["six_point", "six_columns"]
+
+TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+
+
+def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np.ndarray:
+    """Six integrals of each triple (rho[i], z[i], zp[i]) -> (n, 6) complex128.
+
+    Raises ValueError for bad arguments and RuntimeError when the tail of any
+    triple did not go quiet inside the panel budget (after all triples ran).
+    """
+    k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = convert(
+        "six_point", POINT_SIGNATURE, (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    )
+    check_batch(rho, z, zp, gx, gw)
+
+    out = np.empty((rho.shape[0], 6), dtype=np.complex128)
+    failed = False
+    for i in range(rho.shape[0]):
+        row = integrate_point(
+            k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
+        )
+        if row is None:
+            failed = True
+        else:
+            out[i] = row
+    if failed:
+        raise RuntimeError(TAIL_FAILURE)
+    return out
+
+
+def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
+    """Six integrals of members grouped in columns -> (n, 6) complex128.
+
+    Column c owns members offsets[c] .. offsets[c+1] - 1 of z and zp, all at
+    rho[c]; rows keep the members' order. `n_threads` is validated and
+    otherwise ignored: the result never depends on it.
+    """
+    k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = convert(
+        "six_columns", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
+    )
+    check_columns(rho, offsets, z, zp, p, gx, gw)
+    return integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)

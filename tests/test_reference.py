@@ -1,0 +1,288 @@
+"""The NumPy reference entry points: argument checks and their messages, the
+one-medium closed form, an mpmath quadrature for two media, agreement of the
+adaptive and the column path, and the tail failure."""
+
+import math
+
+import numpy as np
+import pytest
+
+from halfspace_kernels import reference
+from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
+from halfspace_kernels._reference_kernel import vertical_wavenumber
+from halfspace_kernels.reference import six_columns, six_point
+
+GX, GW = np.polynomial.legendre.leggauss(16)
+NAN = math.nan
+DIMS_0 = "array has incorrect number of dimensions: 0; expected 1"
+DIMS_2 = "array has incorrect number of dimensions: 2; expected 1"
+HEIGHTS = "need z >= 0 >= zp"
+DISTANCE = "need R > 0"
+RULE = "bad Gauss rule"
+
+POINT_BASE = dict(
+    k_p=1.0, k_m=3.0 - 0.7j, rho=[1.0], z=[0.3], zp=[-0.2],
+    rtol=1e-10, lam_mult=20.0, depth=40, detour=0.5, gx=GX, gw=GW,
+)
+COLUMN_BASE = dict(
+    k_p=1.0, k_m=3.0 - 0.7j, rho=[1.0, 0.5], offsets=[0, 2, 3], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, -0.3],
+    lam_mult=20.0, p=4, detour=0.5, n_threads=0, gx=GX, gw=GW,
+)
+
+# (id, overrides, exception, message or None)
+POINT_REFUSALS = [
+    ("scalar rho", dict(rho=1.0), ValueError, DIMS_0),
+    ("2-D rho before bad z", dict(rho=[[1.0]], z=[[0.3]]), ValueError, DIMS_2),
+    ("2-D zp", dict(zp=[[-0.2]]), ValueError, DIMS_2),
+    ("lengths", dict(z=[0.3, 0.4]), ValueError, "rho, z and zp must have the same length"),
+    ("lengths before rule", dict(z=[0.3, 0.4], gx=[]), ValueError, "rho, z and zp must have the same length"),
+    ("rule as a column", dict(gx=GX[:, None]), ValueError, RULE),
+    ("rule lengths", dict(gw=GW[:-1]), ValueError, RULE),
+    ("empty rule, no triples", dict(rho=[], z=[], zp=[], gx=[], gw=[]), ValueError, RULE),
+    ("z negative", dict(z=[-0.1]), ValueError, HEIGHTS),
+    ("zp positive", dict(zp=[0.1]), ValueError, HEIGHTS),
+    ("rho negative", dict(rho=[-1.0]), ValueError, DISTANCE),
+    ("all at the origin", dict(rho=[0.0], z=[0.0], zp=[0.0]), ValueError, DISTANCE),
+    ("NaN z", dict(z=[NAN]), ValueError, HEIGHTS),
+    ("NaN zp", dict(zp=[NAN]), ValueError, DISTANCE),
+    ("NaN rho", dict(rho=[NAN]), ValueError, DISTANCE),
+    ("index order wins", dict(rho=[1.0, -1.0, 1.0, 1.0], z=[0.3, 0.3, 0.3, -0.1], zp=[-0.2] * 4),
+     ValueError, DISTANCE),
+    ("test order wins", dict(rho=[-1.0], z=[-0.1]), ValueError, HEIGHTS),
+    ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
+    ("string k_m", dict(k_m="1"), TypeError, None),
+    ("None rtol", dict(rtol=None), TypeError, None),
+    ("float depth", dict(depth=3.0), TypeError, None),
+    ("numpy float depth", dict(depth=np.float64(3.0)), TypeError, None),
+    ("depth beyond 32 bits", dict(depth=2**31), TypeError, None),
+    ("string rho", dict(rho="abc"), TypeError, None),
+    ("ragged rho", dict(rho=[[1.0], [1.0, 2.0]]), TypeError, None),
+]
+
+COLUMN_REFUSALS = [
+    ("2-D offsets", dict(offsets=[[0, 2, 3]]), ValueError, "rho, offsets, z and zp must be 1-D"),
+    ("scalar rho", dict(rho=1.0), ValueError, "rho, offsets, z and zp must be 1-D"),
+    ("offset count", dict(offsets=[0, 3]), ValueError, "offsets must have len(rho) + 1 entries"),
+    ("member lengths", dict(zp=[-0.2, -0.4]), ValueError, "z and zp must have the same length"),
+    ("span start", dict(offsets=[1, 2, 3]), ValueError, "offsets must span 0 .. len(z)"),
+    ("span end", dict(offsets=[0, 2, 2]), ValueError, "offsets must span 0 .. len(z)"),
+    ("decreasing", dict(offsets=[0, 5, 3]), ValueError, "offsets must be non-decreasing"),
+    ("rule before members", dict(gx=[], z=[-1.0, 0.1, 0.0]), ValueError, RULE),
+    ("p below range", dict(p=-1), ValueError, "column p out of range"),
+    ("p above range", dict(p=21), ValueError, "column p out of range"),
+    ("p before members", dict(p=21, z=[-1.0, 0.1, 0.0]), ValueError, "column p out of range"),
+    ("column order wins", dict(rho=[-1.0, 0.5], z=[0.3, 0.1, -0.3]), ValueError, DISTANCE),
+    ("test order wins", dict(rho=[-1.0, 0.5], z=[-0.3, 0.1, 0.0]), ValueError, HEIGHTS),
+    ("zero distance", dict(rho=[1.0, 0.0], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, 0.0]), ValueError, DISTANCE),
+    ("NaN zp", dict(zp=[-0.2, NAN, -0.3]), ValueError, DISTANCE),
+    ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
+    ("float p", dict(p=2.0), TypeError, None),
+    ("float n_threads", dict(n_threads=1.5), TypeError, None),
+    ("n_threads beyond 32 bits", dict(n_threads=-(2**31) - 1), TypeError, None),
+    ("string offsets", dict(offsets="abc"), TypeError, None),
+]
+
+
+REFUSALS = [
+    pytest.param(func, base, over, exc, msg, id=f"{func.__name__}: {name}")
+    for func, base, cases in ((six_point, POINT_BASE, POINT_REFUSALS), (six_columns, COLUMN_BASE, COLUMN_REFUSALS))
+    for name, over, exc, msg in cases
+]
+
+
+@pytest.mark.parametrize(("func", "base", "overrides", "exc", "message"), REFUSALS)
+def test_refusals(func, base, overrides, exc, message):
+    with pytest.raises(exc) as info:
+        func(**{**base, **overrides})
+    if message is not None:
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    ("func", "overrides"),
+    [
+        pytest.param(six_point, dict(rho=[], z=[], zp=[]), id="point, no triples"),
+        pytest.param(six_columns, dict(rho=[NAN], offsets=[0, 0], z=[], zp=[]), id="columns, one empty"),
+        pytest.param(six_columns, dict(rho=[], offsets=[0], z=[], zp=[]), id="columns, none"),
+    ],
+)
+def test_empty_calls(func, overrides):
+    base = POINT_BASE if func is six_point else COLUMN_BASE
+    out = func(**{**base, **overrides})
+    assert out.shape == (0, 6) and out.dtype == np.complex128
+
+
+@pytest.mark.parametrize(
+    "overrides",
+    [
+        pytest.param(dict(depth=True), id="bool depth"),
+        pytest.param(dict(depth=np.int64(5)), id="numpy int depth"),
+        pytest.param(dict(rho=[0.0], z=[0.1], zp=[0.0]), id="on the axis above the interface"),
+        pytest.param(dict(z=[-0.0]), id="negative zero z"),
+        pytest.param(dict(k_m=2.5), id="real k_m"),
+    ],
+)
+def test_six_point_accepts(overrides):
+    out = six_point(**{**POINT_BASE, **overrides})
+    assert out.shape == (1, 6) and np.isfinite(out).all()
+
+
+@pytest.mark.parametrize(
+    "rho",
+    [
+        pytest.param([1], id="int list"),
+        pytest.param(np.array([1], dtype=np.int32), id="int32 array"),
+        pytest.param(np.array([1.0, 7.0])[::2], id="strided view"),
+    ],
+)
+def test_array_conversion(rho):
+    expected = six_point(**POINT_BASE)
+    assert np.array_equal(six_point(**{**POINT_BASE, "rho": rho}), expected)
+
+
+def test_empty_column_skipped_and_threads_ignored():
+    plain = six_columns(**COLUMN_BASE)
+    padded = six_columns(**{**COLUMN_BASE, "rho": [1.0, NAN, 0.5], "offsets": [0, 2, 2, 3], "n_threads": 3})
+    assert np.array_equal(padded, plain)
+
+
+# One medium, k_m = k_p = k: column 0 is exp(-i k R) / R, column 1 that over
+# k^2, and columns 2, 3, 5 vanish exactly.
+ONE_MEDIUM_K = 1.3
+ONE_MEDIUM_TRIPLES = [
+    (1.0, 0.3, -0.2),
+    (0.0, 0.5, -0.1),
+    (3.0, 0.0, 0.0),
+    (0.05, 0.01, -0.02),
+    (10.0, 2.0, -1.0),
+]
+
+
+def _one_medium_check(out, triples):
+    k = ONE_MEDIUM_K
+    for row, (rho, z, zp) in zip(out, triples):
+        r = math.hypot(rho, z - zp)
+        expected = np.exp(-1j * k * r) / r
+        scale = np.abs(row).max()
+        assert abs(row[0] - expected) <= 1e-8 * scale
+        assert abs(row[1] - expected / k**2) <= 1e-8 * scale
+        assert np.all(row[[2, 3, 5]] == 0)
+
+
+def test_six_point_one_medium():
+    rho, z, zp = np.array(ONE_MEDIUM_TRIPLES).T
+    k = ONE_MEDIUM_K
+    out = six_point(k, k, rho, z, zp, 1e-10, 20.0, 40, 0.5, GX, GW)
+    _one_medium_check(out, ONE_MEDIUM_TRIPLES)
+
+
+def test_six_columns_one_medium():
+    # The first column holds three members sharing one rule.
+    triples = ONE_MEDIUM_TRIPLES[:1] + [(1.0, 0.0, -0.5), (1.0, 2.0, 0.0)] + ONE_MEDIUM_TRIPLES[1:]
+    rho = [1.0] + [t[0] for t in ONE_MEDIUM_TRIPLES[1:]]
+    offsets = [0, 3, 4, 5, 6, 7]
+    z = [t[1] for t in triples]
+    zp = [t[2] for t in triples]
+    k = ONE_MEDIUM_K
+    out = six_columns(k, k, rho, offsets, z, zp, 20.0, 4, 0.5, 0, GX, GW)
+    _one_medium_check(out, triples)
+
+
+def _mpmath_six(k_p, k_m, rho, z, zp):
+    mp = pytest.importorskip("mpmath")
+    with mp.workdps(20):
+        kp, km = mp.mpf(k_p), mp.mpc(k_m)
+
+        def gamma(lam, k):
+            return mp.sqrt(1j * (k + lam)) * mp.sqrt(1j * (k - lam))
+
+        def factor(c):
+            def f(lam):
+                gp, gm = gamma(lam, kp), gamma(lam, km)
+                n = 2 * lam * mp.exp(gm * zp - gp * z) * mp.besselj(0, lam * rho)
+                b = n / (km**2 * gp + kp**2 * gm)
+                return [n / (gp + gm), b, (gp - gm) * b, -gp * (gp - gm) * b, -gp * gm * b, gm * (gp - gm) * b][c]
+            return f
+
+        pts = [0, k_p, 2, 3, 5, 10, 20, 40, 80, 160]
+        return np.array([complex(mp.quad(factor(c), pts)) for c in range(6)])
+
+
+@pytest.mark.parametrize("triple", [(1.0, 0.3, -0.2), (0.0, 0.5, -0.1)])
+def test_six_point_against_mpmath(triple):
+    """Two media; the decay over z - zp lets a plain real-axis quadrature converge."""
+    rho, z, zp = triple
+    expected = _mpmath_six(1.0, 3.0 - 0.7j, rho, z, zp)
+    out = six_point(1.0, 3.0 - 0.7j, [rho], [z], [zp], 1e-12, 20.0, 40, 0.5, GX, GW)[0]
+    assert np.abs(out - expected).max() <= 1e-11 * np.abs(expected).max()
+
+
+@pytest.mark.parametrize("k_m", [3.0 - 0.7j, 0.6 - 0.05j, 1.0 + 0j], ids=["dense", "thin", "same"])
+def test_point_and_columns_agree(k_m):
+    columns = [(1.0, [(0.3, -0.2), (0.0, -0.01), (1.5, -0.5)]), (0.0, [(0.5, -0.1)]), (3.0, [(0.0, 0.0)]),
+               (0.02, [(0.0, -0.03)])]
+    rho = [c[0] for c in columns]
+    members = [m for _, ms in columns for m in ms]
+    offsets = np.cumsum([0] + [len(ms) for _, ms in columns])
+    z = [m[0] for m in members]
+    zp = [m[1] for m in members]
+    member_rho = [r for r, ms in columns for _ in ms]
+    cols = six_columns(1.0, k_m, rho, offsets, z, zp, 20.0, 4, 0.5, 0, GX, GW)
+    points = six_point(1.0, k_m, member_rho, z, zp, 1e-10, 20.0, 40, 0.5, GX, GW)
+    for c_row, p_row in zip(cols, points):
+        assert np.abs(c_row - p_row).max() <= 1e-8 * np.abs(p_row).max()
+
+
+@pytest.mark.parametrize("rtol", [0.0, -1.0])
+def test_tail_failure_after_every_triple(rtol, monkeypatch):
+    """rtol <= 0 never lets a non-zero tail go quiet. At rho = 0 the tail has
+    no Hankel factor (whose NaN beyond its range would end the ray as quiet).
+    The second triple's integrand vanishes on its tail (E underflows), so it
+    succeeds on its own; the batch still raises, and only after it has run."""
+    calls = []
+    inner = reference.integrate_point
+
+    def counted(*args):
+        row = inner(*args)
+        calls.append(row is None)
+        return row
+
+    monkeypatch.setattr(reference, "integrate_point", counted)
+    args = dict(POINT_BASE, rtol=rtol, depth=0)
+    quiet = six_point(**{**args, "rho": [0.0], "z": [1e6], "zp": [0.0]})
+    assert np.isfinite(quiet).all()
+    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
+        six_point(**{**args, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0]})
+    assert calls == [False, True, False]
+
+
+@pytest.mark.parametrize(
+    ("lam", "expected"),
+    [
+        (2.0 + 0j, math.sqrt(3.0)),
+        (0.5 + 0j, 1j * math.sqrt(0.75)),
+        (1.0 + 0j, 0.0),
+        (0.5 - 0.01j, 1j * math.sqrt(0.75)),  # continuous with the axis from below
+        (0.5 + 0.01j, 1j * math.sqrt(0.75)),
+    ],
+)
+def test_vertical_wavenumber_branch(lam, expected):
+    g = vertical_wavenumber(np.array([lam]), 1.0 + 0j)[0]
+    assert abs(g - expected) <= 0.02
+
+
+def test_tail_edges_double():
+    h = 0.3535533905932738 / 2.0
+    edges = tail_edges(1.5, 0.5, 100.0)
+    assert edges[0] == 0.0
+    np.testing.assert_allclose(edges[1:], [h * (2**j - 1) for j in range(1, 9)], rtol=1e-15)
+
+
+@pytest.mark.parametrize("rho", [0.0, 1.0])
+def test_column_tail_rays(rho):
+    """At rho = 0 the whole tail is one ray into the upper half-plane; otherwise
+    the H2 half runs into the lower one."""
+    nodes, weights = build_column_nodes(rho, 1.0, 3.0 - 0.7j, 0.5, 20.0, 2, 0.5, GX, GW)
+    tail = nodes[nodes.real > 20.0 * math.hypot(3.0, 0.7) - 1e-9]
+    assert nodes.size == weights.size
+    assert (tail.imag < 0).any() == (rho != 0)

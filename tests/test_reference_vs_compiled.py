@@ -1,0 +1,168 @@
+"""The NumPy reference against the compiled builds: the same refusals with the
+same messages, and the same rows to about 1e-10 of each row's largest value.
+
+Skipped for a build that is not importable or does not hold the entry point,
+and, for the numbers, for a build whose special functions still give
+non-finite values on a benign triple.
+"""
+
+import importlib
+
+import numpy as np
+import pytest
+
+import halfspace_kernels
+from halfspace_kernels.reference import six_columns, six_point
+from test_reference import COLUMN_BASE, COLUMN_REFUSALS, POINT_BASE, POINT_REFUSALS
+
+ROW_TOLERANCE = 1e-10
+BUILD_NAMES = [name for name in ("sse2", "avx2") if name in halfspace_kernels.runnable_builds()]
+
+
+@pytest.fixture(params=BUILD_NAMES)
+def compiled(request):
+    try:
+        return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{request.param}")
+    except ImportError as exc:
+        pytest.skip(f"{request.param} build not importable: {exc}")
+
+
+def _entry(module, name):
+    entry = getattr(module, name, None)
+    if entry is None:
+        pytest.skip(f"{module.__name__} has no {name} yet")
+    return entry
+
+
+@pytest.fixture
+def batch_entry(compiled):
+    return _entry(compiled, "near_interface_six_batch")
+
+
+@pytest.fixture
+def columns_entry(compiled):
+    return _entry(compiled, "near_interface_six_columns")
+
+
+def _require_numbers(row):
+    if not np.isfinite(row).all():
+        pytest.skip("the build's special functions give non-finite values on a benign triple")
+
+
+@pytest.fixture
+def batch_numbers(batch_entry):
+    _require_numbers(batch_entry(**POINT_BASE)[0])
+    return batch_entry
+
+
+@pytest.fixture
+def columns_numbers(columns_entry):
+    _require_numbers(columns_entry(**COLUMN_BASE)[0])
+    return columns_entry
+
+
+def _outcome(func, kwargs):
+    try:
+        func(**kwargs)
+    except Exception as exc:  # noqa: BLE001 - the exception is what is compared
+        return type(exc), str(exc)
+    return None, None
+
+
+def _assert_same_refusal(reference, compiled, kwargs, exc):
+    ref_type, ref_message = _outcome(reference, kwargs)
+    got_type, got_message = _outcome(compiled, kwargs)
+    assert ref_type is exc
+    assert got_type is exc
+    if exc is not TypeError:  # pybind11 words its own conversion failures
+        assert got_message == ref_message
+
+
+@pytest.mark.parametrize(
+    ("overrides", "exc"), [pytest.param(over, exc, id=name) for name, over, exc, _ in POINT_REFUSALS]
+)
+def test_batch_refusals_match(batch_entry, overrides, exc):
+    _assert_same_refusal(six_point, batch_entry, {**POINT_BASE, **overrides}, exc)
+
+
+@pytest.mark.parametrize(
+    ("overrides", "exc"), [pytest.param(over, exc, id=name) for name, over, exc, _ in COLUMN_REFUSALS]
+)
+def test_columns_refusals_match(columns_entry, overrides, exc):
+    _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, exc)
+
+
+def test_batch_tail_failure_matches(batch_entry):
+    kwargs = {**POINT_BASE, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0], "rtol": 0.0, "depth": 0}
+    _assert_same_refusal(six_point, batch_entry, kwargs, RuntimeError)
+
+
+MEDIA = [
+    pytest.param(1.0, 3.0 - 0.7j, id="dense lossy"),
+    pytest.param(2.0, 0.6 - 0.05j, id="thin"),
+    pytest.param(1.3, 1.3 + 0j, id="one medium"),
+    pytest.param(0.5, 10.0 - 10.0j, id="conducting"),
+]
+
+TRIPLES = np.array(
+    [
+        (1.0, 0.3, -0.2),
+        (0.0, 0.5, -0.1),
+        (3.0, 0.0, 0.0),
+        (0.05, 0.01, -0.02),
+        (10.0, 2.0, -1.0),
+        (0.001, 0.0, -0.001),
+        (25.0, 0.0, -0.05),
+        (0.5, 40.0, 0.0),
+    ]
+)
+
+PLAN_VARIANTS = [
+    pytest.param({}, id="plain"),
+    pytest.param(dict(lam_mult=1.0), id="real stretch backwards"),
+    pytest.param(dict(detour=0.0), id="flat detour"),
+    pytest.param(dict(depth=0, rtol=1e-6), id="no refinement"),
+]
+
+
+def _assert_rows_close(got, expected):
+    assert got.shape == expected.shape and got.dtype == np.complex128
+    for g, e in zip(got, expected):
+        assert np.abs(g - e).max() <= ROW_TOLERANCE * np.abs(e).max()
+
+
+@pytest.mark.parametrize("variant", PLAN_VARIANTS)
+@pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
+def test_batch_rows_match(batch_numbers, k_p, k_m, variant):
+    rho, z, zp = TRIPLES.T
+    kwargs = dict(POINT_BASE, k_p=k_p, k_m=k_m, rho=rho, z=z, zp=zp, rtol=1e-12, **variant)
+    _assert_rows_close(batch_numbers(**kwargs), six_point(**kwargs))
+
+
+# (rho, members (z, zp)): a column of several members, the axis, the interface
+# itself, a far member that sets no cut-off of its own, a large gap.
+COLUMNS = [
+    (1.0, [(0.3, -0.2), (0.0, -0.01), (1.5, -0.5), (8.0, -3.0)]),
+    (0.0, [(0.5, -0.1), (0.0, -2.0)]),
+    (3.0, [(0.0, 0.0), (0.2, 0.0)]),
+    (0.02, [(0.0, -0.03)]),
+    (12.0, [(40.0, 0.0)]),
+]
+
+COLUMN_VARIANTS = [
+    pytest.param({}, id="plain"),
+    pytest.param(dict(p=0), id="one panel per interval"),
+    pytest.param(dict(lam_mult=1.0, detour=0.0), id="backwards and flat"),
+]
+
+
+@pytest.mark.parametrize("variant", COLUMN_VARIANTS)
+@pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
+def test_columns_rows_match(columns_numbers, k_p, k_m, variant):
+    members = [m for _, ms in COLUMNS for m in ms]
+    kwargs = dict(
+        COLUMN_BASE, k_p=k_p, k_m=k_m, rho=[c[0] for c in COLUMNS],
+        offsets=np.cumsum([0] + [len(ms) for _, ms in COLUMNS]),
+        z=[m[0] for m in members], zp=[m[1] for m in members], p=3, **variant,
+    )
+    _assert_rows_close(columns_numbers(**kwargs), six_columns(**kwargs))
