@@ -80,6 +80,14 @@ def main(dense: bool):
         rows.append(_row(label, w, got, ref, sp.h_scale(kind, w, ref)))
     _report("H0 (kind, route)", rows)
 
+    rows = []
+    for p in sp.tail_ray_points(dense):
+        for kind, w in ((1, complex(p)), (2, complex(p).conjugate())):
+            ref = sp.h_ref(kind, w)
+            got = _probe.hankel_h(kind, np.array([w]))[0]
+            rows.append(_row(f"H{kind} tail ray", w, got, ref, sp.h_scale(kind, w, ref)))
+    _report("H0 on the tail rays (X + s e^(+-i pi/4)) rho", rows)
+
 
 if __name__ == "__main__":
     main(dense="--quick" not in sys.argv)
