@@ -59,7 +59,7 @@ def main(dense: bool):
     for label, arg, err in rows:
         if label == "Miller complex":
             top = next(b for b in bands if abs(arg.imag) <= b)
-            banded.append((f"Miller complex |Im z|<={top:g}", arg, err))
+            banded.append((f"Miller complex |Im z|<={top:3.0f}", arg, err))
     _report("J0 recurrence, complex, by |Im z|", banded)
 
     z = sp.i0_points(dense)
