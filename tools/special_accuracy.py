@@ -59,7 +59,7 @@ def main(dense: bool):
     for label, arg, err in rows:
         if label == "Miller complex":
             top = next(b for b in bands if abs(arg.imag) <= b)
-            banded.append((f"Miller complex |Im z|<={top:g}", arg, err))
+            banded.append((f"Miller complex |Im z|<={top:3.0f}", arg, err))
     _report("J0 recurrence, complex, by |Im z|", banded)
 
     z = sp.i0_points(dense)
@@ -79,6 +79,14 @@ def main(dense: bool):
         label = f"H{kind} {sp.h_route(kind, w)}"
         rows.append(_row(label, w, got, ref, sp.h_scale(kind, w, ref)))
     _report("H0 (kind, route)", rows)
+
+    rows = []
+    for p in sp.tail_ray_points(dense):
+        for kind, w in ((1, complex(p)), (2, complex(p).conjugate())):
+            ref = sp.h_ref(kind, w)
+            got = _probe.hankel_h(kind, np.array([w]))[0]
+            rows.append(_row(f"H{kind} tail ray", w, got, ref, sp.h_scale(kind, w, ref)))
+    _report("H0 on the tail rays (X + s e^(+-i pi/4)) rho", rows)
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ J0_ZEROS = [2.404825557695773, 5.520078110286311, 8.653727912911013, 11.79153443
             14.930917708487787, 18.071063967910924, 21.21163662987926, 24.352471530749302,
             27.493479132040253, 30.634606468431976]
 BASE_DPS = 40
+mp.mp.dps = BASE_DPS
 
 
 # ---------------------------------------------------------------- helpers
@@ -131,12 +132,35 @@ def j0_points(dense: bool) -> np.ndarray:
     return _uniq(pts)
 
 
+def checked(fn):
+    """Evaluate at BASE_DPS digits and again with 20 more; where the two
+    disagree beyond 1e-30 (cancellation inside mpmath), keep raising the
+    precision until two successive values agree."""
+    def wrapped(*args):
+        dps = BASE_DPS
+        with mp.workdps(dps):
+            v = fn(*args)
+        while True:
+            dps += 20
+            with mp.workdps(dps):
+                w = fn(*args)
+            if abs(w - v) <= mp.mpf(10) ** -30 * abs(w) or dps > 400:
+                if dps > 400:
+                    raise ArithmeticError(f"reference did not settle: {fn.__name__}{args}")
+                return +w
+            v = w
+    wrapped.__name__ = fn.__name__
+    return wrapped
+
+
+@checked
 def j0_ref(z: complex):
     return mp.besselj(0, mp.mpc(z))
 
 
 # ---------------------------------------------------------------- K0 and H0
 
+@checked
 def k0_ref(z):
     return mp.besselk(0, mp.mpc(z))
 
@@ -150,6 +174,7 @@ def _h_direct(kind: int, w):
     return -2 / (mp.pi * 1j) * mp.besselk(0, 1j * w)
 
 
+@checked
 def h_ref(kind: int, w: complex):
     """H0 of the given kind with arg w in (-pi, pi]; a zero imaginary part of
     either sign counts as arg w = +pi on the negative real axis."""
@@ -183,6 +208,19 @@ def k0_regime(z: complex) -> str:
     return "Miller |z|<r2" if az < R2 else "Miller |z|>=r2"
 
 
+def tail_ray_points(dense: bool) -> np.ndarray:
+    """(X + s e^{i pi/4}) rho on the kind-1 ray; the kind-2 ray is its mirror."""
+    n = 5 if dense else 1
+    pts = []
+    for x_end in (0.5, 2.0, 10.0, 60.0):
+        for rho in (0.05, 1.0, 20.0, 1e3):
+            for s in np.geomspace(1e-3, 1e4, 8 * n):
+                p = (x_end + s * np.exp(0.25j * math.pi)) * rho
+                if abs(p) < 1e8 and p.imag < 690.0:
+                    pts.append(p)
+    return np.array(pts)
+
+
 def h_points(dense: bool) -> list[tuple[int, complex]]:
     rng = np.random.default_rng(7 + dense)
     n = 5 if dense else 1
@@ -190,13 +228,7 @@ def h_points(dense: bool) -> list[tuple[int, complex]]:
     base += [1e-300, 3e-305, 1e-200, 1e-20, 1e-8, 0.1, 0.5, 1.0, 2.0, math.nextafter(2.0, 3.0), 5.0,
              RL, R2, 30.0, 100.0, 1e4, 1e6, 1e7, 5e7]
     base += [x for x in J0_ZEROS]
-    # tail rays (X + s e^{+-i pi/4}) rho
-    for x_end in (0.5, 2.0, 10.0, 60.0):
-        for rho in (0.05, 1.0, 20.0, 1e3):
-            for s in np.geomspace(1e-3, 1e4, 8 * n):
-                p = (x_end + s * np.exp(0.25j * math.pi)) * rho
-                if abs(p) < 1e8 and p.imag < 690.0:
-                    base.append(p)
+    base += list(tail_ray_points(dense))
     r = np.exp(rng.uniform(math.log(1e-6), math.log(1e3), 80 * n))
     phi = rng.uniform(0.0, math.pi, 80 * n)
     base += list(r * np.exp(1j * phi))
@@ -271,6 +303,7 @@ def i0_points(dense: bool) -> np.ndarray:
     return _uniq(pts)
 
 
+@checked
 def i0_ref(z):
     return mp.besseli(0, mp.mpc(z))
 
@@ -295,6 +328,7 @@ def k0_points(dense: bool) -> np.ndarray:
         pts += list(r * np.exp(1j * phi))
     for y in np.linspace(0.1, 60.0, 20 * n):
         pts += [complex(0, y), complex(0, -y), complex(1e-3, y)]
+    pts += list(np.linspace(0.05, 2.0, 20 * n)) + list(np.linspace(2.01, 40.0, 20 * n))
     for x in np.linspace(ALIM + 0.1, 697.0, 6 * n):
         pts += [complex(x, 0.0), complex(x, 50.0), complex(x, -800.0)]
     return _uniq(pts)
@@ -308,13 +342,6 @@ def k0_scale(z, ref) -> float:
 
 def mp_to_complex(v) -> complex:
     return complex(float(mp.re(v)), float(mp.im(v)))
-
-
-def reference(fn, *args):
-    """Value at BASE_DPS digits, with extra digits when the result is far from 1."""
-    with mp.workdps(BASE_DPS):
-        v = fn(*args)
-    return v
 
 
 def rel_error(got: complex, ref, scale: float) -> float:

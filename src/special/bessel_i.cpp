@@ -18,11 +18,6 @@ constexpr double kMillerSeed = 1.0020841800044864e-292;
 constexpr double kInvTwoPi = 0.15915494309189535;
 constexpr int kIndexSearchSteps = 80;
 
-cplx exp_complex(double re, double im) {
-    const double e = std::exp(re);
-    return cplx(e * std::cos(im), e * std::sin(im));
-}
-
 }  // namespace
 
 int bessel_i_series(cplx z, cplx& y) {
@@ -113,7 +108,7 @@ int bessel_i_miller(cplx z, cplx& y) {
     const double qr = p2r + sumr, qi = p2i + sumi;
     const double rq = 1.0 / std::hypot(qr, qi);
     // The order-zero gamma factor of the normalisation is Gamma(1) = 1.
-    const cplx scale = exp_complex(zr - log_gamma(1.0), zi) * rq;
+    const cplx scale = detail::exp_polar(zr - log_gamma(1.0), zi) * rq;
     const cplx unit_conj(qr * rq, -qi * rq);
     y = cplx(p2r, p2i) * (scale * unit_conj);
     return 0;
@@ -124,7 +119,7 @@ int bessel_i_asymptotic(cplx z, cplx& y) {
     const double az = modulus(z);
     cplx ak1 = std::sqrt(detail::real_over(kInvTwoPi, z, 1.0 / az));
     if (std::fabs(zr) > T::elim) return -1;
-    ak1 *= exp_complex(zr, zi);
+    ak1 *= detail::exp_polar(zr, zi);
 
     const cplx ez = 8.0 * z;
     const double aez = 8.0 * az;
@@ -154,7 +149,7 @@ int bessel_i_asymptotic(cplx z, cplx& y) {
     }
     if (!converged) return -2;
     cplx s2 = cs1;
-    if (zr + zr < T::elim) s2 += exp_complex(-2.0 * zr, -2.0 * zi) * p1 * cs2;
+    if (zr + zr < T::elim) s2 += detail::exp_polar(-2.0 * zr, -2.0 * zi) * p1 * cs2;
     y = s2 * ak1;
     return 0;
 }

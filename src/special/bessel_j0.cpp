@@ -112,7 +112,8 @@ double expansion_real(double x) {
     double p, q;
     large_argument_pq_real(x, 0.0, p, q);
     const double c = std::sqrt(kInvPi / x);
-    const double sn = std::sin(x), cs = std::cos(x);
+    double sn, cs;
+    detail::sin_cos(x, sn, cs);
     return c * ((p + q) * cs + (p - q) * sn);
 }
 
@@ -148,7 +149,8 @@ cplx expansion_complex(cplx z) {
     cplx p, q;
     large_argument_pq_complex(z, 0.0, p, q);
     const double a = z.real(), b = z.imag();
-    const double sa = std::sin(a), ca = std::cos(a);
+    double sa, ca;
+    detail::sin_cos(a, sa, ca);
     double sa_ch, sa_sh, ca_ch, ca_sh;
     times_cosh_sinh(sa, b, sa_ch, sa_sh);
     times_cosh_sinh(ca, b, ca_ch, ca_sh);

@@ -84,8 +84,7 @@ int miller(cplx z, double caz, cplx& y) {
     cplx coef = kSqrtHalfPi / std::sqrt(z);
     const bool scaled = zr > T::alim;  // e^-z would underflow: keep e^z K0 for now
     if (!scaled) {
-        const double e = std::exp(-zr);
-        coef *= cplx(e * std::cos(zi), -e * std::sin(zi));
+        coef *= detail::exp_polar(-zr, -zi);
     }
     double fhs = 0.25;
     const double theta = std::fabs(std::atan2(zi, zr));
@@ -124,8 +123,10 @@ int miller(cplx z, double caz, cplx& y) {
     if (alas - zr >= -T::elim) {
         const double lr = alas - zr;
         const double li = std::arg(s1) - zi;
+        double sn, cs;
+        detail::sin_cos(li, sn, cs);
         const double m = std::exp(lr) / T::tol;
-        const double cr = m * std::cos(li), ci = m * std::sin(li);
+        const double cr = m * cs, ci = m * sn;
         const double lo = std::min(std::fabs(cr), std::fabs(ci));
         const double hi = std::max(std::fabs(cr), std::fabs(ci));
         const bool underflow = lo <= T::ascle && hi < lo / T::tol;

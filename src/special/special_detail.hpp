@@ -22,6 +22,24 @@ constexpr ReciprocalTable make_reciprocal_table() {
 }
 inline constexpr ReciprocalTable reciprocal_table = make_reciprocal_table();
 
+// sin x and cos x from one argument reduction where the C library offers it.
+inline void sin_cos(double x, double& s, double& c) {
+#if defined(__GLIBC__)
+    ::sincos(x, &s, &c);
+#else
+    s = std::sin(x);
+    c = std::cos(x);
+#endif
+}
+
+// e^re (cos im + i sin im)
+inline cplx exp_polar(double re, double im) {
+    double s, c;
+    sin_cos(im, s, c);
+    const double e = std::exp(re);
+    return cplx(e * c, e * s);
+}
+
 // |z| without intermediate overflow or underflow.
 inline double modulus(cplx z) { return std::hypot(z.real(), z.imag()); }
 
@@ -31,11 +49,6 @@ inline cplx real_over(double a, cplx z, double inv_modulus) {
     const double re = z.real() * inv_modulus;
     const double im = -z.imag() * inv_modulus;
     return cplx(a * re * inv_modulus, a * im * inv_modulus);
-}
-
-inline cplx times_conj_unit(cplx a, cplx q, double inv_modulus) {
-    const cplx qn(q.real() * inv_modulus, -q.imag() * inv_modulus);
-    return a * qn;
 }
 
 }  // namespace hk::detail
