@@ -1,6 +1,7 @@
 """The module face of both builds, build selection, and the binaries themselves."""
 
 import importlib
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -122,3 +123,14 @@ def test_only_the_initialisation_function_is_exported(name):
     symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
     init = "PyInit__halfspace_kernels_" + name if name in BUILD_NAMES else "PyInit_" + name
     assert symbols == [init]
+
+
+@pytest.mark.parametrize("name", BUILD_NAMES)
+def test_checked_in_stubs_match_the_builds(tmp_path, name):
+    pytest.importorskip("pybind11_stubgen")
+    module = f"halfspace_kernels._halfspace_kernels_{name}"
+    subprocess.run([sys.executable, "-m", "pybind11_stubgen", module, "-o", str(tmp_path)], check=True,
+                   capture_output=True)
+    fresh = (tmp_path / "halfspace_kernels" / f"_halfspace_kernels_{name}.pyi").read_text()
+    shipped = (pathlib.Path(halfspace_kernels.__file__).parent / f"_halfspace_kernels_{name}.pyi").read_text()
+    assert fresh == shipped, "regenerate with tools/make_stubs.sh"

@@ -2,6 +2,7 @@
 // complex value of the radial spectral variable lambda.
 #pragma once
 
+#include <cmath>
 #include <complex>
 
 namespace hk {
@@ -29,6 +30,25 @@ inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double 
                          cplx(mr * mr - mi * mi, 2.0 * mr * mi)};
 }
 
+// Principal square root (cut along the negative real axis, the sign of a zero
+// imaginary part choosing the side), as std::sqrt gives it. Moderate finite
+// arguments skip the library's overflow-safe modulus, which dominates its cost
+// in the kernel; everything else goes to the library.
+inline cplx principal_sqrt(cplx z) {
+    const double x = z.real(), y = z.imag();
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (ax < 1e150 && ay < 1e150 && (ax > 1e-150 || ay > 1e-150)) {
+        const double r = std::sqrt(x * x + y * y);
+        if (x >= 0.0) {
+            const double t = std::sqrt(0.5 * (r + x));
+            return cplx(t, y / (2.0 * t));
+        }
+        const double t = std::sqrt(0.5 * (r - x));
+        return cplx(ay / (2.0 * t), std::copysign(t, y));
+    }
+    return std::sqrt(z);
+}
+
 // sqrt(lambda^2 - k^2) as the product of the principal roots of i(k + lambda)
 // and i(k - lambda). Unlike a single principal root of lambda^2 - k^2 it is
 // continuous across the real axis for |Re lambda| < Re k; its cuts run from k
@@ -36,7 +56,7 @@ inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double 
 inline cplx vertical_wavenumber(cplx lam, cplx k) {
     const cplx u1(-(k.imag() + lam.imag()), k.real() + lam.real());
     const cplx u2(lam.imag() - k.imag(), k.real() - lam.real());
-    return std::sqrt(u1) * std::sqrt(u2);
+    return principal_sqrt(u1) * principal_sqrt(u2);
 }
 
 // f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).
