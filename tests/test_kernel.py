@@ -118,3 +118,16 @@ def test_branch_point_of_the_upper_medium(probe):
     f = probe.six_kernel(np.array([1.0 + 0j]), 1.0, K_M, 0.2, -0.1)[0]
     assert f[3] == 0 and f[4] == 0
     assert np.all(np.isfinite(f)) and np.all(f[[0, 1, 2, 5]] != 0)
+
+
+def test_principal_sqrt_keeps_the_library_branch_and_signed_zeros(probe):
+    parts = [0.0, -0.0, 1e-320, -1e-200, 1e-151, 3e-150, -0.5, 2.0, -7.3e3, 1e149, -2e150, 1e300,
+             np.inf, -np.inf, np.nan]
+    z = np.array([complex(a, b) for a in parts for b in parts])
+    got, want = probe.principal_sqrt(z), np.sqrt(z)
+    for part in (np.real, np.imag):
+        g, w = part(got), part(want)
+        assert np.array_equal(np.isnan(g), np.isnan(w))
+        finite = ~np.isnan(w)
+        assert np.array_equal(np.signbit(g[finite]), np.signbit(w[finite]))
+        np.testing.assert_allclose(g[finite], w[finite], rtol=4e-16, atol=0)

@@ -20,6 +20,15 @@ void register_kernel(py::module_& m) {
         },
         py::arg("lam"), py::arg("k_p"), py::arg("k_m"), py::arg("z"), py::arg("zp"));
     m.def(
+        "principal_sqrt",
+        [](const ComplexArray& z) {
+            py::array_t<std::complex<double>> out(z.size());
+            auto* o = out.mutable_data();
+            for (py::ssize_t i = 0; i < z.size(); ++i) o[i] = principal_sqrt(z.data()[i]);
+            return out;
+        },
+        py::arg("z"));
+    m.def(
         "vertical_wavenumber",
         [](const ComplexArray& lam, std::complex<double> k) {
             py::array_t<std::complex<double>> out(lam.size());
