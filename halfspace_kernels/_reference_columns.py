@@ -39,6 +39,9 @@ def split_by_period(points: list, rho: float) -> list:
     period = _TWO_PI / rho if rho > 0 else math.inf
     out = [points[0]]
     for t in points[1:]:
+        if not math.isfinite(t - out[-1]):  # an infinite end: nothing to split
+            out.append(t)
+            continue
         while True:
             a = out[-1]
             step = fmin2(t - a, period)

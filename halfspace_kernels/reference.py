@@ -45,14 +45,15 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
 
     out = np.empty((rho.shape[0], 6), dtype=np.complex128)
     failed = False
-    for i in range(rho.shape[0]):
-        row = integrate_point(
-            k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
-        )
-        if row is None:
-            failed = True
-        else:
-            out[i] = row
+    with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
+        for i in range(rho.shape[0]):
+            row = integrate_point(
+                k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
+            )
+            if row is None:
+                failed = True
+            else:
+                out[i] = row
     if failed:
         raise RuntimeError(TAIL_FAILURE)
     return out
@@ -69,4 +70,5 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, g
         "six_columns", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
     )
     check_columns(rho, offsets, z, zp, p, gx, gw)
-    return integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
+    with np.errstate(all="ignore"):
+        return integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)

@@ -257,6 +257,21 @@ def test_tail_failure_after_every_triple(rtol, monkeypatch):
 
 
 @pytest.mark.parametrize(
+    "overrides",
+    [
+        pytest.param(dict(rho=[math.inf, 0.5]), id="infinite rho"),
+        pytest.param(dict(lam_mult=0.0), id="no real stretch, no tail step"),
+        pytest.param(dict(lam_mult=-1.0), id="negative end"),
+        pytest.param(dict(lam_mult=math.inf, z=[0.0, 0.1, 0.0], zp=[0.0, -0.4, -0.3]), id="infinite end"),
+    ],
+)
+def test_degenerate_column_rules_end(overrides):
+    """Extents that would make the period split or the tail doubling run
+    forever end with a short (meaningless) rule instead."""
+    assert six_columns(**{**COLUMN_BASE, **overrides}).shape == (3, 6)
+
+
+@pytest.mark.parametrize(
     ("lam", "expected"),
     [
         (2.0 + 0j, math.sqrt(3.0)),

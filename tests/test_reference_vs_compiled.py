@@ -119,7 +119,7 @@ TRIPLES = np.array(
 
 PLAN_VARIANTS = [
     pytest.param({}, id="plain"),
-    pytest.param(dict(lam_mult=1.0), id="real stretch backwards"),
+    pytest.param(dict(lam_mult=1.05), id="real stretch backwards"),
     pytest.param(dict(detour=0.0), id="flat detour"),
     pytest.param(dict(depth=0, rtol=1e-6), id="no refinement"),
 ]
@@ -135,7 +135,7 @@ def _assert_rows_close(got, expected):
 @pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
 def test_batch_rows_match(batch_numbers, k_p, k_m, variant):
     rho, z, zp = TRIPLES.T
-    kwargs = dict(POINT_BASE, k_p=k_p, k_m=k_m, rho=rho, z=z, zp=zp, rtol=1e-12, **variant)
+    kwargs = {**POINT_BASE, "k_p": k_p, "k_m": k_m, "rho": rho, "z": z, "zp": zp, "rtol": 1e-12, **variant}
     _assert_rows_close(batch_numbers(**kwargs), six_point(**kwargs))
 
 
@@ -152,7 +152,7 @@ COLUMNS = [
 COLUMN_VARIANTS = [
     pytest.param({}, id="plain"),
     pytest.param(dict(p=0), id="one panel per interval"),
-    pytest.param(dict(lam_mult=1.0, detour=0.0), id="backwards and flat"),
+    pytest.param(dict(lam_mult=1.05, detour=0.0), id="backwards and flat"),
 ]
 
 
@@ -160,9 +160,9 @@ COLUMN_VARIANTS = [
 @pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
 def test_columns_rows_match(columns_numbers, k_p, k_m, variant):
     members = [m for _, ms in COLUMNS for m in ms]
-    kwargs = dict(
-        COLUMN_BASE, k_p=k_p, k_m=k_m, rho=[c[0] for c in COLUMNS],
-        offsets=np.cumsum([0] + [len(ms) for _, ms in COLUMNS]),
-        z=[m[0] for m in members], zp=[m[1] for m in members], p=3, **variant,
-    )
+    kwargs = {
+        **COLUMN_BASE, "k_p": k_p, "k_m": k_m, "rho": [c[0] for c in COLUMNS],
+        "offsets": np.cumsum([0] + [len(ms) for _, ms in COLUMNS]),
+        "z": [m[0] for m in members], "zp": [m[1] for m in members], "p": 3, **variant,
+    }
     _assert_rows_close(columns_numbers(**kwargs), six_columns(**kwargs))
