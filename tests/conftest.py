@@ -1,6 +1,7 @@
 """Shared fixtures: the compiled builds this processor can run, and the probe."""
 
 import importlib
+import os
 
 import numpy as np
 import pytest
@@ -8,6 +9,10 @@ import pytest
 import halfspace_kernels
 
 BUILD_NAMES = ("sse2", "avx2")
+
+# Child interpreters started by the tests must import the installed package,
+# not the checkout's folder of the same name (which holds no compiled modules).
+os.environ["PYTHONSAFEPATH"] = "1"
 
 
 def runnable_build_names():
