@@ -9,10 +9,10 @@ from ._builds import load
 
 #: Defaults of the optional arguments (the compiled entries themselves have none).
 DEFAULT_RTOL = 1e-8
-DEFAULT_LAM_MULT = 20.0
+DEFAULT_LAM_MULT = 10.0
 DEFAULT_DEPTH = 40
 DEFAULT_DETOUR = 0.5
-DEFAULT_P = 4
+DEFAULT_P = 2
 DEFAULT_N_THREADS = 0
 DEFAULT_GAUSS_POINTS = 16
 
