@@ -434,7 +434,7 @@ def reference_rows():
 def test_two_media_against_mpmath_quadrature(build, row):
     expected = np.array([complex(float(re), float(im)) for re, im in row["values"]])
     got = one_column(build, row["rho"], row["z"], row["zp"], k_p=row["k_p"], k_m=complex(row["k_m"]), p=4)[0]
-    assert np.max(np.abs(got - expected)) <= 1e-8 * np.max(np.abs(expected))
+    assert np.max(np.abs(got - expected)) <= 1e-11 * np.max(np.abs(expected))
 
 
 def model_member_sums(nodes, weights, k_p, k_m, z, zp):
