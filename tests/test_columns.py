@@ -282,6 +282,26 @@ def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
         assert np.all(s.real > 0)
 
 
+def test_zero_distance_rule_has_no_cylinder_factor(probe):
+    # rho = 0: J0 = 1 everywhere, one tail ray with weights w e^{i pi/4}, and a
+    # backwards real stretch (lam_mult 0.5 < 1.1) with negative real weights.
+    k_m, g, lam_mult, p = 3 - 0.5j, 0.1, 0.5, 1
+    xs, xe, h = ref_extents(0.0, K_P, k_m, g, lam_mult, 0.5)
+    lift = ref_split(ref_lift_breakpoints(xs, K_P, k_m), 0.0)
+    nodes, weights = probe.column_rule(0.0, K_P, k_m, g, lam_mult, p, 0.5, GX, GW)
+    t, w = probe.gauss_panels(lift, p, GX, GW)
+    phi = (t * np.pi) * (1 / xs)
+    np.testing.assert_allclose(weights[:len(t)], w + 1j * (np.cos(phi) * np.pi) * ((1 / xs) * (h * w)), rtol=1e-15)
+    t_real, w_real = probe.gauss_panels(ref_split([xs, xe], 0.0), p, GX, GW)
+    real = weights[len(t):len(t) + len(t_real)]
+    np.testing.assert_array_equal(real, w_real + 0j)
+    assert np.all(real.real < 0)
+    s, w_tail = probe.gauss_panels(ref_tail(0.0, g, xe), p, GX, GW)
+    d = np.exp(1j * 0.7853981633974483)
+    np.testing.assert_allclose(weights[len(t) + len(t_real):], d * w_tail, rtol=1e-15, atol=0)
+    np.testing.assert_allclose(nodes[len(t) + len(t_real):], xe + d * s, rtol=1e-15, atol=0)
+
+
 def test_period_split_keeps_points_and_bounds_intervals(probe):
     rho = 3.0
     pts = ref_lift_breakpoints(12.0, 1.0, 3 - 0.5j) + [50.0]
