@@ -52,7 +52,7 @@ def best_of(repeats, fn):
 
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "sse2"
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 1
     module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{name}")
     probe = importlib.import_module("halfspace_kernels._probe")
     rho, offsets, z, zp = fill()

@@ -282,6 +282,26 @@ def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
         assert np.all(s.real > 0)
 
 
+def test_zero_distance_rule_has_no_cylinder_factor(probe):
+    # rho = 0: J0 = 1 everywhere, one tail ray with weights w e^{i pi/4}, and a
+    # backwards real stretch (lam_mult 0.5 < 1.1) with negative real weights.
+    k_m, g, lam_mult, p = 3 - 0.5j, 0.1, 0.5, 1
+    xs, xe, h = ref_extents(0.0, K_P, k_m, g, lam_mult, 0.5)
+    lift = ref_split(ref_lift_breakpoints(xs, K_P, k_m), 0.0)
+    nodes, weights = probe.column_rule(0.0, K_P, k_m, g, lam_mult, p, 0.5, GX, GW)
+    t, w = probe.gauss_panels(lift, p, GX, GW)
+    phi = (t * np.pi) * (1 / xs)
+    np.testing.assert_allclose(weights[:len(t)], w + 1j * (np.cos(phi) * np.pi) * ((1 / xs) * (h * w)), rtol=1e-15)
+    t_real, w_real = probe.gauss_panels(ref_split([xs, xe], 0.0), p, GX, GW)
+    real = weights[len(t):len(t) + len(t_real)]
+    np.testing.assert_array_equal(real, w_real + 0j)
+    assert np.all(real.real < 0)
+    s, w_tail = probe.gauss_panels(ref_tail(0.0, g, xe), p, GX, GW)
+    d = np.exp(1j * 0.7853981633974483)
+    np.testing.assert_allclose(weights[len(t) + len(t_real):], d * w_tail, rtol=1e-15, atol=0)
+    np.testing.assert_allclose(nodes[len(t) + len(t_real):], xe + d * s, rtol=1e-15, atol=0)
+
+
 def test_period_split_keeps_points_and_bounds_intervals(probe):
     rho = 3.0
     pts = ref_lift_breakpoints(12.0, 1.0, 3 - 0.5j) + [50.0]
@@ -434,7 +454,7 @@ def reference_rows():
 def test_two_media_against_mpmath_quadrature(build, row):
     expected = np.array([complex(float(re), float(im)) for re, im in row["values"]])
     got = one_column(build, row["rho"], row["z"], row["zp"], k_p=row["k_p"], k_m=complex(row["k_m"]), p=4)[0]
-    assert np.max(np.abs(got - expected)) <= 1e-8 * np.max(np.abs(expected))
+    assert np.max(np.abs(got - expected)) <= 1e-11 * np.max(np.abs(expected))
 
 
 def model_member_sums(nodes, weights, k_p, k_m, z, zp):
@@ -463,6 +483,70 @@ def test_member_sums_match_a_direct_sum(probe, rho, g, z, zp):
     for row, zz, zzp in zip(got, z, zp):
         want = model_member_sums(nodes, weights, K_P, k_m, zz, zzp)
         assert np.max(np.abs(row - want)) <= 1e-12 * np.max(np.abs(want))
+
+
+def member_on(probe, gm_re, factor_re, factor_im=None, z=0.0, zp=-1.0):
+    """evaluate_member on a hand-made set: gamma_p = 0, gamma_m = gm_re (real)."""
+    n = len(gm_re)
+    zeros = np.zeros(n)
+    factor_im = np.zeros(6 * n) if factor_im is None else factor_im
+    return probe.evaluate_member_on(zeros, zeros, np.asarray(gm_re, float), zeros,
+                                    np.asarray(factor_re, float), factor_im, z, zp)
+
+
+@pytest.mark.parametrize(
+    "top, skipped",
+    [(-746.0, False), (np.nextafter(-746.0, -np.inf), True), (-700.0, False), (-1e300, True)],
+)
+def test_block_skip_threshold(probe, top, skipped):
+    # zp = -1, z = 0: x_i = -gm_re[i]. NaN factors show whether a block was evaluated.
+    n = 70  # a full block of 64 and a short block of 6
+    gm = np.full(n, 800.0)
+    gm[64 + 3] = -top  # the short block's largest exponent
+    out = member_on(probe, gm, np.full(6 * n, np.nan))
+    assert np.all(np.isnan(out)) != skipped
+
+
+@pytest.mark.parametrize("nan_at, skipped", [(63, True), (0, False), (10, False)])
+def test_block_maximum_ignores_nan_unless_last(probe, nan_at, skipped):
+    # The running maximum keeps a NaN only when it comes last in the block.
+    gm = np.full(64, 10.0)
+    gm[nan_at] = np.nan
+    out = member_on(probe, gm, np.full(6 * 64, np.nan))
+    assert np.all(np.isnan(out)) != skipped
+
+
+@pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])
+def test_partial_sums_in_their_exact_order(probe, n):
+    # z = zp = 0 makes every E exactly 1, so the sums are the factors, added
+    # into P_(j mod 4) per block of 64 and grouped (P2 + P3) + (P0 + P1).
+    rng = np.random.default_rng(n)
+    fr = rng.choice([1e16, -1e16, 1.0, 3.0, -2.0, 0.5], size=6 * n)
+    fi = rng.choice([1e17, 1.0, -1e17, 7.0], size=6 * n)
+    out = member_on(probe, np.ones(n), fr, fi, z=0.0, zp=0.0)
+
+    def expected(f):
+        total = 0.0
+        for base in range(0, n, 64):
+            p = [0.0] * 4
+            for j, v in enumerate(f[base:min(base + 64, n)]):
+                p[j % 4] += float(v)
+            total += (p[2] + p[3]) + (p[0] + p[1])
+        return total
+
+    want = [complex(expected(fr[c * n:(c + 1) * n]), expected(fi[c * n:(c + 1) * n])) for c in range(6)]
+    np.testing.assert_array_equal(out, want)
+
+
+def os_total_memory():
+    for line in pathlib.Path("/proc/meminfo").read_text().splitlines():
+        if line.startswith("MemTotal:"):
+            return int(line.split()[1]) * 1024
+    return float("inf")
+
+
+def test_available_memory_is_a_plausible_figure(probe):
+    assert 0 < probe.available_memory_bytes() <= os_total_memory()
 
 
 def test_member_depends_on_its_column_only_through_the_smallest_gap(build):

@@ -4,7 +4,6 @@
 // real axis into more intervals than any memory holds).
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "columns/columns.hpp"
 #include "columns/period_split.hpp"

@@ -66,7 +66,10 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
 
     const int threads = bound_thread_count(n_threads, omp_get_max_threads());
     const ColumnPartition part = partition_columns(off, m, unit_size(n, threads));
-    MemoryBudget budget(column_memory_budget(available_memory_bytes(), 96.0 * double(n)));
+    // The result's pages are not touched yet, so the system still counts them
+    // as available: they are taken off the budget here.
+    const bool any = !part.unit_columns.empty() || !part.big_columns.empty();
+    MemoryBudget budget(any ? column_memory_budget(available_memory_bytes(), 96.0 * double(n)) : 0);
 
     bool unit_failed = false;
     {

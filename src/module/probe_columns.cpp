@@ -154,6 +154,27 @@ void register_columns(py::module_& m) {
         py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("z"),
         py::arg("zp"));
     m.def(
+        "evaluate_member_on",
+        [](const RealArray& gp_re, const RealArray& gp_im, const RealArray& gm_re,
+           const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im, double z,
+           double zp) {
+            // A set given field by field: N from gp_re, factors laid out c*N + i.
+            auto field = [](const RealArray& a) {
+                return std::vector<double>(a.data(), a.data() + a.size());
+            };
+            ColumnNodeSet set;
+            set.gp_re = field(gp_re), set.gp_im = field(gp_im);
+            set.gm_re = field(gm_re), set.gm_im = field(gm_im);
+            set.factor_re = field(factor_re), set.factor_im = field(factor_im);
+            const SixValues v = evaluate_member(set, std::int64_t(gp_re.size()), z, zp);
+            py::array_t<std::complex<double>> out(6);
+            store_row(v, out.mutable_data());
+            return out;
+        },
+        py::arg("gp_re"), py::arg("gp_im"), py::arg("gm_re"), py::arg("gm_im"),
+        py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"));
+    m.def("available_memory_bytes", &available_memory_bytes);
+    m.def(
         "column_partition",
         [](const Int64Array& sizes, std::int32_t threads) {
             std::vector<std::int64_t> off(std::size_t(sizes.size()) + 1, 0);
