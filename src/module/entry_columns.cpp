@@ -11,6 +11,7 @@
 #include "module/column_schedule.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
+#include "module/gauss_rule.hpp"
 
 namespace hk {
 
@@ -32,8 +33,7 @@ void check_column_arguments(const Float64Array& rho, const Int64Array& offsets,
     if (off[0] != 0 || off[m] != n) throw std::invalid_argument("offsets must span 0 .. len(z)");
     for (std::int64_t c = 0; c < m; ++c)
         if (off[c + 1] < off[c]) throw std::invalid_argument("offsets must be non-decreasing");
-    if (gx.ndim() != 1 || gw.ndim() != 1 || gw.shape(0) != gx.shape(0) || gx.shape(0) < 1)
-        throw std::invalid_argument("bad Gauss rule");
+    checked_gauss_rule(gx, gw);
     if (static_cast<std::uint32_t>(p) > 20u) throw std::invalid_argument("column p out of range");
     const double* r = rho.data();
     const double* zz = z.data();
