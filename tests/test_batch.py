@@ -242,3 +242,33 @@ def test_absurd_values_return_or_raise_without_hanging(build, override):
         assert "rotated tail" in str(err)
     else:
         assert out.shape == (2, 6)
+
+
+# --- the triple checks as a property: first offending triple, first failing test ------
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+EDGE_VALUES = st.sampled_from([0.0, -0.0, 0.5, -0.5, 3.0, np.inf, -np.inf, np.nan, 1e-300, -1e-300])
+
+
+def expected_message(rho, z, zp):
+    for r, a, b in zip(rho, z, zp):
+        if not a >= 0 or b > 0:
+            return "need z >= 0 >= zp"
+        if not r >= 0 or not (a - b) + r > 0:
+            return "need R > 0"
+    return None
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.lists(st.tuples(EDGE_VALUES, EDGE_VALUES, EDGE_VALUES), min_size=0, max_size=4))
+def test_triple_checks_follow_index_then_test_order(triples):
+    module = import_build(runnable_build_names()[0])
+    rho, z, zp = (np.array(col, dtype=float) for col in zip(*triples)) if triples else (np.empty(0),) * 3
+    message = expected_message(rho, z, zp)
+    if message is None:
+        out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+        assert out.shape == (len(triples), 6)
+    else:
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
