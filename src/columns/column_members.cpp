@@ -1,10 +1,12 @@
 // Member evaluation: everything that does not depend on the member's heights
 // is folded into the column's factors once; a member then costs one real
-// exponential, one sine-cosine pair and six complex multiply-adds per node.
+// exponential, one sine-cosine pair and six complex multiply-adds per node;
+// the first two go through the vectorised block routine.
 #include <cmath>
 #include <limits>
 
 #include "columns/columns.hpp"
+#include "columns/fast_exp_sincos.hpp"
 
 namespace hk {
 
@@ -57,7 +59,7 @@ SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double
     const double* gp_im = set.gp_im.data();
     const double* gm_re = set.gm_re.data();
     const double* gm_im = set.gm_im.data();
-    double x[kBlock], er[kBlock], ei[kBlock];
+    double x[kBlock], phi[kBlock], er[kBlock], ei[kBlock];
 
     for (std::int64_t base = 0; base < n_nodes; base += kBlock) {
         const int len = n_nodes - base < kBlock ? int(n_nodes - base) : kBlock;
@@ -68,24 +70,40 @@ SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double
         }
         // With finite factors a block whose exponentials all underflow adds 0.
         if (top < kDeadExponent || top != top) continue;
-        for (int i = 0; i < len; ++i) {
-            const double e = std::exp(x[i]);
-            const double phi = zp * gm_im[base + i] - z * gp_im[base + i];
-            er[i] = e * std::cos(phi);
-            ei[i] = e * std::sin(phi);
-        }
+        for (int i = 0; i < len; ++i) phi[i] = zp * gm_im[base + i] - z * gp_im[base + i];
+        exp_cis(x, phi, er, ei, len);
         for (int c = 0; c < 6; ++c) {
             const double* fr = set.factor_re.data() + c * n_nodes + base;
             const double* fi = set.factor_im.data() + c * n_nodes + base;
-            // Node j goes to partial sum j mod 4: four independent chains.
-            double pr[4] = {0.0, 0.0, 0.0, 0.0};
-            double pi[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int j = 0; j < len; ++j) {
-                pr[j & 3] += er[j] * fr[j] - ei[j] * fi[j];
-                pi[j & 3] += er[j] * fi[j] + ei[j] * fr[j];
+            // Node j goes to partial sum j mod 4: four independent chains,
+            // unrolled so the sums stay in registers.
+            double pr0 = 0.0, pr1 = 0.0, pr2 = 0.0, pr3 = 0.0;
+            double pi0 = 0.0, pi1 = 0.0, pi2 = 0.0, pi3 = 0.0;
+            int j = 0;
+            for (; j + 4 <= len; j += 4) {
+                pr0 += er[j] * fr[j] - ei[j] * fi[j];
+                pi0 += er[j] * fi[j] + ei[j] * fr[j];
+                pr1 += er[j + 1] * fr[j + 1] - ei[j + 1] * fi[j + 1];
+                pi1 += er[j + 1] * fi[j + 1] + ei[j + 1] * fr[j + 1];
+                pr2 += er[j + 2] * fr[j + 2] - ei[j + 2] * fi[j + 2];
+                pi2 += er[j + 2] * fi[j + 2] + ei[j + 2] * fr[j + 2];
+                pr3 += er[j + 3] * fr[j + 3] - ei[j + 3] * fi[j + 3];
+                pi3 += er[j + 3] * fi[j + 3] + ei[j + 3] * fr[j + 3];
             }
-            sum_re[c] += (pr[2] + pr[3]) + (pr[0] + pr[1]);
-            sum_im[c] += (pi[2] + pi[3]) + (pi[0] + pi[1]);
+            if (j < len) {
+                pr0 += er[j] * fr[j] - ei[j] * fi[j];
+                pi0 += er[j] * fi[j] + ei[j] * fr[j];
+            }
+            if (j + 1 < len) {
+                pr1 += er[j + 1] * fr[j + 1] - ei[j + 1] * fi[j + 1];
+                pi1 += er[j + 1] * fi[j + 1] + ei[j + 1] * fr[j + 1];
+            }
+            if (j + 2 < len) {
+                pr2 += er[j + 2] * fr[j + 2] - ei[j + 2] * fi[j + 2];
+                pi2 += er[j + 2] * fi[j + 2] + ei[j + 2] * fr[j + 2];
+            }
+            sum_re[c] += (pr2 + pr3) + (pr0 + pr1);
+            sum_im[c] += (pi2 + pi3) + (pi0 + pi1);
         }
     }
     SixValues out;

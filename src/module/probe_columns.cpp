@@ -2,11 +2,13 @@
 // scheduling split.
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
 
 #include "columns/columns.hpp"
+#include "columns/fast_exp_sincos.hpp"
 #include "module/column_schedule.hpp"
 #include "module/probe.hpp"
 
@@ -173,6 +175,20 @@ void register_columns(py::module_& m) {
         },
         py::arg("gp_re"), py::arg("gp_im"), py::arg("gm_re"), py::arg("gm_im"),
         py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"));
+    m.def(
+        "fast_exp_sincos",
+        [](const RealArray& x, const RealArray& phi) {
+            if (x.size() != phi.size()) throw py::value_error("x and phi differ in length");
+            py::array_t<double> er(x.size()), ei(x.size());
+            // Blocks of 64 as the member loop takes them: the libm fallback is per block.
+            for (py::ssize_t base = 0; base < x.size(); base += 64) {
+                const int len = int(std::min<py::ssize_t>(64, x.size() - base));
+                exp_cis(x.data() + base, phi.data() + base, er.mutable_data() + base,
+                        ei.mutable_data() + base, len);
+            }
+            return py::make_tuple(er, ei);
+        },
+        py::arg("x"), py::arg("phi"));
     m.def("available_memory_bytes", &available_memory_bytes);
     m.def(
         "column_partition",

@@ -1,0 +1,167 @@
+// Block exponential and sine-cosine for the member loop: e^x cos(phi) and
+// e^x sin(phi) over a short block, written as straight-line double arithmetic
+// so the compiler vectorises it at the build's width (2 lanes on SSE2, 4 on
+// AVX2). Results agree with libm to about 1 ulp for e^x (subnormals included)
+// and to about 1e-16 absolute for the circular part.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace hk {
+
+// Beyond this |phi| the three-part reduction by pi/2 is no longer exact
+// (n * kPio2Hi must stay representable: n < 2^20), so the block goes to libm.
+constexpr double kFastPhaseBound = 1.0e6;
+
+namespace fast_math_detail {
+
+inline std::uint64_t bits_of(double v) {
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+inline double from_bits(std::uint64_t u) {
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// Adding then subtracting 1.5 * 2^52 rounds to the nearest integer, which then
+// sits in the low mantissa bits of the sum in two's complement.
+constexpr double kShifter = 6755399441055744.0;
+
+constexpr double kInvLn2 = 1.4426950408889634074;
+// ln 2 split so that k * kLn2Hi is exact for |k| < 2^11.
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+
+constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+// pi/2 in three 33-bit parts plus a tail: n * part is exact for |n| < 2^20.
+constexpr double kPio2Hi = 1.57079632673412561417e+00;
+constexpr double kPio2Mid = 6.07710050630396597660e-11;
+constexpr double kPio2Lo = 2.02226624871116645580e-21;
+
+constexpr double kExpP1 = 1.66666666666666019037e-01;
+constexpr double kExpP2 = -2.77777777770155933842e-03;
+constexpr double kExpP3 = 6.61375632143793436117e-05;
+constexpr double kExpP4 = -1.65339022054652515390e-06;
+constexpr double kExpP5 = 4.13813679705723846039e-08;
+
+constexpr double kSin1 = -1.66666666666666324348e-01;
+constexpr double kSin2 = 8.33333333332248946124e-03;
+constexpr double kSin3 = -1.98412698298579493134e-04;
+constexpr double kSin4 = 2.75573137070700676789e-06;
+constexpr double kSin5 = -2.50507602534068634195e-08;
+constexpr double kSin6 = 1.58969099521155010221e-10;
+
+constexpr double kCos1 = 4.16666666666666019037e-02;
+constexpr double kCos2 = -1.38888888888741095749e-03;
+constexpr double kCos3 = 2.48015872894767294178e-05;
+constexpr double kCos4 = -2.75573143513906633035e-07;
+constexpr double kCos5 = 2.08757232129817482790e-09;
+constexpr double kCos6 = -1.13596475577881948265e-11;
+
+// 2^k for an integer k in [-1022, 1023] held as the low bits of shifted + kShifter.
+inline double pow2_from_shifted(double shifted) {
+    return from_bits((bits_of(shifted) + 1023u) << 52);
+}
+
+constexpr int kFastChunk = 64;
+
+// Up to kFastChunk products from exponents already clamped to [-746, 710].
+inline void exp_cis_clamped(const double* xs, const double* phi, double* er, double* ei, int len) {
+    for (int i = 0; i < len; ++i) {
+        // exp: x = k ln2 + r, |r| <= ln2/2; on the clamped range k stays
+        // inside what two normal scale factors cover.
+        const double xc = xs[i];
+        const double kt = xc * kInvLn2 + kShifter;
+        const double k = kt - kShifter;
+        const double r = (xc - k * kLn2Hi) - k * kLn2Lo;
+        // Rational form e^r = 1 + r + r c / (2 - c) with a degree-10 minimax
+        // c(r), under 2^-59 relative on |r| <= ln2/2; the even part is
+        // evaluated in pairs to keep the dependency chain short.
+        const double rr = r * r;
+        const double r4 = rr * rr;
+        const double pa = kExpP1 + rr * kExpP2;
+        const double pb = kExpP3 + rr * kExpP4;
+        const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
+        const double er_poly = 1.0 + (r + (r * c) / (2.0 - c));
+        // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
+        const double k1t = k * 0.5 + kShifter;
+        const double k2t = (k - (k1t - kShifter)) + kShifter;
+        const double e = (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
+
+        // sincos: phi = n pi/2 + t, |t| <= pi/4 (up to rounding of n).
+        const double nt = phi[i] * kTwoOverPi + kShifter;
+        const double n = nt - kShifter;
+        const double t = ((phi[i] - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
+        const double z = t * t;
+        // Minimax polynomials for sin (degree 13) and cos (degree 14) on
+        // |t| <= pi/4, under 2^-58; evaluated in pairs as above.
+        const double z2 = z * z;
+        const double sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
+        const double sin_t = t + (t * z) * sp;
+        const double cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
+        const double half_z = 0.5 * z;
+        const double w = 1.0 - half_z;
+        // The rounding lost in 1 - z/2 is added back with the tail.
+        const double cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
+
+        // Quadrant n mod 4 from the low bits: odd swaps sin and cos, and
+        // sin changes sign for n mod 4 in {2, 3}, cos for {1, 2}.
+        const std::uint64_t q = bits_of(nt);
+        const std::uint64_t swap = std::uint64_t(0) - (q & 1u);
+        const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
+        const std::uint64_t sin_bits = ((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62);
+        const std::uint64_t cos_bits = ((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62);
+        er[i] = e * from_bits(cos_bits);
+        ei[i] = e * from_bits(sin_bits);
+    }
+}
+
+}  // namespace fast_math_detail
+
+// er[i] = e^x[i] cos(phi[i]), ei[i] = e^x[i] sin(phi[i]) for |phi[i]| <= kFastPhaseBound.
+inline void exp_cis_fast(const double* x, const double* phi, double* er, double* ei, int len) {
+    using namespace fast_math_detail;
+    double xs[kFastChunk];
+    for (int base = 0; base < len; base += kFastChunk) {
+        const int n = len - base < kFastChunk ? len - base : kFastChunk;
+        // e^-746 already rounds to 0 and e^710 overflows, so clamping keeps
+        // both ends right; NaN fails both tests and stays NaN. A loop of its
+        // own: inside the main one the compiler would specialise the clamped
+        // paths into branches and stop vectorising.
+        for (int i = 0; i < n; ++i) xs[i] = x[base + i] < -746.0 ? -746.0 : x[base + i];
+        for (int i = 0; i < n; ++i) xs[i] = xs[i] > 710.0 ? 710.0 : xs[i];
+        exp_cis_clamped(xs, phi + base, er + base, ei + base, n);
+    }
+}
+
+// True when every phase of the block is finite and within kFastPhaseBound.
+inline bool phases_in_fast_range(const double* phi, int len) {
+    std::int64_t outside = 0;
+    for (int i = 0; i < len; ++i) outside += std::fabs(phi[i]) <= kFastPhaseBound ? 0 : 1;
+    return outside == 0;
+}
+
+// The same products through libm, for blocks with a phase out of reach.
+inline void exp_cis_libm(const double* x, const double* phi, double* er, double* ei, int len) {
+    for (int i = 0; i < len; ++i) {
+        const double e = std::exp(x[i]);
+        er[i] = e * std::cos(phi[i]);
+        ei[i] = e * std::sin(phi[i]);
+    }
+}
+
+inline void exp_cis(const double* x, const double* phi, double* er, double* ei, int len) {
+    if (phases_in_fast_range(phi, len)) {
+        exp_cis_fast(x, phi, er, ei, len);
+    } else {
+        exp_cis_libm(x, phi, er, ei, len);
+    }
+}
+
+}  // namespace hk

@@ -1,0 +1,43 @@
+"""The member loop's vectorisable exponential and sine-cosine pair, against mpmath."""
+
+import mpmath as mp
+import numpy as np
+import pytest
+
+RNG = np.random.default_rng(3)
+EXPONENTS = np.concatenate([
+    RNG.uniform(-746, 0, 1500), RNG.uniform(-745.2, -708, 500), RNG.uniform(-1, 0, 200),
+    [-745.13, -708.4, -1e-300, -0.0, 0.0, -746.0, -745.1332191019411, -744.4400719213812,
+     -709.0895657128241, -708.3964185322641],
+])
+PHASES = np.concatenate([
+    RNG.uniform(-1e5, 1e5, 1200), RNG.uniform(-10, 10, 500), np.arange(-600, 600) * np.pi / 2,
+    np.arange(1, 300) * np.pi / 2 * 100, [1e-300, 1e-20, -1e-8, 0.0, -0.0, 1e5, -1e5, 9.9e5],
+])
+
+
+def test_exponential_within_one_ulp(probe):
+    er, ei = probe.fast_exp_sincos(EXPONENTS, np.zeros_like(EXPONENTS))
+    assert np.all(ei == 0)
+    with mp.workdps(30):
+        worst = max(float(abs(mp.mpf(got) - mp.exp(mp.mpf(x))) / max(np.spacing(float(mp.exp(mp.mpf(x)))), 5e-324))
+                    for x, got in zip(EXPONENTS, er))
+    assert worst <= 1.0
+
+
+def test_sine_cosine_within_2e_16(probe):
+    c, s = probe.fast_exp_sincos(np.zeros_like(PHASES), PHASES)
+    with mp.workdps(30):
+        cos_err = max(float(abs(mp.mpf(g) - mp.cos(mp.mpf(p)))) for p, g in zip(PHASES, c))
+        sin_err = max(float(abs(mp.mpf(g) - mp.sin(mp.mpf(p)))) for p, g in zip(PHASES, s))
+    assert cos_err <= 2e-16 and sin_err <= 2e-16
+
+
+@pytest.mark.parametrize(
+    "x, phi, er, ei",
+    [(np.nan, 0.0, np.nan, np.nan), (-np.inf, 0.0, 0.0, 0.0), (-1e300, 0.0, 0.0, 0.0), (0.0, 0.0, 1.0, 0.0),
+     (0.0, 1e10, np.cos(1e10), np.sin(1e10)), (0.0, np.inf, np.nan, np.nan)],
+)
+def test_special_values_and_the_library_fallback(probe, x, phi, er, ei):
+    got_r, got_i = probe.fast_exp_sincos(np.array([x, 0.0]), np.array([phi, 0.0]))
+    np.testing.assert_array_equal([got_r[0], got_i[0]], [er, ei])
