@@ -24,10 +24,13 @@ struct SixValues {
     cplx v[6];
 };
 
+// k squared from its parts: re^2 - im^2 + i 2 re im.
+inline cplx square_from_parts(cplx k) {
+    return cplx(k.real() * k.real() - k.imag() * k.imag(), 2.0 * k.real() * k.imag());
+}
+
 inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double zp) {
-    const double mr = k_m.real(), mi = k_m.imag();
-    return KernelContext{z, zp, cplx(k_p, 0.0), k_m, cplx(k_p * k_p, 0.0),
-                         cplx(mr * mr - mi * mi, 2.0 * mr * mi)};
+    return KernelContext{z, zp, cplx(k_p, 0.0), k_m, cplx(k_p * k_p, 0.0), square_from_parts(k_m)};
 }
 
 // Principal square root (cut along the negative real axis, the sign of a zero

@@ -3,13 +3,11 @@
 #include <cmath>
 
 #include "batch/paths.hpp"
+#include "batch/stretch_ends.hpp"
 
 namespace hk {
 
 namespace {
-
-inline double larger(double a, double b) { return a > b ? a : b; }
-inline double smaller(double a, double b) { return a < b ? a : b; }
 
 constexpr int breakpoint_capacity = 28;
 
@@ -20,27 +18,10 @@ struct BreakpointList {
 
 void append_candidates(BreakpointList& list, double k, double xs) {
     if (breakpoint_capacity - list.count < 5) return;
-    const double candidates[5] = {k, 0.85 * k, 1.15 * k, 0.6 * k, 1.4 * k};
-    for (double c : candidates)
+    for (double f : kBreakpointMultiples) {
+        const double c = f * k;
         if (0.0 < c && c < xs) list.at[list.count++] = c;
-}
-
-// Ascending, then runs of equal entries cut to one. Insertion sort: the list is
-// short, and unlike std::sort it stays well defined when an entry is NaN.
-void sort_and_merge(BreakpointList& list) {
-    for (int i = 1; i < list.count; ++i) {
-        const double v = list.at[i];
-        int j = i;
-        while (j > 0 && v < list.at[j - 1]) {
-            list.at[j] = list.at[j - 1];
-            --j;
-        }
-        list.at[j] = v;
     }
-    int kept = list.count > 0 ? 1 : 0;
-    for (int i = 1; i < list.count; ++i)
-        if (!(list.at[i] == list.at[kept - 1])) list.at[kept++] = list.at[i];
-    list.count = kept;
 }
 
 BreakpointList lift_breakpoints(double xs, double k_p, double abs_re_k_m) {
@@ -54,7 +35,7 @@ BreakpointList lift_breakpoints(double xs, double k_p, double abs_re_k_m) {
     for (double q : sevenths) list.at[list.count++] = xs * q;
     append_candidates(list, k_p, xs);
     append_candidates(list, abs_re_k_m, xs);
-    sort_and_merge(list);
+    list.count = int(sort_and_merge(list.at, std::size_t(list.count)));
     return list;
 }
 
@@ -67,21 +48,12 @@ void add_into(SixValues& sum, const SixValues& part) {
 void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, double rtol,
                      double lam_mult, std::int32_t depth, double detour, const GaussRule& rule,
                      cplx* row, std::atomic<bool>& failed) {
-    const double scale = larger(std::hypot(k_m.real(), k_m.imag()), k_p);
-    double xs = 1.1 * scale;
-    double xe = lam_mult * scale;
     const double d = z - zp;
-    if (d > 0.0) {
-        // Past 60/d every factor has decayed below e^-60.
-        const double cut = 60.0 / d;
-        if (cut < xe) {
-            xs = larger(smaller(xs, cut), 2.2 * k_p);
-            xe = larger(1.5 * xs, cut);
-        }
-    }
+    const StretchEnds ends = stretch_ends(k_p, k_m, d, lam_mult);
+    const double xs = ends.xs, xe = ends.xe;
     const KernelContext context = make_kernel_context(k_p, k_m, z, zp);
     const PointIntegrand integrand{context, rho};
-    const double height = larger(1e-6 * xs, smaller(0.35 * xs, detour / larger(rho, 1e-12)));
+    const double height = max_of(1e-6 * xs, min_of(0.35 * xs, detour / max_of(rho, 1e-12)));
     const DetourPath detour_path{integrand, xs, height};
 
     const BreakpointList cuts = lift_breakpoints(xs, k_p, std::fabs(k_m.real()));

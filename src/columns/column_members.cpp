@@ -26,10 +26,8 @@ void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set) {
     set.gm_im.resize(n);
     set.factor_re.resize(6 * n);
     set.factor_im.resize(6 * n);
-    const cplx kp2(k_p.real() * k_p.real() - k_p.imag() * k_p.imag(),
-                   2.0 * k_p.real() * k_p.imag());
-    const cplx km2(k_m.real() * k_m.real() - k_m.imag() * k_m.imag(),
-                   2.0 * k_m.real() * k_m.imag());
+    const cplx kp2 = square_from_parts(k_p);
+    const cplx km2 = square_from_parts(k_m);
     for (std::size_t i = 0; i < n; ++i) {
         const cplx lam = set.nodes[i];
         const cplx w = set.weights[i];

@@ -6,44 +6,23 @@
 #include <cstddef>
 
 #include "columns/columns.hpp"
+#include "batch/stretch_ends.hpp"
 #include "columns/period_split.hpp"
 #include "special/special.hpp"
 
 namespace hk {
 
-using detail::max_of;
-using detail::min_of;
-
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// Ascending insertion sort. The list is a handful of entries, and unlike
-// std::sort it stays in bounds when NaN breaks the ordering.
-void sort_ascending(std::vector<double>& v) {
-    for (std::size_t i = 1; i < v.size(); ++i)
-        for (std::size_t j = i; j > 0 && v[j] < v[j - 1]; --j) {
-            const double t = v[j];
-            v[j] = v[j - 1];
-            v[j - 1] = t;
-        }
-}
 
 }  // namespace
 
 ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double lam_mult,
                              double detour) {
-    const double scale = max_of(std::hypot(k_m.real(), k_m.imag()), k_p);
-    double xs = 1.1 * scale;
-    double xe = lam_mult * scale;
     // The slowest-decaying member (smallest gap) sets where e^-60 is reached.
-    if (g > 0.0) {
-        const double cut = 60.0 / g;
-        if (cut < xe) {
-            xs = max_of(min_of(xs, cut), 2.2 * k_p);
-            xe = max_of(1.5 * xs, cut);
-        }
-    }
+    const StretchEnds ends = stretch_ends(k_p, k_m, g, lam_mult);
+    const double xs = ends.xs, xe = ends.xe;
     const double h = max_of(min_of(0.35 * xs, detour / max_of(rho, 1e-12)), 1e-6 * xs);
     return ColumnExtents{xs, xe, h};
 }
@@ -53,18 +32,13 @@ void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out)
     out.push_back(0.0);
     out.push_back(xs);
     for (int j = 1; j <= 6; ++j) out.push_back((j * xs) * 0.14285714285714285);
-    static constexpr double kMultiples[5] = {1.0, 0.85, 1.15, 0.6, 1.4};
     const double ks[2] = {k_p, std::fabs(k_m.real())};
     for (double k : ks)
-        for (double f : kMultiples) {
+        for (double f : kBreakpointMultiples) {
             const double cand = f * k;
             if (0.0 < cand && cand < xs) out.push_back(cand);
         }
-    sort_ascending(out);
-    std::size_t kept = 1;
-    for (std::size_t i = 1; i < out.size(); ++i)
-        if (!(out[i] == out[kept - 1])) out[kept++] = out[i];
-    out.resize(kept);
+    out.resize(sort_and_merge(out.data(), out.size()));
 }
 
 void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out) {

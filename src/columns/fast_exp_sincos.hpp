@@ -15,7 +15,7 @@ namespace hk {
 // (n * kPio2Hi must stay representable: n < 2^20), so the block goes to libm.
 constexpr double kFastPhaseBound = 1.0e6;
 
-namespace fast_math_detail {
+namespace exp_sincos_detail {
 
 inline std::uint64_t bits_of(double v) {
     std::uint64_t u;
@@ -122,11 +122,11 @@ inline void exp_cis_clamped(const double* xs, const double* phi, double* er, dou
     }
 }
 
-}  // namespace fast_math_detail
+}  // namespace exp_sincos_detail
 
 // er[i] = e^x[i] cos(phi[i]), ei[i] = e^x[i] sin(phi[i]) for |phi[i]| <= kFastPhaseBound.
 inline void exp_cis_fast(const double* x, const double* phi, double* er, double* ei, int len) {
-    using namespace fast_math_detail;
+    using namespace exp_sincos_detail;
     double xs[kFastChunk];
     for (int base = 0; base < len; base += kFastChunk) {
         const int n = len - base < kFastChunk ? len - base : kFastChunk;

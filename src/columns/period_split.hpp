@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <limits>
 
-namespace hk::detail {
+#include "batch/stretch_ends.hpp"
 
-inline double min_of(double a, double b) { return a < b ? a : b; }
-inline double max_of(double a, double b) { return a > b ? a : b; }
+namespace hk::detail {
 
 constexpr double kLargest = std::numeric_limits<double>::max();
 
