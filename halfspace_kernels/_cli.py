@@ -12,7 +12,8 @@ import numpy as np
 
 from . import __version__
 from ._builds import ENV_VARIABLE, cpu_features, load, runnable_builds
-from .api import build_name, gauss_legendre, six_batch, six_columns
+from .api import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL, build_name, gauss_legendre,
+                  six_batch, six_columns)
 
 # 300 MHz over wet soil: free-space wavelength 1 m, relative permittivity 10 - 2j.
 # With the e^{+i omega t} convention of the closed form e^{-ikR}/R the lossy
@@ -89,8 +90,6 @@ def demo(points: int = 120, plot: str | None = "halfspace_demo.png", reference_t
         from . import reference
 
         gx, gw = gauss_legendre()
-        from .api import DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL
-
         ref, t_ref = _timed(lambda: reference.six_point(K_P, K_M, rho_members[pick], z[pick], zp[pick], DEFAULT_RTOL,
                                                         DEFAULT_LAM_MULT, DEFAULT_DEPTH, DEFAULT_DETOUR, gx, gw))
         _, t_same = _timed(lambda: six_batch(K_P, K_M, rho_members[pick], z[pick], zp[pick]))

@@ -91,15 +91,20 @@ needs_binutils = pytest.mark.skipif(
 )
 
 
+def _mnemonics(name):
+    """The instruction mnemonics objdump lists for a module's binary."""
+    listing = subprocess.run(
+        ["objdump", "-d", "--no-show-raw-insn", _binary(name)],
+        capture_output=True, text=True, check=True,
+    ).stdout
+    return [line.split("\t")[1] for line in listing.splitlines() if line.count("\t") >= 1 and ":" in line.split("\t")[0]]
+
+
 @needs_binutils
 def test_baseline_build_has_no_vex_instruction():
     # VEX-encoded instructions are exactly those whose AT&T mnemonic starts with
     # "v" (vmovapd, vfmadd..., vzeroupper); no legacy SSE/x87 mnemonic does.
-    listing = subprocess.run(
-        ["objdump", "-d", "--no-show-raw-insn", _binary("sse2")],
-        capture_output=True, text=True, check=True,
-    ).stdout
-    instructions = [line.split("\t")[1] for line in listing.splitlines() if line.count("\t") >= 1 and ":" in line.split("\t")[0]]
+    instructions = _mnemonics("sse2")
     assert len(instructions) > 1000
     vex = [ins for ins in instructions if ins.startswith("v")]
     assert vex == []
@@ -107,11 +112,7 @@ def test_baseline_build_has_no_vex_instruction():
 
 @needs_binutils
 def test_avx2_build_really_uses_avx2_and_fma():
-    listing = subprocess.run(
-        ["objdump", "-d", "--no-show-raw-insn", _binary("avx2")],
-        capture_output=True, text=True, check=True,
-    ).stdout
-    assert "vfmadd" in listing or "vfmsub" in listing or "vfnmadd" in listing
+    assert any(ins.startswith(("vfmadd", "vfmsub", "vfnmadd")) for ins in _mnemonics("avx2"))
 
 
 @needs_binutils
