@@ -5,16 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "batch/kernel.hpp"
+#include "kernel/gauss_rule.hpp"
+#include "kernel/kernel.hpp"
 
 namespace hk {
-
-// The caller's Gauss rule on [-1, 1], used unchanged by every panel.
-struct GaussRule {
-    std::int32_t n;
-    const double* x;
-    const double* w;
-};
 
 // Integrates one triple and stores the six integrals into row[0..5]. When a
 // tail ray does not go quiet inside its panel budget it sets `failed` instead

@@ -27,9 +27,9 @@ SixValues detour_panel(const DetourPath& path, double a, double b, const GaussRu
     for (std::int32_t i = 0; i < rule.n; ++i) {
         const double t = half * rule.x[i] + mid;
         // pi t / L, formed from the ends so the sine is of the whole lift.
-        const double theta = (a + b + rule.x[i] * (b - a)) * 1.5707963267948966 / length;
+        const double theta = (a + b + rule.x[i] * (b - a)) * detail::kHalfPi / length;
         const double lift = height * std::sin(theta);
-        const double slope = 3.141592653589793 / length * height * std::cos(theta);
+        const double slope = detail::kPi / length * height * std::cos(theta);
         const cplx lam(t, lift);
         const SixValues f = six_kernel(path.integrand.context, lam);
         const cplx j0 = bessel_j0(cplx(t * rho, lift * rho));

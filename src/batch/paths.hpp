@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "batch/batch.hpp"
-#include "batch/kernel.hpp"
+#include "kernel/kernel.hpp"
 
 namespace hk {
 

@@ -3,39 +3,24 @@
 #include <cmath>
 
 #include "batch/paths.hpp"
-#include "batch/stretch_ends.hpp"
+#include "kernel/stretch_ends.hpp"
 
 namespace hk {
 
 namespace {
 
 constexpr int breakpoint_capacity = 28;
+static_assert(breakpoint_capacity >= kLiftBreakpointCapacity, "room for every lift cut");
 
 struct BreakpointList {
     double at[breakpoint_capacity];
     int count;
 };
 
-void append_candidates(BreakpointList& list, double k, double xs) {
-    if (breakpoint_capacity - list.count < 5) return;
-    for (double f : kBreakpointMultiples) {
-        const double c = f * k;
-        if (0.0 < c && c < xs) list.at[list.count++] = c;
-    }
-}
-
-BreakpointList lift_breakpoints(double xs, double k_p, double abs_re_k_m) {
-    static constexpr double sevenths[6] = {0.14285714285714285, 0.2857142857142857,
-                                           0.42857142857142855, 0.5714285714285714,
-                                           0.7142857142857142,  0.8571428571428571};
+BreakpointList plan_breakpoints(double xs, double k_p, double abs_re_k_m) {
     BreakpointList list;
-    list.count = 0;
-    list.at[list.count++] = 0.0;
-    list.at[list.count++] = xs;
-    for (double q : sevenths) list.at[list.count++] = xs * q;
-    append_candidates(list, k_p, xs);
-    append_candidates(list, abs_re_k_m, xs);
-    list.count = int(sort_and_merge(list.at, std::size_t(list.count)));
+    list.count = lift_breakpoints(xs, k_p, abs_re_k_m, SeventhsRounding::end_times_fraction,
+                                  list.at);
     return list;
 }
 
@@ -56,7 +41,7 @@ void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, doub
     const double height = max_of(1e-6 * xs, min_of(0.35 * xs, detour / max_of(rho, 1e-12)));
     const DetourPath detour_path{integrand, xs, height};
 
-    const BreakpointList cuts = lift_breakpoints(xs, k_p, std::fabs(k_m.real()));
+    const BreakpointList cuts = plan_breakpoints(xs, k_p, std::fabs(k_m.real()));
     SixValues lifted{};
     for (int j = 0; j + 1 < cuts.count; ++j) {
         const SixValues piece = adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], rtol,
@@ -70,8 +55,8 @@ void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, doub
     const RealAxisPath axis{integrand};
     const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, nullptr, 0.0);
 
-    const double h0 = 1.4142135623730951 / (d + rho);
-    const cplx up = std::exp(cplx(0.0, 0.7853981633974483));
+    const double h0 = detail::kSqrt2 / (d + rho);
+    const cplx up = std::exp(cplx(0.0, detail::kQuarterPi));
     SixValues tail;
     if (rho != 0.0) {
         const TailRay ray1{context, cplx(xe, 0.0), up, rho, 1};

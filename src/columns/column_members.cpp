@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "columns/columns.hpp"
-#include "columns/fast_exp_sincos.hpp"
+#include "kernel/lane_math.hpp"
 
 namespace hk {
 

@@ -6,17 +6,13 @@
 #include <cstddef>
 
 #include "columns/columns.hpp"
-#include "batch/stretch_ends.hpp"
 #include "columns/period_split.hpp"
+#include "kernel/stretch_ends.hpp"
 #include "special/special.hpp"
 
 namespace hk {
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-}  // namespace
+using detail::kPi;
 
 ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double lam_mult,
                              double detour) {
@@ -28,17 +24,9 @@ ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double 
 }
 
 void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out) {
-    out.clear();
-    out.push_back(0.0);
-    out.push_back(xs);
-    for (int j = 1; j <= 6; ++j) out.push_back((j * xs) * 0.14285714285714285);
-    const double ks[2] = {k_p, std::fabs(k_m.real())};
-    for (double k : ks)
-        for (double f : kBreakpointMultiples) {
-            const double cand = f * k;
-            if (0.0 < cand && cand < xs) out.push_back(cand);
-        }
-    out.resize(sort_and_merge(out.data(), out.size()));
+    out.resize(kLiftBreakpointCapacity);
+    out.resize(std::size_t(lift_breakpoints(xs, k_p, std::fabs(k_m.real()),
+                                            SeventhsRounding::index_times_end, out.data())));
 }
 
 void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out) {
@@ -126,7 +114,7 @@ void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     // Tail: J0 = (H0(1) + H0(2)) / 2, each half on the ray where it decays.
     tail_breakpoints(rho, g, ext.xe, set.breakpoints);
     gauss_panels(set.breakpoints, p, gx, gw, n_g, set.t_nodes, set.t_weights);
-    const cplx d = std::exp(cplx(0.0, 0.7853981633974483));
+    const cplx d = std::exp(cplx(0.0, detail::kQuarterPi));
     const double dr = d.real(), di = d.imag();
     const std::size_t m = set.t_nodes.size();
     if (rho == 0.0) {

@@ -6,11 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "batch/kernel.hpp"
+#include "kernel/kernel.hpp"
 
 namespace hk {
-
-using cplx = std::complex<double>;
 
 // The rule of one column. Fields 1-4 are scratch of the builder; 5-6 are the
 // rule; 7-12 hold the member-independent factors as separate real and

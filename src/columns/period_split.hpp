@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "batch/stretch_ends.hpp"
+#include "kernel/stretch_ends.hpp"
 
 namespace hk::detail {
 
@@ -18,7 +18,7 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 template <class Emit>
 void walk_period_split(const double* points, std::size_t count, double rho, Emit&& emit) {
     const double period =
-        rho > 0.0 ? 6.283185307179586 / rho : std::numeric_limits<double>::infinity();
+        rho > 0.0 ? detail::kTwoPi / rho : std::numeric_limits<double>::infinity();
     double a = points[0];
     if (!emit(a)) return;
     for (std::size_t k = 1; k < count; ++k) {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "batch/batch.hpp"
+#include "kernel/gauss_rule.hpp"
 #include "module/conversions.hpp"
 
 namespace hk {

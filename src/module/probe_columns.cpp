@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "columns/columns.hpp"
-#include "columns/fast_exp_sincos.hpp"
+#include "kernel/lane_math.hpp"
 #include "module/column_schedule.hpp"
 #include "module/probe.hpp"
 

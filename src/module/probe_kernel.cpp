@@ -1,4 +1,4 @@
-#include "batch/kernel.hpp"
+#include "kernel/kernel.hpp"
 #include "module/probe.hpp"
 
 namespace hk::probe {

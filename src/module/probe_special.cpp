@@ -9,8 +9,6 @@ namespace hk::probe {
 
 namespace {
 
-using cplx = std::complex<double>;
-
 std::vector<py::ssize_t> shape_of(const py::array& a) {
     return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
 }

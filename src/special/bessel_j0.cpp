@@ -20,7 +20,7 @@ constexpr double kSeriesRelStop = 1e-38;  // on squared terms: 1e-19 of the larg
 constexpr double kMillerSeed = 1e-280;
 constexpr double kMillerBig = 1e250;
 constexpr double kMillerRescale = 1e-250;
-constexpr double kInvPi = 0.3183098861837907;
+using detail::kInvPi;
 
 int miller_start(double s) { return 2 * static_cast<int>(0.75 * std::sqrt(s) + 16.0); }
 

@@ -13,7 +13,7 @@ namespace {
 
 using T = BesselTolerances;
 
-constexpr double kTwoOverPi = 0.6366197723675814;
+using detail::kTwoOverPi;
 constexpr double kTwoPow52 = 4503599627370496.0;
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <complex>
 
-namespace hk {
+#include "kernel/numbers.hpp"
 
-using cplx = std::complex<double>;
+namespace hk {
 
 // J0(z) for any complex z; NaN in, NaN out.
 cplx bessel_j0(cplx z);

@@ -8,7 +8,6 @@
 
 namespace hk::detail {
 
-inline constexpr double kPi = 3.141592653589793;
 
 // 1/k for k = 1..81 (entry 0 unused): divisions by a term index become
 // multiplications.

@@ -1,8 +1,9 @@
-// Block exponential and sine-cosine for the member loop: e^x cos(phi) and
-// e^x sin(phi) over a short block, written as straight-line double arithmetic
-// so the compiler vectorises it at the build's width (2 lanes on SSE2, 4 on
-// AVX2). Results agree with libm to about 1 ulp for e^x (subnormals included)
-// and to about 1e-16 absolute for the circular part.
+// Elementary functions written as straight-line double arithmetic, so that a
+// loop over a block of nodes vectorises at the build's width (2 lanes on SSE2,
+// 4 on AVX2): e^x, sin and cos, and the block product e^x (cos phi + i sin phi).
+// e^x agrees with libm to about 1 ulp (subnormals included), sin and cos to
+// about 1e-16 absolute. Arguments outside the ranges they are written for go
+// to libm, block by block.
 #pragma once
 
 #include <cmath>
@@ -15,7 +16,7 @@ namespace hk {
 // (n * kPio2Hi must stay representable: n < 2^20), so the block goes to libm.
 constexpr double kFastPhaseBound = 1.0e6;
 
-namespace exp_sincos_detail {
+namespace lane {
 
 inline std::uint64_t bits_of(double v) {
     std::uint64_t u;
@@ -69,64 +70,72 @@ inline double pow2_from_shifted(double shifted) {
     return from_bits((bits_of(shifted) + 1023u) << 52);
 }
 
+// e^x for x already clamped to [-746, 710]. x = k ln2 + r, |r| <= ln2/2; on
+// the clamped range k stays inside what two normal scale factors cover.
+inline double exp_clamped(double x) {
+    const double kt = x * kInvLn2 + kShifter;
+    const double k = kt - kShifter;
+    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
+    // Rational form e^r = 1 + r + r c / (2 - c) with a degree-10 minimax
+    // c(r), under 2^-59 relative on |r| <= ln2/2; the even part is
+    // evaluated in pairs to keep the dependency chain short.
+    const double rr = r * r;
+    const double r4 = rr * rr;
+    const double pa = kExpP1 + rr * kExpP2;
+    const double pb = kExpP3 + rr * kExpP4;
+    const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
+    const double er_poly = 1.0 + (r + (r * c) / (2.0 - c));
+    // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
+    const double k1t = k * 0.5 + kShifter;
+    const double k2t = (k - (k1t - kShifter)) + kShifter;
+    return (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
+}
+
+// sin and cos of |phi| <= kFastPhaseBound: phi = n pi/2 + t, |t| <= pi/4
+// (up to rounding of n).
+inline void sincos_bounded(double phi, double& sin_out, double& cos_out) {
+    const double nt = phi * kTwoOverPi + kShifter;
+    const double n = nt - kShifter;
+    const double t = ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
+    const double z = t * t;
+    // Minimax polynomials for sin (degree 13) and cos (degree 14) on
+    // |t| <= pi/4, under 2^-58; evaluated in pairs as above.
+    const double z2 = z * z;
+    const double sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
+    const double sin_t = t + (t * z) * sp;
+    const double cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
+    const double half_z = 0.5 * z;
+    const double w = 1.0 - half_z;
+    // The rounding lost in 1 - z/2 is added back with the tail.
+    const double cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
+
+    // Quadrant n mod 4 from the low bits: odd swaps sin and cos, and
+    // sin changes sign for n mod 4 in {2, 3}, cos for {1, 2}.
+    const std::uint64_t q = bits_of(nt);
+    const std::uint64_t swap = std::uint64_t(0) - (q & 1u);
+    const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
+    sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
+    cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
+}
+
 constexpr int kFastChunk = 64;
 
 // Up to kFastChunk products from exponents already clamped to [-746, 710].
 inline void exp_cis_clamped(const double* xs, const double* phi, double* er, double* ei, int len) {
     for (int i = 0; i < len; ++i) {
-        // exp: x = k ln2 + r, |r| <= ln2/2; on the clamped range k stays
-        // inside what two normal scale factors cover.
-        const double xc = xs[i];
-        const double kt = xc * kInvLn2 + kShifter;
-        const double k = kt - kShifter;
-        const double r = (xc - k * kLn2Hi) - k * kLn2Lo;
-        // Rational form e^r = 1 + r + r c / (2 - c) with a degree-10 minimax
-        // c(r), under 2^-59 relative on |r| <= ln2/2; the even part is
-        // evaluated in pairs to keep the dependency chain short.
-        const double rr = r * r;
-        const double r4 = rr * rr;
-        const double pa = kExpP1 + rr * kExpP2;
-        const double pb = kExpP3 + rr * kExpP4;
-        const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
-        const double er_poly = 1.0 + (r + (r * c) / (2.0 - c));
-        // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
-        const double k1t = k * 0.5 + kShifter;
-        const double k2t = (k - (k1t - kShifter)) + kShifter;
-        const double e = (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
-
-        // sincos: phi = n pi/2 + t, |t| <= pi/4 (up to rounding of n).
-        const double nt = phi[i] * kTwoOverPi + kShifter;
-        const double n = nt - kShifter;
-        const double t = ((phi[i] - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
-        const double z = t * t;
-        // Minimax polynomials for sin (degree 13) and cos (degree 14) on
-        // |t| <= pi/4, under 2^-58; evaluated in pairs as above.
-        const double z2 = z * z;
-        const double sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
-        const double sin_t = t + (t * z) * sp;
-        const double cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
-        const double half_z = 0.5 * z;
-        const double w = 1.0 - half_z;
-        // The rounding lost in 1 - z/2 is added back with the tail.
-        const double cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
-
-        // Quadrant n mod 4 from the low bits: odd swaps sin and cos, and
-        // sin changes sign for n mod 4 in {2, 3}, cos for {1, 2}.
-        const std::uint64_t q = bits_of(nt);
-        const std::uint64_t swap = std::uint64_t(0) - (q & 1u);
-        const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
-        const std::uint64_t sin_bits = ((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62);
-        const std::uint64_t cos_bits = ((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62);
-        er[i] = e * from_bits(cos_bits);
-        ei[i] = e * from_bits(sin_bits);
+        const double e = exp_clamped(xs[i]);
+        double s, c;
+        sincos_bounded(phi[i], s, c);
+        er[i] = e * c;
+        ei[i] = e * s;
     }
 }
 
-}  // namespace exp_sincos_detail
+}  // namespace lane
 
 // er[i] = e^x[i] cos(phi[i]), ei[i] = e^x[i] sin(phi[i]) for |phi[i]| <= kFastPhaseBound.
 inline void exp_cis_fast(const double* x, const double* phi, double* er, double* ei, int len) {
-    using namespace exp_sincos_detail;
+    using namespace lane;
     double xs[kFastChunk];
     for (int base = 0; base < len; base += kFastChunk) {
         const int n = len - base < kFastChunk ? len - base : kFastChunk;

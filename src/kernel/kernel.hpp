@@ -1,13 +1,15 @@
 // Spectral kernel: the six factors of the two-half-space integrals at one
-// complex value of the radial spectral variable lambda.
+// complex value of the radial spectral variable lambda, for one node
+// (six_kernel) or for a block of nodes in vector lanes (six_kernel_block).
+// Both integrators stand on it.
 #pragma once
 
 #include <cmath>
 #include <complex>
 
-namespace hk {
+#include "kernel/numbers.hpp"
 
-using cplx = std::complex<double>;
+namespace hk {
 
 // Per-triple parameters, built once so the squares are not redone per node.
 struct KernelContext {
