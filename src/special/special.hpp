@@ -12,6 +12,10 @@ namespace hk {
 // J0(z) for any complex z; NaN in, NaN out.
 cplx bessel_j0(cplx z);
 
+// J0 over a block: out[i] = J0(re[i] + i im[i]) for i < n, equal to
+// bessel_j0 up to rounding in the last bits, special values included.
+void bessel_j0_block(const double* re, const double* im, int n, double* out_re, double* out_im);
+
 // Hankel asymptotic sums P, Q for mu = 4 nu^2 (only mu = 0 is used).
 void large_argument_pq_real(double x, double mu, double& p, double& q);
 void large_argument_pq_complex(cplx z, double mu, cplx& p, cplx& q);
@@ -31,6 +35,11 @@ struct BesselTolerances {
 // H0^(kind)(w), kind 1 or 2. NaN for NaN or zero argument, |w| out of range,
 // overflow or non-convergence; exactly 0 after underflow.
 cplx hankel_h(int kind, cplx w);
+
+// H0^(kind) over a block, with hankel_h's conventions: out[i] = H0^(kind)(re[i] + i im[i])
+// for i < n, equal to hankel_h up to rounding in the last bits.
+void hankel_h_block(int kind, const double* re, const double* im, int n, double* out_re,
+                    double* out_im);
 
 // Returns nz (underflow count, or a negative code); writes value and ierr.
 int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr);
