@@ -108,12 +108,20 @@ def test_checks(build, override, message):
 
 @pytest.mark.parametrize(
     "rho, z, zp",
-    [([0.0], [0.1], [0.0]), ([0.5], [-0.0], [0.0]), ([0.5], [0.0], [-0.0]), ([np.inf], [0.1], [-0.1]),
+    [([0.0], [0.1], [0.0]), ([0.5], [-0.0], [0.0]), ([0.5], [0.0], [-0.0]),
      ([0.5], [np.inf], [-0.1]), ([0.5], [0.1], [-np.inf])],
 )
 def test_accepted_edge_triples_return_a_row(build, rho, z, zp):
     out = build.near_interface_six_batch(**args(rho=rho, z=z, zp=zp))
     assert out.shape == (1, 6) and out.dtype == np.complex128
+    assert np.all(np.isfinite(out))
+
+
+def test_infinite_distance_is_a_tail_failure_not_nan_rows(build):
+    # J0 of an infinite argument is NaN, and a tail total that is NaN has not
+    # gone quiet: the call fails rather than return NaN as a result.
+    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
+        build.near_interface_six_batch(**args(rho=[np.inf], z=[0.1], zp=[-0.1]))
 
 
 def test_no_triples_gives_an_empty_result(build):
@@ -160,14 +168,15 @@ def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
 def test_tail_that_never_goes_quiet_raises_after_the_loop(build, probe):
     # With rtol <= 0 a panel is quiet only when the total is zero. The bare ray
     # of rho = 0 decays to exact zeros and so never gets there; rays with a
-    # Hankel factor instead run into its NaN range (|w| > 2**51) and end with
-    # NaN totals, which count as quiet.
+    # Hankel factor instead run into its NaN range (|w| > 2**51), and a NaN
+    # total has not gone quiet either.
     rho = [0.5, 0.0, 1.0]
     with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
         call(build, rho, [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=0.0, depth=1)
-    with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
-        probe.integrate_point(K_P, K_M, 0.0, 0.1, -0.1, -1.0, 40.0, 1, 0.5, GX, GW)
-    assert np.all(np.isnan(probe.integrate_point(K_P, K_M, 0.5, 0.1, -0.1, 0.0, 40.0, 1, 0.5, GX, GW)))
+    for one_by_one in (False, True):
+        for rho, rtol in ((0.0, -1.0), (0.5, 0.0)):
+            with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
+                probe.integrate_point(K_P, K_M, rho, 0.1, -0.1, rtol, 40.0, 1, 0.5, GX, GW, one_by_one)
 
 
 def test_rows_do_not_depend_on_their_neighbours(build):
@@ -266,9 +275,46 @@ def test_triple_checks_follow_index_then_test_order(triples):
     module = import_build(runnable_build_names()[0])
     rho, z, zp = (np.array(col, dtype=float) for col in zip(*triples)) if triples else (np.empty(0),) * 3
     message = expected_message(rho, z, zp)
-    if message is None:
+    if message is None and np.isinf(rho).any():
+        # J0 of an infinite argument is NaN: the tail cannot go quiet.
+        with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
+            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+    elif message is None:
         out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
         assert out.shape == (len(triples), 6)
     else:
         with pytest.raises(ValueError, match=f"^{message}$"):
             module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+
+
+# --- nodes in vector lanes against the one-node-at-a-time oracle -------------------------
+
+LANE_CASES = [
+    # (k_m, rho, z, zp)
+    (1.0 + 0j, 1.3, 0.2, -0.1),      # one medium
+    (3.1 - 0.45j, 0.7, 0.05, -0.3),  # two media
+    (3.1 - 0.45j, 0.0, 0.2, -0.2),   # rho = 0: one bare ray
+    (3.1 - 0.45j, 2.5, 0.0, 0.0),    # on the interface: no decay
+    (3.1 - 0.45j, 180.0, 0.3, -0.4), # large rho
+    (1.001 - 0.0005j, 3.0, 0.1, -0.1),  # k_m near k_p
+    (10.0 - 4.0j, 0.02, 0.01, -0.005),  # small rho and gap
+]
+
+
+@pytest.mark.parametrize("k_m, rho, z, zp", LANE_CASES)
+def test_lanes_agree_with_the_one_node_oracle(build, probe, k_m, rho, z, zp):
+    oracle = probe.integrate_point(K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW, True)
+    lanes = call(build, [rho], [z], [zp], k_m=k_m, rtol=1e-10, lam_mult=10.0)[0]
+    probe_lanes = probe.integrate_point(K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW)
+    assert np.all(np.isfinite(lanes)) and np.all(np.isfinite(oracle))
+    scale = np.max(np.abs(oracle))
+    assert np.max(np.abs(lanes - oracle)) <= 1e-13 * scale
+    assert np.max(np.abs(probe_lanes - oracle)) <= 1e-13 * scale
+
+
+def test_lanes_handle_rules_longer_than_a_block(build, probe):
+    # 45 nodes: one full block of 32 and a padded one of 13.
+    gx, gw = np.polynomial.legendre.leggauss(45)
+    oracle = probe.integrate_point(K_P, K_M, 0.8, 0.1, -0.2, 1e-10, 10.0, 40, 0.5, gx, gw, True)
+    lanes = call(build, [0.8], [0.1], [-0.2], rtol=1e-10, lam_mult=10.0, gx=gx, gw=gw)[0]
+    assert np.max(np.abs(lanes - oracle)) <= 1e-13 * np.max(np.abs(oracle))

@@ -5,16 +5,51 @@
 #include <atomic>
 #include <cstdint>
 
+#include "batch/hankel_memo.hpp"
 #include "kernel/gauss_rule.hpp"
 #include "kernel/kernel.hpp"
 
 namespace hk {
 
-// Integrates one triple and stores the six integrals into row[0..5]. When a
-// tail ray does not go quiet inside its panel budget it sets `failed` instead
-// and leaves the row untouched. Never throws.
-void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, double rtol,
-                     double lam_mult, std::int32_t depth, double detour, const GaussRule& rule,
-                     cplx* row, std::atomic<bool>& failed);
+// What every triple of a call shares: the media and the plan's settings.
+struct PointProblem {
+    double k_p;
+    cplx k_m;
+    double rtol;
+    double lam_mult;
+    std::int32_t depth;
+    double detour;
+};
+
+// How a panel's nodes are evaluated: together in vector lanes, the
+// integrator's own way, or one node at a time, the plain form kept as the
+// oracle the lanes are tested against.
+enum class PanelMode { lanes, one_by_one };
+
+// What integrating a triple came to. Only `done` writes the row.
+enum class PointStatus {
+    done,
+    tail_not_quiet,  // a tail ray had not gone quiet after its 90 panels
+    work_limit,      // the triple needed more panels than kPanelLimit
+    stopped,         // another thread asked the call to stop
+};
+
+// Panel evaluations one triple may spend in all. Ordinary triples need a few
+// hundred; the slowest sane requests (rtol 1e-12 on the interface, or rho of
+// tens of thousands of wavelengths) stay well below it, while a request that
+// cannot converge (rtol below the rounding of the sums, shuffled Gauss nodes)
+// would otherwise bisect for hours.
+constexpr std::int64_t kPanelLimit = std::int64_t(1) << 26;
+
+// Working memory one thread reuses from triple to triple.
+struct PointScratch {
+    HankelMemo memo;
+};
+
+// Integrates one triple and, when it is done, stores the six integrals into
+// row[0..5]. Never throws; `stop` is read between panels.
+PointStatus integrate_point(const PointProblem& problem, double rho, double z, double zp,
+                            const GaussRule& rule, PanelMode mode, PointScratch& scratch,
+                            const std::atomic<bool>& stop, cplx* row);
 
 }  // namespace hk

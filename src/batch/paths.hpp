@@ -2,6 +2,7 @@
 // one bisection routine that refines any of them.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -28,6 +29,9 @@ struct RealAxisPath {
     const PointIntegrand& integrand;
 };
 
+// What the H0 values of a ray's panels do with the memo.
+enum class MemoUse { none, keep, reuse_conjugated };
+
 // lambda(s) = origin + s * direction, s >= 0, carrying half of H0^(kind); any
 // kind other than 1 and 2 carries no cylinder factor (the rho = 0 ray).
 struct TailRay {
@@ -36,20 +40,41 @@ struct TailRay {
     cplx direction;
     double rho;
     std::int32_t kind;
+    HankelMemo* memo;
+    MemoUse memo_use;
 };
 
+// The work of one triple so far, carried through every refinement.
+struct SegmentWork {
+    PanelMode mode;
+    const std::atomic<bool>& stop;
+    std::int64_t panels = 0;  // panel evaluations so far
+    bool cut_short = false;   // the panel limit was reached or a stop was asked
+};
+
+// The Gauss approximation of one panel [a, b] of a path.
+SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
+SixValues lane_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
+SixValues lane_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
 SixValues detour_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
 SixValues real_axis_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
 SixValues tail_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
 
-inline SixValues panel(const DetourPath& p, double a, double b, const GaussRule& r) {
+inline SixValues one_by_one_panel(const DetourPath& p, double a, double b, const GaussRule& r) {
     return detour_panel(p, a, b, r);
 }
-inline SixValues panel(const RealAxisPath& p, double a, double b, const GaussRule& r) {
+inline SixValues one_by_one_panel(const RealAxisPath& p, double a, double b, const GaussRule& r) {
     return real_axis_panel(p, a, b, r);
 }
-inline SixValues panel(const TailRay& p, double a, double b, const GaussRule& r) {
+inline SixValues one_by_one_panel(const TailRay& p, double a, double b, const GaussRule& r) {
     return tail_panel(p, a, b, r);
+}
+
+template <class Path>
+SixValues panel(const Path& path, double a, double b, const GaussRule& rule, SegmentWork& work) {
+    ++work.panels;
+    return work.mode == PanelMode::lanes ? lane_panel(path, a, b, rule)
+                                         : one_by_one_panel(path, a, b, rule);
 }
 
 // Largest modulus over the six components; a NaN modulus never raises it.
@@ -62,14 +87,22 @@ inline double largest_modulus(const SixValues& s) {
     return m;
 }
 
+// True once the triple may not evaluate two more panels.
+inline bool out_of_work(SegmentWork& work) {
+    if (work.panels + 2 > kPanelLimit || work.stop.load(std::memory_order_relaxed))
+        work.cut_short = true;
+    return work.cut_short;
+}
+
 namespace detail {
 
 template <class Path>
 SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t depth,
-                 const GaussRule& rule, const SixValues& whole, double floor) {
+                 const GaussRule& rule, const SixValues& whole, double floor, SegmentWork& work) {
+    if (out_of_work(work)) return whole;
     const double m = (b + a) * 0.5;
-    const SixValues left = panel(path, a, m, rule);
-    const SixValues right = panel(path, m, b, rule);
+    const SixValues left = panel(path, a, m, rule, work);
+    const SixValues right = panel(path, m, b, rule, work);
     SixValues sum;
     double err = 0.0;
     for (int c = 0; c < 6; ++c) {
@@ -87,8 +120,8 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
     if (!(r > floor)) r = floor;
     if (!(r > 1e-300)) r = 1e-300;
     if (!(err > rtol * r)) return sum;
-    const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor);
-    const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor);
+    const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor, work);
+    const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor, work);
     SixValues out;
     for (int c = 0; c < 6; ++c) out.v[c] = l.v[c] + rr.v[c];
     return out;
@@ -98,19 +131,25 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
 
 // Integral over [a, b] by recursive bisection: a panel is accepted when its two
 // halves agree with it to rtol times the largest component (one joint test for
-// all six), or when the depth runs out. `whole` is an estimate of panel(a, b)
-// the caller already has, or null.
+// all six), or when the depth runs out. `whole`, when given, is an estimate of
+// panel(a, b) the caller already has; `floor` raises the reference magnitude.
+// When the triple runs out of panels the refinement stops where it is and
+// work.cut_short tells the caller.
 template <class Path>
 SixValues adaptive_segment(const Path& path, double a, double b, double rtol, std::int32_t depth,
-                           const GaussRule& rule, const SixValues* whole, double floor) {
-    if (whole) return detail::refine(path, a, b, rtol, depth, rule, *whole, floor);
-    const SixValues top = panel(path, a, b, rule);
-    return detail::refine(path, a, b, rtol, depth, rule, top, floor);
+                           const GaussRule& rule, SegmentWork& work,
+                           const SixValues* whole = nullptr, double floor = 0.0) {
+    if (whole) return detail::refine(path, a, b, rtol, depth, rule, *whole, floor, work);
+    const SixValues top = panel(path, a, b, rule, work);
+    return detail::refine(path, a, b, rtol, depth, rule, top, floor, work);
 }
 
+// How a tail ray ended.
+enum class TailStatus { quiet, not_quiet, cut_short };
+
 // Integral of one tail ray from s = 0 outwards in doubling panels, stopping
-// after two quiet panels in a row; false when 90 panels did not get there.
-bool rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
-                  const GaussRule& rule, SixValues& out);
+// after two quiet panels in a row. A total that is NaN has not gone quiet.
+TailStatus rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
+                        const GaussRule& rule, SegmentWork& work, SixValues& out);
 
 }  // namespace hk

@@ -28,24 +28,33 @@ void add_into(SixValues& sum, const SixValues& part) {
     for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
 }
 
+PointStatus status_of(TailStatus tail, const SegmentWork& work) {
+    if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
+    if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
+    return PointStatus::work_limit;
+}
+
 }  // namespace
 
-void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, double rtol,
-                     double lam_mult, std::int32_t depth, double detour, const GaussRule& rule,
-                     cplx* row, std::atomic<bool>& failed) {
+PointStatus integrate_point(const PointProblem& pb, double rho, double z, double zp,
+                            const GaussRule& rule, PanelMode mode, PointScratch& scratch,
+                            const std::atomic<bool>& stop, cplx* row) {
     const double d = z - zp;
-    const StretchEnds ends = stretch_ends(k_p, k_m, d, lam_mult);
+    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult);
     const double xs = ends.xs, xe = ends.xe;
-    const KernelContext context = make_kernel_context(k_p, k_m, z, zp);
+    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
     const PointIntegrand integrand{context, rho};
-    const double height = max_of(1e-6 * xs, min_of(0.35 * xs, detour / max_of(rho, 1e-12)));
+    const double height = max_of(1e-6 * xs, min_of(0.35 * xs, pb.detour / max_of(rho, 1e-12)));
     const DetourPath detour_path{integrand, xs, height};
+    SegmentWork work{mode, stop};
+    const double rtol = pb.rtol;
+    const std::int32_t depth = pb.depth;
 
-    const BreakpointList cuts = plan_breakpoints(xs, k_p, std::fabs(k_m.real()));
+    const BreakpointList cuts = plan_breakpoints(xs, pb.k_p, std::fabs(pb.k_m.real()));
     SixValues lifted{};
     for (int j = 0; j + 1 < cuts.count; ++j) {
-        const SixValues piece = adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], rtol,
-                                                 depth, rule, nullptr, 0.0);
+        const SixValues piece =
+            adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], rtol, depth, rule, work);
         if (j == 0)
             lifted = piece;
         else
@@ -53,29 +62,33 @@ void integrate_point(double k_p, cplx k_m, double rho, double z, double zp, doub
     }
 
     const RealAxisPath axis{integrand};
-    const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, nullptr, 0.0);
+    const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, work);
+    if (work.cut_short) return status_of(TailStatus::cut_short, work);
 
     const double h0 = detail::kSqrt2 / (d + rho);
     const cplx up = std::exp(cplx(0.0, detail::kQuarterPi));
     SixValues tail;
     if (rho != 0.0) {
-        const TailRay ray1{context, cplx(xe, 0.0), up, rho, 1};
-        const TailRay ray2{context, cplx(xe, 0.0), cplx(up.real(), -up.imag()), rho, 2};
+        // The second ray mirrors the first: in lanes it reuses the first
+        // ray's H0 values, conjugated, wherever it splits alike.
+        const bool memo = mode == PanelMode::lanes;
+        if (memo) scratch.memo.reset(rule.n);
+        const TailRay ray1{context, cplx(xe, 0.0), up, rho, 1, &scratch.memo,
+                           memo ? MemoUse::keep : MemoUse::none};
+        const TailRay ray2{context, cplx(xe, 0.0), cplx(up.real(), -up.imag()), rho, 2,
+                           &scratch.memo, memo ? MemoUse::reuse_conjugated : MemoUse::none};
         SixValues t1, t2;
-        if (!rotated_tail(ray1, xe, h0, rtol, depth, rule, t1) ||
-            !rotated_tail(ray2, xe, h0, rtol, depth, rule, t2)) {
-            failed.store(true, std::memory_order_relaxed);
-            return;
-        }
+        TailStatus status = rotated_tail(ray1, xe, h0, rtol, depth, rule, work, t1);
+        if (status == TailStatus::quiet) status = rotated_tail(ray2, xe, h0, rtol, depth, rule, work, t2);
+        if (status != TailStatus::quiet) return status_of(status, work);
         for (int c = 0; c < 6; ++c) tail.v[c] = t1.v[c] + t2.v[c];
     } else {
-        const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0};
-        if (!rotated_tail(ray, xe, h0, rtol, depth, rule, tail)) {
-            failed.store(true, std::memory_order_relaxed);
-            return;
-        }
+        const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0, nullptr, MemoUse::none};
+        const TailStatus status = rotated_tail(ray, xe, h0, rtol, depth, rule, work, tail);
+        if (status != TailStatus::quiet) return status_of(status, work);
     }
     for (int c = 0; c < 6; ++c) row[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+    return PointStatus::done;
 }
 
 }  // namespace hk

@@ -1,11 +1,23 @@
 // Rotated Hankel tail: doubling panels along one ray until two in a row are
 // negligible against the running total.
+#include <cmath>
+
 #include "batch/paths.hpp"
 
 namespace hk {
 
-bool rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
-                  const GaussRule& rule, SixValues& out) {
+namespace {
+
+bool any_nan(const SixValues& s) {
+    for (const cplx& v : s.v)
+        if (std::isnan(v.real()) || std::isnan(v.imag())) return true;
+    return false;
+}
+
+}  // namespace
+
+TailStatus rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
+                        const GaussRule& rule, SegmentWork& work, SixValues& out) {
     constexpr int panel_budget = 90;
     SixValues total{};
     const double first = 0.25 * h0;
@@ -13,14 +25,17 @@ bool rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::in
     double s = 0.0;
     int quiet = 0;
     for (int j = 0; j < panel_budget; ++j) {
-        const SixValues p = adaptive_segment(ray, s, s + step, rtol, depth, rule, nullptr, 0.0);
+        const SixValues p = adaptive_segment(ray, s, s + step, rtol, depth, rule, work);
+        if (work.cut_short) return TailStatus::cut_short;
         for (int c = 0; c < 6; ++c) total.v[c] += p.v[c];
+        // A NaN stays in the total for good: such a ray can never go quiet.
+        if (any_nan(total)) return TailStatus::not_quiet;
         const double tmax = largest_modulus(total);
         const double pmax = largest_modulus(p);
         if (tmax == 0.0 || pmax < rtol * tmax) {
             if (++quiet == 2) {
                 out = total;
-                return true;
+                return TailStatus::quiet;
             }
         } else {
             quiet = 0;
@@ -28,7 +43,7 @@ bool rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::in
         s = s + step;
         step = 2.0 * step;
     }
-    return false;
+    return TailStatus::not_quiet;
 }
 
 }  // namespace hk

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 
+#include "kernel/lane_complex.hpp"
 #include "kernel/numbers.hpp"
 
 namespace hk {
@@ -40,16 +41,10 @@ inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double 
 // arguments skip the library's overflow-safe modulus, which dominates its cost
 // in the kernel; everything else goes to the library.
 inline cplx principal_sqrt(cplx z) {
-    const double x = z.real(), y = z.imag();
-    const double ax = std::fabs(x), ay = std::fabs(y);
-    if (ax < 1e150 && ay < 1e150 && (ax > 1e-150 || ay > 1e-150)) {
-        const double r = std::sqrt(x * x + y * y);
-        if (x >= 0.0) {
-            const double t = std::sqrt(0.5 * (r + x));
-            return cplx(t, y / (2.0 * t));
-        }
-        const double t = std::sqrt(0.5 * (r - x));
-        return cplx(ay / (2.0 * t), std::copysign(t, y));
+    if (lane::sqrt_in_direct_range(z.real(), z.imag())) {
+        double re, im;
+        lane::sqrt_direct(z.real(), z.imag(), re, im);
+        return cplx(re, im);
     }
     return std::sqrt(z);
 }
@@ -82,5 +77,23 @@ inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
     out.v[5] = gm * dt;
     return out;
 }
+
+// Nodes a block form takes at once: a panel of the usual 16-point rule is one
+// block, and the block's arrays stay small enough for the stack.
+constexpr int kNodeBlock = 32;
+
+// Six values at each node of a block, real and imaginary parts in separate
+// runs so that the loops over the nodes vectorise.
+struct SixBlock {
+    double re[6][kNodeBlock];
+    double im[6][kNodeBlock];
+};
+
+// f_0 .. f_5 at lambda_i = lam_re[i] + i lam_im[i], i < n <= kNodeBlock, in
+// vector lanes: square roots, exponential and divisions lane by lane. Equal to
+// six_kernel up to rounding in the last bits; nodes with arguments outside the
+// lanes' direct ranges, or with a non-finite value, are redone by six_kernel.
+void six_kernel_block(const KernelContext& ctx, const double* lam_re, const double* lam_im, int n,
+                      SixBlock& out);
 
 }  // namespace hk

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "batch/batch.hpp"
 #include "module/conversions.hpp"
@@ -15,6 +16,11 @@ namespace hk {
 namespace {
 
 using namespace py_types;
+
+std::string work_limit_message() {
+    return "a triple did not converge within the work limit of " + std::to_string(kPanelLimit) +
+           " panels";
+}
 
 const char* const batch_doc =
     "six_point over parallel (rho, z, zp) arrays -> (n, 6) complex. k_p/k_m arrive derived "
@@ -41,18 +47,29 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     auto* rows = result.mutable_data();
-    const cplx k_m_copy = k_m;
-    std::atomic<bool> failed{false};
+    const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour};
+    std::atomic<bool> tail_failed{false}, over_limit{false}, stop{false};
     {
         py::gil_scoped_release unlocked;
-#pragma omp parallel for schedule(dynamic, 1)
-        for (std::int64_t i = 0; i < n; ++i) {
-            integrate_point(k_p, k_m_copy, rho_view(i), z_view(i), zp_view(i), rtol, lam_mult,
-                            depth, detour, rule, rows + 6 * i, failed);
+#pragma omp parallel
+        {
+            PointScratch scratch;
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t i = 0; i < n; ++i) {
+                const PointStatus status =
+                    integrate_point(problem, rho_view(i), z_view(i), zp_view(i), rule,
+                                    PanelMode::lanes, scratch, stop, rows + 6 * i);
+                if (status == PointStatus::tail_not_quiet)
+                    tail_failed.store(true, std::memory_order_relaxed);
+                else if (status == PointStatus::work_limit)
+                    over_limit.store(true, std::memory_order_relaxed);
+            }
         }
     }
-    if (failed.load(std::memory_order_relaxed))
+    if (tail_failed.load(std::memory_order_relaxed))
         throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
+    if (over_limit.load(std::memory_order_relaxed))
+        throw std::runtime_error(work_limit_message());
     return result;
 }
 

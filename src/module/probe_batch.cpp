@@ -12,21 +12,27 @@ void register_batch(py::module_& m) {
         "integrate_point",
         [](double k_p, std::complex<double> k_m, double rho, double z, double zp, double rtol,
            double lam_mult, std::int32_t depth, double detour, const RealArray& gx,
-           const RealArray& gw) {
+           const RealArray& gw, bool one_by_one) {
             const GaussRule rule = checked_gauss_rule(gx, gw);
             py::array_t<std::complex<double>> out(6);
-            std::atomic<bool> failed{false};
+            PointStatus status;
             {
                 py::gil_scoped_release unlocked;
-                integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, rule,
-                                out.mutable_data(), failed);
+                PointScratch scratch;
+                const std::atomic<bool> stop{false};
+                status = integrate_point(PointProblem{k_p, k_m, rtol, lam_mult, depth, detour},
+                                         rho, z, zp, rule,
+                                         one_by_one ? PanelMode::one_by_one : PanelMode::lanes,
+                                         scratch, stop, out.mutable_data());
             }
-            if (failed) throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
+            if (status == PointStatus::tail_not_quiet)
+                throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
+            if (status != PointStatus::done) throw std::runtime_error("work limit");
             return out;
         },
         py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"),
         py::arg("rtol"), py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
-        py::arg("gw"));
+        py::arg("gw"), py::arg("one_by_one") = false);
 }
 
 }  // namespace hk::probe
