@@ -19,6 +19,7 @@ struct PointProblem {
     double lam_mult;
     std::int32_t depth;
     double detour;
+    std::int64_t panel_limit;  // panel evaluations one triple may spend, kPanelLimit in the entry
 };
 
 // How a panel's nodes are evaluated: together in vector lanes, the
@@ -30,7 +31,7 @@ enum class PanelMode { lanes, one_by_one };
 enum class PointStatus {
     done,
     tail_not_quiet,  // a tail ray had not gone quiet after its 90 panels
-    work_limit,      // the triple needed more panels than kPanelLimit
+    work_limit,      // the triple needed more panels than its limit
     stopped,         // another thread asked the call to stop
 };
 

@@ -48,6 +48,7 @@ struct TailRay {
 struct SegmentWork {
     PanelMode mode;
     const std::atomic<bool>& stop;
+    std::int64_t panel_limit;
     std::int64_t panels = 0;  // panel evaluations so far
     bool cut_short = false;   // the panel limit was reached or a stop was asked
 };
@@ -89,7 +90,7 @@ inline double largest_modulus(const SixValues& s) {
 
 // True once the triple may not evaluate two more panels.
 inline bool out_of_work(SegmentWork& work) {
-    if (work.panels + 2 > kPanelLimit || work.stop.load(std::memory_order_relaxed))
+    if (work.panels + 2 > work.panel_limit || work.stop.load(std::memory_order_relaxed))
         work.cut_short = true;
     return work.cut_short;
 }

@@ -46,7 +46,7 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
     const PointIntegrand integrand{context, rho};
     const double height = max_of(1e-6 * xs, min_of(0.35 * xs, pb.detour / max_of(rho, 1e-12)));
     const DetourPath detour_path{integrand, xs, height};
-    SegmentWork work{mode, stop};
+    SegmentWork work{mode, stop, pb.panel_limit};
     const double rtol = pb.rtol;
     const std::int32_t depth = pb.depth;
 

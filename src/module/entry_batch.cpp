@@ -47,7 +47,7 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     auto* rows = result.mutable_data();
-    const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour};
+    const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
     std::atomic<bool> tail_failed{false}, over_limit{false}, stop{false};
     {
         py::gil_scoped_release unlocked;

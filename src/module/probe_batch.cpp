@@ -12,7 +12,7 @@ void register_batch(py::module_& m) {
         "integrate_point",
         [](double k_p, std::complex<double> k_m, double rho, double z, double zp, double rtol,
            double lam_mult, std::int32_t depth, double detour, const RealArray& gx,
-           const RealArray& gw, bool one_by_one) {
+           const RealArray& gw, bool one_by_one, std::int64_t panel_limit) {
             const GaussRule rule = checked_gauss_rule(gx, gw);
             py::array_t<std::complex<double>> out(6);
             PointStatus status;
@@ -20,19 +20,20 @@ void register_batch(py::module_& m) {
                 py::gil_scoped_release unlocked;
                 PointScratch scratch;
                 const std::atomic<bool> stop{false};
-                status = integrate_point(PointProblem{k_p, k_m, rtol, lam_mult, depth, detour},
+                status = integrate_point(PointProblem{k_p, k_m, rtol, lam_mult, depth, detour, panel_limit},
                                          rho, z, zp, rule,
                                          one_by_one ? PanelMode::one_by_one : PanelMode::lanes,
                                          scratch, stop, out.mutable_data());
             }
             if (status == PointStatus::tail_not_quiet)
                 throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
-            if (status != PointStatus::done) throw std::runtime_error("work limit");
+            if (status == PointStatus::work_limit) throw std::runtime_error("work limit");
+            if (status != PointStatus::done) throw std::runtime_error("stopped");
             return out;
         },
         py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"),
         py::arg("rtol"), py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
-        py::arg("gw"), py::arg("one_by_one") = false);
+        py::arg("gw"), py::arg("one_by_one") = false, py::arg("panel_limit") = kPanelLimit);
 }
 
 }  // namespace hk::probe
