@@ -131,3 +131,28 @@ def test_principal_sqrt_keeps_the_library_branch_and_signed_zeros(probe):
         finite = ~np.isnan(w)
         assert np.array_equal(np.signbit(g[finite]), np.signbit(w[finite]))
         np.testing.assert_allclose(g[finite], w[finite], rtol=4e-16, atol=0)
+
+
+def _kernel_table():
+    rng = np.random.default_rng(11)
+    moderate = rng.uniform(0, 40, 300) + 1j * rng.uniform(-3, 3, 300)
+    special = [0j, -0.0 + 0j, 1.0 + 0j, 3.0 - 0.5j, -3.0 + 0.5j, 1e-200 + 0j, 1e-160 + 1e-160j, 1e155 + 0j,
+               1e200 + 1e200j, complex(np.inf, 0), complex(0, np.inf), complex(np.nan, 0), complex(1, np.nan),
+               7e5 + 2e5j, 1e12 + 1j]
+    return np.concatenate([moderate, special, moderate[:7]])  # 322 nodes: ten blocks and a short one
+
+
+@pytest.mark.parametrize("k_m, z, zp", [(K_M, 0.3, -0.2), (K_M, 0.0, 0.0), (1.0 + 0j, 0.5, -0.5),
+                                        (3.0 - 0.5j, 1e-3, -2e3)])
+def test_block_kernel_equals_the_one_node_kernel(probe, k_m, z, zp):
+    lam = _kernel_table()
+    one = probe.six_kernel(lam, 1.0, k_m, z, zp)
+    block = probe.six_kernel_block(lam, 1.0, k_m, z, zp)
+    for part in (np.real, np.imag):
+        a, b = part(block), part(one)
+        assert np.array_equal(np.isnan(a), np.isnan(b)) and np.array_equal(np.isinf(a), np.isinf(b))
+    finite = np.isfinite(one)
+    scale = np.max(np.where(finite, np.abs(one), 0), axis=1, keepdims=True)
+    with np.errstate(invalid="ignore"):
+        err = np.where(finite, np.abs(block - one), 0)
+    assert np.all(err <= 4e-15 * scale)

@@ -3,6 +3,7 @@
 // sums them lane by lane; detour_panel, real_axis_panel and tail_panel take
 // one node at a time, the plain form kept as the oracle of the first.
 #include <cmath>
+#include <cstring>
 
 #include "batch/paths.hpp"
 #include "kernel/lane_math.hpp"
@@ -14,8 +15,8 @@ namespace {
 
 // --- nodes in lanes -------------------------------------------------------------------
 
-// Node i of every block adds into sum slot i; the slots are folded once per
-// panel, four lanes at a time, so the order of the additions is fixed.
+// Node i of a block adds into lane sum i mod kSumLanes; the lanes are added
+// pairwise at the end of the panel, so the order of the additions is fixed.
 constexpr int kSumLanes = 4;
 static_assert(kNodeBlock % kSumLanes == 0, "blocks are whole groups of lanes");
 
@@ -31,10 +32,9 @@ struct NodeBlock {
     double q_re[kNodeBlock], q_im[kNodeBlock];      // what multiplies the six factors
 };
 
-struct SlotSums {
-    int used = 0;  // slots written so far
-    double re[6][kNodeBlock];
-    double im[6][kNodeBlock];
+struct LaneSums {
+    double re[6][kSumLanes];
+    double im[6][kSumLanes];
 };
 
 const KernelContext& context_of(const DetourPath& p) { return p.integrand.context; }
@@ -168,33 +168,39 @@ void zero_pad_lanes(SixBlock& f, NodeBlock& nb) {
     }
 }
 
-// The first block of a panel is its widest, so it opens every slot the
-// later blocks add into.
-void accumulate(const SixBlock& f, const NodeBlock& nb, SlotSums& sums) {
-    const bool first = sums.used == 0;
+// Four doubles as one value, so that the four lane sums are added vertically
+// (one vector operation per group of nodes on AVX2, two on SSE2).
+typedef double Lanes __attribute__((vector_size(kSumLanes * sizeof(double))));
+
+void accumulate(const SixBlock& f, const NodeBlock& nb, LaneSums& sums) {
+    // memcpy in and out of the vector values: unaligned loads and stores,
+    // and no vector type crosses a function boundary (whose ABI differs
+    // between the two builds).
     for (int c = 0; c < 6; ++c) {
-        for (int i = 0; i < nb.lanes; ++i) {
-            const double vr = f.re[c][i] * nb.q_re[i] - f.im[c][i] * nb.q_im[i];
-            const double vi = f.re[c][i] * nb.q_im[i] + f.im[c][i] * nb.q_re[i];
-            const double wr = vr * nb.weight[i], wi = vi * nb.weight[i];
-            sums.re[c][i] = first ? wr : sums.re[c][i] + wr;
-            sums.im[c][i] = first ? wi : sums.im[c][i] + wi;
+        Lanes lr, li;
+        std::memcpy(&lr, sums.re[c], sizeof lr);
+        std::memcpy(&li, sums.im[c], sizeof li);
+        for (int i = 0; i < nb.lanes; i += kSumLanes) {
+            Lanes fr, fi, qr, qi, w;
+            std::memcpy(&fr, f.re[c] + i, sizeof fr);
+            std::memcpy(&fi, f.im[c] + i, sizeof fi);
+            std::memcpy(&qr, nb.q_re + i, sizeof qr);
+            std::memcpy(&qi, nb.q_im + i, sizeof qi);
+            std::memcpy(&w, nb.weight + i, sizeof w);
+            lr += (fr * qr - fi * qi) * w;
+            li += (fr * qi + fi * qr) * w;
         }
+        std::memcpy(sums.re[c], &lr, sizeof lr);
+        std::memcpy(sums.im[c], &li, sizeof li);
     }
-    if (first) sums.used = nb.lanes;
 }
 
-// Slot i goes to lane i mod 4, then the four lanes are added pairwise.
-SixValues fold(const SlotSums& sums) {
+SixValues fold(const LaneSums& sums) {
     SixValues out;
     for (int c = 0; c < 6; ++c) {
-        double lr[kSumLanes] = {0.0, 0.0, 0.0, 0.0}, li[kSumLanes] = {0.0, 0.0, 0.0, 0.0};
-        for (int i0 = 0; i0 < sums.used; i0 += kSumLanes)
-            for (int j = 0; j < kSumLanes; ++j) {
-                lr[j] += sums.re[c][i0 + j];
-                li[j] += sums.im[c][i0 + j];
-            }
-        out.v[c] = cplx((lr[0] + lr[1]) + (lr[2] + lr[3]), (li[0] + li[1]) + (li[2] + li[3]));
+        const double re = (sums.re[c][0] + sums.re[c][1]) + (sums.re[c][2] + sums.re[c][3]);
+        const double im = (sums.im[c][0] + sums.im[c][1]) + (sums.im[c][2] + sums.im[c][3]);
+        out.v[c] = cplx(re, im);
     }
     return out;
 }
@@ -202,7 +208,7 @@ SixValues fold(const SlotSums& sums) {
 template <class Path, class Multiply>
 SixValues lanes_over_blocks(const Path& path, double a, double b, const GaussRule& rule,
                             Multiply&& multiply_block) {
-    SlotSums sums;
+    LaneSums sums{};
     for (std::int32_t base = 0; base < rule.n; base += kNodeBlock) {
         NodeBlock nb;
         nb.n = rule.n - base < kNodeBlock ? int(rule.n - base) : kNodeBlock;
