@@ -1,10 +1,18 @@
-"""Triples per second of near_interface_six_batch on a realistic fill.
+"""Speed of the batch entry on a realistic fill, for each build, in one run.
 
-Each thread count runs in its own process (OpenMP fixes its default team size
-when it starts), both builds where the processor runs them; ratios come from
-this one run.
+Workload: 400 triples with rho = 10^U(-3, 1.7), z = 10^U(-3, 0.5),
+zp = -10^U(-3, 0.5) over lossy ground (k_p = 1, k_m = 3.1 - 0.45j), rtol 1e-8,
+lam_mult 4, depth 30, detour 0.5, 16-point Gauss-Legendre. Prints per build:
+microseconds per triple and nanoseconds per kernel node on one thread, the
+1 -> 2 thread ratio, and the speed-up over the NumPy twin on a subset.
+Every figure comes from this run; each thread count runs in its own process
+(OpenMP fixes its team size when it starts).
 
-    python3 -P benchmarks/batch.py [--triples 2000] [--repeat 3]
+    python3 -P benchmarks/batch.py [--triples 400] [--repeat 3] [--against DIR]
+
+--against DIR also times the compiled builds importable from DIR (for
+example a checkout of an earlier version built in place) on the same fill,
+alternating with this one, and prints the ratio.
 """
 
 import argparse
@@ -16,48 +24,84 @@ import sys
 WORKER = r"""
 import importlib, json, sys, time
 import numpy as np
-build, n, repeat = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+build, n, repeat, twin = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 m = importlib.import_module("halfspace_kernels._halfspace_kernels_" + build)
-rng = np.random.default_rng(2024)
-rho = 10 ** rng.uniform(-3, np.log10(50), n)
-gap = 10 ** rng.uniform(-3, np.log10(5), n)
-share = rng.uniform(0, 1, n)
-z, zp = gap * share, -gap * (1 - share)
+rng = np.random.default_rng(1)
+rho = 10 ** rng.uniform(-3, 1.7, n)
+z = 10 ** rng.uniform(-3, 0.5, n)
+zp = -10 ** rng.uniform(-3, 0.5, n)
 gx, gw = np.polynomial.legendre.leggauss(16)
-best = float("inf")
-for _ in range(repeat):
-    t0 = time.perf_counter()
-    m.near_interface_six_batch(1.0, 3.0 - 0.5j, rho, z, zp, 1e-8, 40.0, 40, 0.5, gx, gw)
-    best = min(best, time.perf_counter() - t0)
-print(json.dumps({"seconds": best}))
+args = (1.0, 3.1 - 0.45j, rho, z, zp, 1e-8, 4.0, 30, 0.5, gx, gw)
+
+def best(fn, times):
+    t_best = float("inf")
+    for _ in range(times):
+        t0 = time.perf_counter()
+        fn()
+        t_best = min(t_best, time.perf_counter() - t0)
+    return t_best
+
+out = {"seconds": best(lambda: m.near_interface_six_batch(*args), repeat)}
+if twin:
+    from halfspace_kernels import reference
+    sub = (args[0], args[1], rho[:twin], z[:twin], zp[:twin]) + args[5:]
+    out["twin"] = best(lambda: reference.six_point(*sub), 1)
+    out["same"] = best(lambda: m.near_interface_six_batch(*sub), repeat)
+print(json.dumps(out))
+"""
+
+NODES = r"""
+import json, sys
+import numpy as np
+from halfspace_kernels import _probe
+n = int(sys.argv[1])
+rng = np.random.default_rng(1)
+rho = 10 ** rng.uniform(-3, 1.7, n)
+z = 10 ** rng.uniform(-3, 0.5, n)
+zp = -10 ** rng.uniform(-3, 0.5, n)
+gx, gw = np.polynomial.legendre.leggauss(16)
+panels = _probe.point_panels(1.0, 3.1 - 0.45j, rho, z, zp, 1e-8, 4.0, 30, 0.5, gx, gw)
+print(json.dumps(int(panels.sum()) * len(gx)))
 """
 
 
-def measure(build, threads, n, repeat):
+def run(code, args, threads, path=None):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
-    out = subprocess.run([sys.executable, "-P", "-c", WORKER, build, str(n), str(repeat)],
-                         env=env, capture_output=True, text=True, check=True).stdout
-    return json.loads(out)["seconds"]
+    if path is not None:
+        env["PYTHONPATH"] = path
+    out = subprocess.run([sys.executable, "-P", "-c", code, *map(str, args)], env=env, capture_output=True,
+                         text=True, check=True).stdout
+    return json.loads(out)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--triples", type=int, default=2000)
+    parser.add_argument("--triples", type=int, default=400)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--twin-triples", type=int, default=8, help="triples timed on the NumPy twin")
+    parser.add_argument("--against", help="directory whose halfspace_kernels to compare with")
     a = parser.parse_args()
     import halfspace_kernels
 
     builds = [b for b in ("sse2", "avx2") if b in halfspace_kernels.runnable_builds()]
-    print(f"{a.triples} triples, rho 1e-3..50, gaps 1e-3..5, k_m = 3-0.5j, rtol 1e-8, 16-point rule")
-    print(f"{'build':6} {'threads':>7} {'seconds':>9} {'triples/s':>10} {'vs 1 thread':>12}")
-    single = {}
+    nodes = run(NODES, [a.triples], 1)
+    print(f"{a.triples} triples, {nodes / a.triples:.0f} kernel nodes per triple; k_m = 3.1-0.45j, rtol 1e-8, "
+          f"lam_mult 4, depth 30, 16-point rule")
+    print(f"{'build':6} {'us/triple':>10} {'ns/node':>8} {'1->2 threads':>13} {'vs NumPy twin':>14}"
+          + (f" {'vs --against':>13}" if a.against else ""))
     for build in builds:
-        for threads in (1, 2):
-            t = measure(build, threads, a.triples, a.repeat)
-            single.setdefault(build, t)
-            print(f"{build:6} {threads:7d} {t:9.3f} {a.triples / t:10.0f} {single[build] / t:11.2f}x")
-    if len(builds) == 2:
-        print(f"avx2 over sse2, one thread: {single['sse2'] / single['avx2']:.2f}x")
+        one = run(WORKER, [build, a.triples, a.repeat, a.twin_triples], 1)
+        two = run(WORKER, [build, a.triples, a.repeat, 0], 2)
+        line = (f"{build:6} {one['seconds'] / a.triples * 1e6:10.1f} {one['seconds'] / nodes * 1e9:8.1f} "
+                f"{one['seconds'] / two['seconds']:12.2f}x {one['twin'] / one['same']:13.1f}x")
+        if a.against:
+            # Alternate the two so that drift in the machine's speed hits both.
+            ours, theirs = [], []
+            for _ in range(2):
+                theirs.append(run(WORKER, [build, a.triples, a.repeat, 0], 1, a.against)["seconds"])
+                ours.append(run(WORKER, [build, a.triples, a.repeat, 0], 1)["seconds"])
+            line += f" {min(theirs) / min(ours):12.2f}x"
+        print(line)
 
 
 if __name__ == "__main__":

@@ -45,6 +45,7 @@ constexpr std::int64_t kPanelLimit = std::int64_t(1) << 26;
 // Working memory one thread reuses from triple to triple.
 struct PointScratch {
     HankelMemo memo;
+    std::int64_t panels = 0;  // panel evaluations of the last triple
 };
 
 // Integrates one triple and, when it is done, stores the six integrals into

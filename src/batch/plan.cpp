@@ -28,7 +28,8 @@ void add_into(SixValues& sum, const SixValues& part) {
     for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
 }
 
-PointStatus status_of(TailStatus tail, const SegmentWork& work) {
+PointStatus status_of(TailStatus tail, const SegmentWork& work, PointScratch& scratch) {
+    scratch.panels = work.panels;
     if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
     if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
     return PointStatus::work_limit;
@@ -63,7 +64,7 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
 
     const RealAxisPath axis{integrand};
     const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, work);
-    if (work.cut_short) return status_of(TailStatus::cut_short, work);
+    if (work.cut_short) return status_of(TailStatus::cut_short, work, scratch);
 
     const double h0 = detail::kSqrt2 / (d + rho);
     const cplx up = std::exp(cplx(0.0, detail::kQuarterPi));
@@ -80,14 +81,15 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
         SixValues t1, t2;
         TailStatus status = rotated_tail(ray1, xe, h0, rtol, depth, rule, work, t1);
         if (status == TailStatus::quiet) status = rotated_tail(ray2, xe, h0, rtol, depth, rule, work, t2);
-        if (status != TailStatus::quiet) return status_of(status, work);
+        if (status != TailStatus::quiet) return status_of(status, work, scratch);
         for (int c = 0; c < 6; ++c) tail.v[c] = t1.v[c] + t2.v[c];
     } else {
         const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0, nullptr, MemoUse::none};
         const TailStatus status = rotated_tail(ray, xe, h0, rtol, depth, rule, work, tail);
-        if (status != TailStatus::quiet) return status_of(status, work);
+        if (status != TailStatus::quiet) return status_of(status, work, scratch);
     }
     for (int c = 0; c < 6; ++c) row[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+    scratch.panels = work.panels;
     return PointStatus::done;
 }
 

@@ -34,6 +34,28 @@ void register_batch(py::module_& m) {
         py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"),
         py::arg("rtol"), py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
         py::arg("gw"), py::arg("one_by_one") = false, py::arg("panel_limit") = kPanelLimit);
+    m.def(
+        "point_panels",
+        [](double k_p, std::complex<double> k_m, const RealArray& rho, const RealArray& z,
+           const RealArray& zp, double rtol, double lam_mult, std::int32_t depth, double detour,
+           const RealArray& gx, const RealArray& gw) {
+            // Panel evaluations of each triple, for the benchmarks' cost per node.
+            const GaussRule rule = checked_gauss_rule(gx, gw);
+            py::array_t<std::int64_t> counts(rho.size());
+            const PointProblem pb{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
+            PointScratch scratch;
+            const std::atomic<bool> stop{false};
+            for (py::ssize_t i = 0; i < rho.size(); ++i) {
+                cplx row[6];
+                integrate_point(pb, rho.data()[i], z.data()[i], zp.data()[i], rule,
+                                PanelMode::lanes, scratch, stop, row);
+                counts.mutable_data()[i] = scratch.panels;
+            }
+            return counts;
+        },
+        py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"),
+        py::arg("rtol"), py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
+        py::arg("gw"));
 }
 
 }  // namespace hk::probe
