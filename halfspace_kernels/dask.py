@@ -1,8 +1,7 @@
 """The API on Dask: ``six_batch`` and ``six_fill`` over chunks, returning Dask arrays.
 
-    from dask.distributed import Client
-    import halfspace_kernels.dask as hkd
-    client = Client("tcp://scheduler:8786")
+    import dask.distributed, halfspace_kernels.dask as hkd
+    client = dask.distributed.Client("tcp://scheduler:8786")
     values = hkd.six_fill(k_p, k_m, rho, z, zp).compute()
 
 Both take NumPy or Dask arrays and return a lazy Dask array of shape
