@@ -2,11 +2,12 @@
 
 1. The chunk loop alone (tqdm bar, slicing, copying rows back) around a block
    that does no work, per chunk, as a share of the one-second chunk it serves.
-2. six_batch and six_fill on the same triples with and without progress,
-   alternated, best of --repeat: the ratio includes the end-of-chunk idling
-   of the OpenMP team.
+2. six_batch and six_fill on the same triples with and without progress, in
+   pairs run back to back (which goes first alternates): the median over the
+   pairs of the wall-clock ratio, which includes the end-of-chunk idling of the
+   OpenMP team, and of the CPU-time ratio, which a busy machine disturbs less.
 
-    python3 -P benchmarks/progress.py [--triples 3000] [--repeat 2]
+    python3 -P benchmarks/progress.py [--triples 3000] [--pairs 5]
 """
 
 import argparse
@@ -34,20 +35,31 @@ def bookkeeping_per_chunk():
         return (time.perf_counter() - t0) / LOOP_CHUNKS
 
 
-def best_of(repeat, fn):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        with contextlib.redirect_stderr(io.StringIO()):
-            fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+def timed(fn):
+    """(wall seconds, CPU seconds of this process) of fn(), its bar silenced."""
+    w0, c0 = time.perf_counter(), time.process_time()
+    with contextlib.redirect_stderr(io.StringIO()):
+        fn()
+    return time.perf_counter() - w0, time.process_time() - c0
+
+
+def paired_ratios(pairs, plain, chunked):
+    """Median wall and CPU ratios chunked / plain over back-to-back pairs."""
+    wall, cpu = [], []
+    for i in range(pairs):
+        if i % 2:
+            c, p = timed(chunked), timed(plain)
+        else:
+            p, c = timed(plain), timed(chunked)
+        wall.append(c[0] / p[0])
+        cpu.append(c[1] / p[1])
+    return float(np.median(wall)), float(np.median(cpu))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--triples", type=int, default=3000)
-    parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--pairs", type=int, default=5)
     a = parser.parse_args()
     per_chunk = bookkeeping_per_chunk()
     print(f"chunk loop: {per_chunk * 1e6:.0f} us per chunk = {per_chunk / _progress.TARGET_CHUNK_SECONDS:.3%} "
@@ -56,15 +68,12 @@ def main():
     rng = np.random.default_rng(4)
     rho = np.round(10 ** rng.uniform(-2, np.log10(30), a.triples), 1)
     z, zp = rng.uniform(0, 1, a.triples), -rng.uniform(0, 1, a.triples)
-    print(f"build {hk.build_name()}, {a.triples} triples, best of {a.repeat}, alternated")
+    print(f"build {hk.build_name()}, {a.triples} triples, {a.pairs} pairs; progress=True over one call, median:")
     for name, call in (("six_batch", lambda **kw: hk.six_batch(K_P, K_M, rho, z, zp, **kw)),
                        ("six_fill", lambda **kw: hk.six_fill(K_P, K_M, rho, z, zp, **kw))):
-        plain = chunked = float("inf")
-        for _ in range(a.repeat):
-            plain = min(plain, best_of(1, call))
-            chunked = min(chunked, best_of(1, lambda: call(progress=True)))
-        print(f"  {name:10s} one call {plain:8.2f} s   progress=True {chunked:8.2f} s   "
-              f"ratio {chunked / plain:.3f}")
+        timed(call)  # warm up: first imports, first OpenMP team
+        wall, cpu = paired_ratios(a.pairs, call, lambda: call(progress=True))
+        print(f"  {name:10s} wall {wall:.3f}   CPU {cpu:.3f}")
 
 
 if __name__ == "__main__":
