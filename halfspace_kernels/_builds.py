@@ -4,9 +4,12 @@ The AVX2 build is compiled for AVX2 throughout, its initialisation included, so
 it must never be imported just to find out: the processor's features come from
 the operating system's own report.
 
-The choice is made once per process and per value of ``HALFSPACE_KERNELS_BUILD``
-(so a test may change the variable between calls): reading ``/proc/cpuinfo``
-costs tens of microseconds, far more than a small call of an entry.
+The choice is made once per process: reading ``/proc/cpuinfo`` costs tens of
+microseconds, far more than a small call of an entry. It is a function of the
+value of ``HALFSPACE_KERNELS_BUILD`` and of the two probes of the processor
+(``cpu_features`` and ``platform.machine``) and is cached under all three, so
+that changing the variable, or replacing a probe as a test does, takes effect
+at the next call.
 """
 
 from __future__ import annotations
@@ -109,8 +112,8 @@ def _import_build(name: str) -> ModuleType:
     return importlib.import_module(_module_name(name))
 
 
-@functools.lru_cache(maxsize=None)
-def _choose(forced: str | None) -> ModuleType | None:
+@functools.lru_cache(maxsize=16)
+def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | None:
     if forced is not None and forced.strip() != "":
         choice = forced.strip().lower()
         if choice not in CHOICES:
@@ -146,4 +149,4 @@ def load() -> ModuleType | None:
     the SSE2 build, else None. When a build the processor could run does not
     import, a RuntimeWarning (once) says why and how to fix it.
     """
-    return _choose(os.environ.get(ENV_VARIABLE))
+    return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
