@@ -3,20 +3,33 @@
 The AVX2 build is compiled for AVX2 throughout, its initialisation included, so
 it must never be imported just to find out: the processor's features come from
 the operating system's own report.
+
+The choice is made once per process: reading ``/proc/cpuinfo`` costs tens of
+microseconds, far more than a small call of an entry. It is a function of the
+value of ``HALFSPACE_KERNELS_BUILD`` and of the two probes of the processor
+(``cpu_features`` and ``platform.machine``) and is cached under all three, so
+that changing the variable, or replacing a probe as a test does, takes effect
+at the next call.
 """
 
 from __future__ import annotations
 
+import functools
 import importlib
+import importlib.machinery
 import os
 import platform
 import sys
+import warnings
+from pathlib import Path
 from types import ModuleType
 
 ENV_VARIABLE = "HALFSPACE_KERNELS_BUILD"
 CHOICES = ("avx2", "sse2", "none")
+PACKAGE = "halfspace_kernels"
 
 
+@functools.lru_cache(maxsize=None)
 def cpu_features() -> frozenset[str]:
     """Instruction-set flags the operating system reports for this processor."""
     if sys.platform.startswith("linux"):
@@ -61,8 +74,71 @@ def runnable_builds(features: frozenset[str] | None = None) -> tuple[str, ...]:
     return tuple(builds)
 
 
+def _module_name(build: str) -> str:
+    return f"{PACKAGE}._halfspace_kernels_{build}"
+
+
+def _holds_build(folder: Path, build: str) -> bool:
+    stem = f"_halfspace_kernels_{build}"
+    return any((folder / (stem + suffix)).is_file() for suffix in importlib.machinery.EXTENSION_SUFFIXES)
+
+
+def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
+    """Other folders named halfspace_kernels on sys.path that hold the build."""
+    found = []
+    for entry in sys.path:
+        folder = Path(entry or ".").resolve() / PACKAGE
+        if folder != own_folder and _holds_build(folder, build) and folder not in found:
+            found.append(folder)
+    return found
+
+
+def import_failure_advice(build: str, error: ImportError) -> str:
+    """Why the build did not import, and what to do about it."""
+    own_folder = Path(__file__).resolve().parent
+    text = f"the {build.upper()} build cannot be imported ({error})"
+    if _holds_build(own_folder, build):
+        return f"{text}; reinstall the package (python3 -m pip install .) or rebuild it (./tools/dev_build.sh)"
+    others = _installed_copies_with(build, own_folder)
+    if others:
+        return (f"{text}: {PACKAGE} was imported from {own_folder}, a folder without compiled modules "
+                f"(a source checkout?), which hides the installed copy in {others[0]}. Run Python with -P "
+                f"(python3 -P ...) or from outside the checkout")
+    return (f"{text}: {own_folder} holds no compiled modules. Install the package (python3 -m pip install .) "
+            f"or build in place (./tools/dev_build.sh)")
+
+
 def _import_build(name: str) -> ModuleType:
-    return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{name}")
+    return importlib.import_module(_module_name(name))
+
+
+@functools.lru_cache(maxsize=16)
+def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | None:
+    if forced is not None and forced.strip() != "":
+        choice = forced.strip().lower()
+        if choice not in CHOICES:
+            raise ValueError(f"{ENV_VARIABLE}={forced!r} is not one of {', '.join(CHOICES)}")
+        if choice == "none":
+            return None
+        if choice not in runnable_builds():
+            raise RuntimeError(
+                f"{ENV_VARIABLE}={choice} asks for the {choice.upper()} build, but this processor cannot run it"
+            )
+        try:
+            return _import_build(choice)
+        except ImportError as error:
+            raise ImportError(f"{ENV_VARIABLE}={choice}: {import_failure_advice(choice, error)}") from error
+    failures = []
+    for name in runnable_builds():
+        try:
+            return _import_build(name)
+        except ImportError as error:
+            failures.append((name, error))
+    if failures:
+        name, error = failures[0]
+        warnings.warn(f"{PACKAGE} runs on its NumPy reference, many times slower than a compiled build: "
+                      f"{import_failure_advice(name, error)}.", RuntimeWarning, stacklevel=2)
+    return None
 
 
 def load() -> ModuleType | None:
@@ -70,26 +146,7 @@ def load() -> ModuleType | None:
 
     ``HALFSPACE_KERNELS_BUILD`` = ``avx2`` | ``sse2`` | ``none`` forces the choice;
     otherwise the AVX2 build is taken when the processor has AVX2 and FMA, else
-    the SSE2 build, else None.
+    the SSE2 build, else None. When a build the processor could run does not
+    import, a RuntimeWarning (once) says why and how to fix it.
     """
-    forced = os.environ.get(ENV_VARIABLE)
-    if forced is not None and forced.strip() != "":
-        choice = forced.strip().lower()
-        if choice not in CHOICES:
-            raise ValueError(
-                f"{ENV_VARIABLE}={forced!r} is not one of {', '.join(CHOICES)}"
-            )
-        if choice == "none":
-            return None
-        if choice not in runnable_builds():
-            raise RuntimeError(
-                f"{ENV_VARIABLE}={choice} asks for the {choice.upper()} build, "
-                f"but this processor cannot run it"
-            )
-        return _import_build(choice)
-    for name in runnable_builds():
-        try:
-            return _import_build(name)
-        except ImportError:
-            continue
-    return None
+    return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)

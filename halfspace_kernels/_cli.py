@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import ctypes
-import ctypes.util
 import os
 import platform
 import time
@@ -11,6 +9,7 @@ import time
 import numpy as np
 
 from . import __version__
+from ._demo_plot import PLOT_DEPTH, write_demo_plot
 from ._builds import ENV_VARIABLE, cpu_features, load, runnable_builds
 from .api import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL, build_name, gauss_legendre,
                   six_batch, six_columns)
@@ -24,15 +23,20 @@ HEIGHTS = (0.02, 0.1, 0.3, 1.0)        # observation heights z
 DEPTHS = (-0.05, -0.15, -0.3, -0.6, -1.0, -2.0)  # source depths zp
 
 
-def openmp_threads() -> int | None:
-    """OpenMP's default team size, from the runtime the builds link."""
+def openmp_runtimes() -> list[dict]:
+    """The OpenMP runtimes of this process as threadpoolctl reports them (the
+    build in use is loaded first, so that its runtime is among them)."""
     if load() is None:
-        return None
-    name = ctypes.util.find_library("gomp") or "libgomp.so.1"
-    try:
-        return int(ctypes.CDLL(name).omp_get_max_threads())
-    except (OSError, AttributeError):
-        return None
+        return []
+    from threadpoolctl import threadpool_info
+
+    return [pool for pool in threadpool_info() if pool.get("user_api") == "openmp"]
+
+
+def openmp_threads() -> int | None:
+    """OpenMP's default team size in the runtime the build in use links, or None."""
+    runtimes = openmp_runtimes()
+    return int(runtimes[0]["num_threads"]) if runtimes else None
 
 
 def info() -> int:
@@ -45,7 +49,13 @@ def info() -> int:
     print(f"runnable builds   {', '.join(runnable_builds()) or 'none'}")
     print(f"processor         {platform.machine()}, "
           + ", ".join(f"{f}: {'yes' if f in features else 'no'}" for f in ("sse2", "avx", "avx2", "fma")))
-    print(f"OpenMP threads    {openmp_threads() or 'n/a'} (OMP_NUM_THREADS={os.environ.get('OMP_NUM_THREADS', 'unset')})")
+    omp_env = f"OMP_NUM_THREADS={os.environ.get('OMP_NUM_THREADS', 'unset')}"
+    runtimes = openmp_runtimes()
+    if not runtimes:
+        print(f"OpenMP threads    n/a: no compiled build in use ({omp_env})")
+    for pool in runtimes:
+        print(f"OpenMP threads    {pool['num_threads']} ({omp_env}), {pool['prefix']} at {pool['filepath']} "
+              f"(threadpoolctl)")
     print(f"Python            {platform.python_version()}")
     print(f"NumPy / SciPy     {np.__version__} / {scipy.__version__}")
     return 0
@@ -72,6 +82,8 @@ def _relative(a, b):
 
 
 def demo(points: int = 120, plot: str | None = "halfspace_demo.png", reference_triples: int = 24) -> int:
+    if plot:
+        plot = os.path.abspath(plot)
     rho, offsets, z, zp = scene(points)
     n = len(z)
     rho_members = np.repeat(rho, np.diff(offsets))
@@ -108,36 +120,8 @@ def demo(points: int = 120, plot: str | None = "halfspace_demo.png", reference_t
         print(f"  speed-up over NumPy         {speedup[0]:8.1f}x on {len(pick)} triples "
               f"(agreement {speedup[1]:.1e})")
     if plot:
-        _plot(plot, rho, offsets, columns)
+        title = (f"Source at zp = {PLOT_DEPTH} m under wet soil (k_p = 2π, ε_r = 10 − 2j, time e^(+iωt)): "
+                 f"batch (lines) and columns (circles)")
+        written = write_demo_plot(plot, rho, HEIGHTS, DEPTHS, batch, columns, title)
+        print(f"  plot                        {written}")
     return 0
-
-
-def _plot(path, rho, offsets, values):
-    try:
-        import matplotlib
-
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("  plot                        skipped: matplotlib is not installed (pip install matplotlib)")
-        return
-    members = len(HEIGHTS) * len(DEPTHS)
-    table = values.reshape(len(rho), members, 6)
-    fig, axes = plt.subplots(2, 3, figsize=(12, 7), sharex=True)
-    depth_index = DEPTHS.index(-0.15)
-    for c, ax in enumerate(axes.flat):
-        for h, height in enumerate(HEIGHTS):
-            ax.loglog(rho, np.abs(table[:, h * len(DEPTHS) + depth_index, c]), label=f"z = {height} m")
-        ax.set_title(f"|I_{c}|, zp = {DEPTHS[depth_index]} m")
-        ax.set_xlabel("rho [m]")
-        ax.grid(True, which="both", alpha=0.3)
-    axes.flat[0].legend()
-    fig.tight_layout()
-    try:
-        fig.savefig(path, dpi=90)
-    except OSError as err:
-        print(f"  plot                        not written: {err}")
-    else:
-        print(f"  plot                        {path}")
-    finally:
-        plt.close(fig)

@@ -1,18 +1,21 @@
-"""The one-call API, its fallback to the NumPy reference, and the command line."""
+"""The public API: its fallback to the NumPy reference, NumPy-style arguments,
+errors that name the argument, and the build choice."""
 
 import os
 import subprocess
 import sys
+import textwrap
 
 import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from halfspace_kernels import _builds
+from halfspace_kernels import _builds, api
 
 TRIPLES = dict(rho=np.array([0.3, 2.0]), z=np.array([0.1, 0.05]), zp=np.array([-0.2, -0.3]))
 COLUMNS = dict(rho=np.array([0.3, 2.0]), offsets=np.array([0, 2, 3]), z=np.array([0.1, 0.3, 0.05]),
                zp=np.array([-0.2, -0.1, -0.3]))
+K_P, K_M = 1.0, 3.0 - 0.5j
 
 
 @pytest.fixture(params=["compiled", "none"])
@@ -24,64 +27,214 @@ def backend(request, monkeypatch):
     return request.param
 
 
+def raw_batch(rho, z, zp, rtol=api.DEFAULT_RTOL):
+    gx, gw = hk.gauss_legendre()
+    return hk.load().near_interface_six_batch(K_P, K_M, rho, z, zp, rtol, api.DEFAULT_LAM_MULT, api.DEFAULT_DEPTH,
+                                              api.DEFAULT_DETOUR, gx, gw)
+
+
 def test_build_name_follows_the_choice(backend):
     expected = "numpy" if backend == "none" else hk.runnable_builds()[0]
     assert hk.build_name() == expected
 
 
+def test_the_build_variable_takes_effect_between_calls(monkeypatch):
+    builds = hk.runnable_builds()
+    for forced, expected in [("none", "numpy"), *[(b, b) for b in builds], ("", builds[0])]:
+        monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
+        assert hk.build_name() == expected
+    monkeypatch.setenv(_builds.ENV_VARIABLE, "avx512")
+    with pytest.raises(ValueError, match="is not one of avx2, sse2, none"):
+        hk.load()
+
+
 def test_defaults_give_the_homogeneous_closed_form(backend):
     k = 1.5
     batch = hk.six_batch(k, complex(k), **TRIPLES)
+    fill = hk.six_fill(k, complex(k), **TRIPLES)
     columns = hk.six_columns(k, complex(k), **COLUMNS)
     r = np.hypot(TRIPLES["rho"], TRIPLES["z"] - TRIPLES["zp"])
     exact = np.exp(-1j * k * r) / r
-    assert np.max(np.abs(batch[:, 0] - exact) / np.abs(exact)) < 1e-7
+    for rows in (batch, fill):
+        assert np.max(np.abs(rows[:, 0] - exact) / np.abs(exact)) < 1e-7
     rc = np.hypot(np.repeat(COLUMNS["rho"], np.diff(COLUMNS["offsets"])), COLUMNS["z"] - COLUMNS["zp"])
     exact_c = np.exp(-1j * k * rc) / rc
     assert np.max(np.abs(columns[:, 0] - exact_c) / np.abs(exact_c)) < 1e-7
 
 
-def test_both_backends_agree():
-    os.environ.pop(_builds.ENV_VARIABLE, None)
-    compiled = hk.six_batch(1.0, 3 - 0.5j, **TRIPLES), hk.six_columns(1.0, 3 - 0.5j, **COLUMNS)
-    os.environ[_builds.ENV_VARIABLE] = "none"
-    try:
-        numpy = hk.six_batch(1.0, 3 - 0.5j, **TRIPLES), hk.six_columns(1.0, 3 - 0.5j, **COLUMNS)
-    finally:
-        del os.environ[_builds.ENV_VARIABLE]
+def test_both_backends_agree(monkeypatch):
+    monkeypatch.delenv(_builds.ENV_VARIABLE, raising=False)
+    compiled = hk.six_batch(K_P, K_M, **TRIPLES), hk.six_columns(K_P, K_M, **COLUMNS)
+    monkeypatch.setenv(_builds.ENV_VARIABLE, "none")
+    numpy = hk.six_batch(K_P, K_M, **TRIPLES), hk.six_columns(K_P, K_M, **COLUMNS)
     for a, b in zip(compiled, numpy):
         assert np.max(np.abs(a - b)) <= 1e-10 * np.max(np.abs(b))
+
+
+GRID_RHO = np.array([[0.2], [1.0], [3.0]])  # (3, 1)
+GRID_Z = np.array([0.05, 0.4])              # (2,)
+
+
+@pytest.mark.parametrize(
+    "rho, z, zp, shape",
+    [
+        (1.0, 0.2, -0.1, ()),
+        (GRID_RHO, GRID_Z, -0.3, (3, 2)),
+        ([0.2, 1, 3], 0, [-0.1, -0.2, -0.3], (3,)),                          # lists and ints
+        (np.float32(0.5), GRID_Z.astype(np.float32), np.float32(-0.25), (2,)),
+        (np.ones((2, 1, 3)), GRID_Z[:, None], -0.5, (2, 2, 3)),
+        (np.zeros(0), 0.1, -0.1, (0,)),
+        (np.arange(1.0, 7.0).reshape(2, 3).T, 0.3, -0.2, (3, 2)),             # not C-contiguous
+    ],
+)
+def test_batch_broadcasts_like_numpy(rho, z, zp, shape):
+    out = hk.six_batch(K_P, K_M, rho, z, zp)
+    assert out.shape == shape + (6,) and out.dtype == np.complex128
+    flat = [np.broadcast_to(np.asarray(a, dtype=np.float64), shape).ravel() for a in (rho, z, zp)]
+    assert np.array_equal(out.reshape(-1, 6), raw_batch(*flat))
+
+
+@pytest.mark.parametrize("function", [hk.six_batch, hk.six_fill])
+@pytest.mark.parametrize("name", ["rho", "z", "zp"])
+def test_complex_coordinates_are_refused_not_cast(function, name):
+    args = dict(rho=0.5, z=0.1, zp=-0.1)
+    args[name] = np.array([args[name] + 0j])
+    with pytest.raises(TypeError, match=f"^{name} must be real, got complex values"):
+        function(K_P, K_M, **args)
+
+
+def test_options_are_keyword_only():
+    rho, offsets, z, zp = COLUMNS.values()
+    calls = [lambda: hk.six_batch(K_P, K_M, *TRIPLES.values(), 1e-6),
+             lambda: hk.six_columns(K_P, K_M, rho, offsets, z, zp, 1e-6),
+             lambda: hk.six_fill(K_P, K_M, *TRIPLES.values(), 3)]
+    for call in calls:
+        with pytest.raises(TypeError, match="positional arguments but"):
+            call()
+
+
+def columns_call(**options):
+    return lambda: hk.six_columns(K_P, K_M, **COLUMNS, **options)
 
 
 @pytest.mark.parametrize(
     "call, exception, message",
     [
-        (lambda: hk.six_batch(1.0, 2.0, [0.5], [-0.1], [0.0]), ValueError, "need z >= 0 >= zp"),
-        (lambda: hk.six_batch(1.0, 2.0, 0.5, [0.1], [0.0]), ValueError,
-         "array has incorrect number of dimensions: 0; expected 1"),
-        (lambda: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.array([]), gw=np.array([])), ValueError,
-         "bad Gauss rule"),
-        (lambda: hk.six_batch(1.0, 2.0, [0.0], [0.1], [0.0], rtol=-1.0, depth=1), RuntimeError,
+        (lambda: hk.six_batch(K_P, K_M, 0.5, 0.1, 0.0, depth=40.0), TypeError, "depth must be an integer, got float"),
+        (lambda: hk.six_batch(1.0 + 0j, K_M, 0.5, 0.1, 0.0), TypeError, "k_p must be a real number, got complex"),
+        (lambda: hk.six_batch(K_P, "3-1j", 0.5, 0.1, 0.0), TypeError, "k_m must be a number, got str"),
+        (lambda: hk.six_batch(K_P, K_M, 0.5, 0.1, 0.0, rtol="1e-8"), TypeError, "rtol must be a real number, got str"),
+        (lambda: hk.six_batch(K_P, K_M, 0.5, 0.1, 0.0, depth=2**40), ValueError,
+         "depth must fit in 32 bits, got 1099511627776"),
+        (lambda: hk.six_batch(K_P, K_M, 0.5, 0.1, 0.0, progress=1), TypeError,
+         "progress must be True or False, got int"),
+        (lambda: hk.six_batch(K_P, K_M, ["a"], 0.1, 0.0), TypeError, "rho must hold real numbers, got array of dtype <U1"),
+        (columns_call(p=3.0), TypeError, "p must be an integer, got float"),
+        (columns_call(n_threads=np.float64(2)), TypeError, "n_threads must be an integer, got numpy.float64"),
+        (lambda: hk.six_columns(K_P, K_M, [0.5], [0.0, 1.0], [0.1], [0.0]), TypeError,
+         "offsets must hold integers, got array of dtype float64"),
+        (lambda: hk.six_fill(K_P, K_M, 0.5, 0.1, 0.0, lam_mult=1j), TypeError,
+         "lam_mult must be a real number, got complex"),
+        (lambda: hk.six_fill(K_P, K_M, 0.5, 0.1, 0.0, rho_rtol=-1e-3), ValueError,
+         "rho_rtol must be finite and >= 0, got -0.001"),
+        (lambda: hk.six_batch(K_P, K_M, [0.5, 1.0], [0.1, 0.2, 0.3], 0.0), ValueError,
+         "rho, z and zp cannot be broadcast together: shapes (2,), (3,), ()"),
+    ],
+)
+def test_wrong_arguments_are_named(call, exception, message):
+    with pytest.raises(exception) as info:
+        call()
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize(
+    "call, exception, message",
+    [
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [-0.1], [0.0], **kw), ValueError, "need z >= 0 >= zp"),
+        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5, 0.0], [0.1, 0.0], [0.0, 0.0], **kw), ValueError, "need R > 0"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.array([]), gw=np.array([]), **kw),
+         ValueError, "bad Gauss rule"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [0.1], [0.0], rtol=-1.0, depth=1, **kw), RuntimeError,
          "rotated tail did not go quiet inside the panel budget"),
-        (lambda: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=21), ValueError, "column p out of range"),
-        (lambda: hk.six_columns(1.0, 2.0, [0.5], [1, 1], [0.1], [0.0]), ValueError,
+        (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=21, **kw), ValueError,
+         "column p out of range"),
+        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5], [0.1], [0.0], p=21, **kw), ValueError, "column p out of range"),
+        (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [1, 1], [0.1], [0.0], **kw), ValueError,
          "offsets must span 0 .. len(z)"),
-        (lambda: hk.six_batch(1.0 + 0j, 2.0, [0.5], [0.1], [0.0]), TypeError, None),
-        (lambda: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=3.0), TypeError, None),
-        (lambda: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.ones(3)), ValueError,
+        (lambda **kw: hk.six_columns(1.0, 2.0, [[0.5]], [0, 1], [0.1], [0.0], **kw), ValueError,
+         "rho, offsets, z and zp must be 1-D"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.ones(3), **kw), ValueError,
          "give both gx and gw, or neither"),
     ],
 )
-def test_bad_input_raises_the_same_everywhere(backend, call, exception, message):
+@pytest.mark.parametrize("progress", [False, True])
+def test_entry_errors_come_through_the_same_everywhere(backend, call, exception, message, progress):
+    # progress=True checks everything before the first chunk; the errors are the same.
     with pytest.raises(exception) as info:
-        call()
-    if message is not None:
-        assert str(info.value) == message
+        call(progress=progress)
+    assert str(info.value) == message
 
 
-def run_cli(*args, **env):
+def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):
+    # A folder of the package's Python files only, first on the path, as a
+    # source checkout is when Python runs from inside it without -P.
+    shadow = tmp_path / "halfspace_kernels"
+    shadow.mkdir()
+    package = os.path.dirname(hk.__file__)
+    for name in os.listdir(package):
+        if name.endswith(".py"):
+            (shadow / name).write_bytes(open(os.path.join(package, name), "rb").read())
+    script = textwrap.dedent("""
+        import warnings
+        warnings.simplefilter("always")
+        import halfspace_kernels as hk
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            for _ in range(3):
+                hk.six_batch(1.0, 3 - 0.5j, 0.5, 0.1, -0.1)
+        print(hk.build_name(), len(caught), caught[0].category.__name__)
+        print(caught[0].message)
+    """)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path), os.path.dirname(package)]))
+    env.pop(_builds.ENV_VARIABLE, None)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    first, message = out.stdout.split("\n", 1)
+    assert first == "numpy 1 RuntimeWarning"
+    assert "cannot be imported" in message and "-P" in message and package in message
+
+
+def test_threadpool_limits_caps_the_batch_entry():
+    # Threads of this process before, during a capped call and after a free one:
+    # libgomp keeps the threads of its largest team alive, so they can be counted.
+    script = textwrap.dedent("""
+        import os
+        import halfspace_kernels as hk
+        from threadpoolctl import threadpool_limits
+        hk.load()
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+        rho = [0.5, 1.0, 2.0, 4.0] * 4
+        before = threads()
+        with threadpool_limits(limits=1, user_api="openmp"):
+            hk.six_batch(1.0, 3 - 0.5j, rho, 0.1, -0.1)
+        capped = threads()
+        hk.six_batch(1.0, 3 - 0.5j, rho, 0.1, -0.1)
+        print(before, capped, threads())
+    """)
+    if not sys.platform.startswith("linux"):
+        pytest.skip("counts threads in /proc")
+    env = dict(os.environ, OMP_NUM_THREADS="3")
+    env.pop(_builds.ENV_VARIABLE, None)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    assert out.returncode == 0, out.stderr
+    before, capped, free = map(int, out.stdout.split())
+    assert (capped, free) == (before, before + 2)
+
+
+def run_cli(*args, cwd=None, **env):
     return subprocess.run([sys.executable, "-m", "halfspace_kernels", *args], capture_output=True, text=True,
-                          env=dict(os.environ, **env), timeout=600)
+                          env=dict(os.environ, **env), timeout=600, cwd=cwd)
 
 
 def test_demo_prints_its_table_even_when_the_plot_cannot_be_written(tmp_path):
@@ -90,21 +243,24 @@ def test_demo_prints_its_table_even_when_the_plot_cannot_be_written(tmp_path):
     for line in ("build", "threads", "triples", "batch entry", "column entry", "batch vs columns",
                  "homogeneous closed form", "speed-up over NumPy"):
         assert line in out.stdout
-    assert "plot" in out.stdout and ("not written" in out.stdout or "skipped" in out.stdout)
+    assert "plot                        not written" in out.stdout
 
 
-def test_demo_writes_its_plot(tmp_path):
-    pytest.importorskip("matplotlib")
-    target = tmp_path / "demo.png"
-    out = run_cli("demo", "--points", "6", "--reference-triples", "2", "--plot", str(target))
+def test_demo_draws_its_plot_in_the_working_folder(tmp_path):
+    out = run_cli("demo", "--points", "6", "--reference-triples", "2", cwd=tmp_path)
     assert out.returncode == 0, out.stderr
-    assert target.stat().st_size > 1000
+    target = tmp_path / "halfspace_demo.png"
+    assert f"plot                        {target}" in out.stdout
+    assert target.read_bytes().startswith(b"\x89PNG") and target.stat().st_size > 10_000
 
 
 def test_info_and_help():
     out = run_cli("info")
-    assert out.returncode == 0 and "build in use" in out.stdout and "OpenMP threads" in out.stdout
+    assert out.returncode == 0 and "build in use" in out.stdout
+    openmp = [line for line in out.stdout.splitlines() if line.startswith("OpenMP threads")]
+    assert len(openmp) == 1 and "(threadpoolctl)" in openmp[0]
+    assert run_cli("info", OMP_NUM_THREADS="3").stdout.count("OpenMP threads    3 (OMP_NUM_THREADS=3)") == 1
     for args in (("--help",), ("demo", "--help"), ("info", "--help")):
         assert run_cli(*args).returncode == 0
     forced = run_cli("info", HALFSPACE_KERNELS_BUILD="none")
-    assert "build in use      numpy" in forced.stdout
+    assert "build in use      numpy" in forced.stdout and "OpenMP threads    n/a" in forced.stdout

@@ -1,0 +1,53 @@
+"""Long calls in chunks of about a second, behind a tqdm progress bar.
+
+Rows are independent in the batch entry, and a column's rows depend only on
+its own members, so a call cut into chunks of rows (of whole columns for the
+column entry) returns exactly the bits one call would.
+
+The first chunk is small and measures the rate; every later chunk is sized
+from the rate of the one before to take TARGET_CHUNK_SECONDS, growing at most
+MAX_GROWTH-fold a step so that one quick chunk cannot make the next one huge.
+"""
+
+from __future__ import annotations
+
+import time
+from typing import Callable
+
+import numpy as np
+
+TARGET_CHUNK_SECONDS = 1.0
+FIRST_CHUNK_ROWS = 64
+MAX_GROWTH = 8
+
+RowBlock = Callable[[int, int], np.ndarray]   # (start, stop) -> rows start .. stop-1, shape (stop - start, 6)
+Snap = Callable[[int, int], int]              # (start, wanted stop) -> the stop a chunk may end at
+
+
+def whole_rows(start: int, wanted: int) -> int:
+    return wanted
+
+
+def next_chunk_rows(rows: int, seconds: float) -> int:
+    """Rows the next chunk should have after one of `rows` took `seconds`."""
+    if seconds <= 0.0:
+        return rows * MAX_GROWTH
+    return max(1, min(rows * MAX_GROWTH, int(rows * TARGET_CHUNK_SECONDS / seconds)))
+
+
+def run_chunked(n_rows: int, block: RowBlock, snap: Snap, desc: str) -> np.ndarray:
+    """All n_rows rows, computed chunk by chunk with a progress bar."""
+    from tqdm.auto import tqdm
+
+    out = np.empty((n_rows, 6), dtype=np.complex128)
+    start, size = 0, FIRST_CHUNK_ROWS
+    with tqdm(total=n_rows, desc=desc, unit="triple", unit_scale=True, dynamic_ncols=True) as bar:
+        while start < n_rows:
+            stop = min(n_rows, snap(start, min(n_rows, start + size)))
+            t0 = time.perf_counter()
+            out[start:stop] = block(start, stop)
+            seconds = time.perf_counter() - t0
+            bar.update(stop - start)
+            size = next_chunk_rows(stop - start, seconds)
+            start = stop
+    return out

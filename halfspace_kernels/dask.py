@@ -1,0 +1,155 @@
+"""The API on Dask: ``six_batch`` and ``six_fill`` over chunks, returning Dask arrays.
+
+    import dask.distributed, halfspace_kernels.dask as hkd
+    client = dask.distributed.Client("tcp://scheduler:8786")
+    values = hkd.six_fill(k_p, k_m, rho, z, zp).compute()
+
+Both take NumPy or Dask arrays and return a lazy Dask array of shape
+``broadcast(rho, z, zp).shape + (6,)``. Every chunk is computed by the
+ordinary ``halfspace_kernels`` functions in whatever process runs it, so each
+worker uses the compiled build its own processor supports. Arguments are
+checked here, before anything is sent: types, shapes, the values the entries
+refuse, and (for NumPy inputs) the triples.
+
+Threads: a task runs one entry call; the entry's OpenMP team is
+``threads_per_task`` when given, else the worker process's own OpenMP count,
+which Dask's nanny sets to 1 (``OMP_NUM_THREADS=1``). The cores a worker uses
+are then its number of threads times ``threads_per_task``.
+
+Needs ``dask[array,distributed]``: ``python3 -m pip install "halfspace_kernels[dask]"``.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+try:
+    import dask
+    import dask.array as da
+except ImportError as exc:  # pragma: no cover - depends on the installation
+    raise ImportError("halfspace_kernels.dask needs Dask: python3 -m pip install 'halfspace_kernels[dask]' "
+                      "(or dask[array,distributed])") from exc
+
+from . import _args, api
+from ._fill import column_part, column_parts, fill_layout
+from ._reference_args import check_triples
+
+__all__ = ["six_batch", "six_fill", "DEFAULT_CHUNK_TRIPLES"]
+
+#: Triples per task: a second or more of work for one thread, so that Dask's
+#: own cost per task (about a millisecond) stays negligible.
+DEFAULT_CHUNK_TRIPLES = 10_000
+
+
+def _threads(threads_per_task):
+    if threads_per_task is None:
+        return None
+    threads = _args.int32("threads_per_task", threads_per_task)
+    if threads < 1:
+        raise ValueError(f"threads_per_task must be >= 1, got {threads}")
+    return threads
+
+
+def _chunk_triples(chunk_triples) -> int:
+    chunk_triples = _args.int32("chunk_triples", chunk_triples)
+    if chunk_triples < 1:
+        raise ValueError(f"chunk_triples must be >= 1, got {chunk_triples}")
+    return chunk_triples
+
+
+def _with_threads(threads, fn, *args, **kwargs):
+    """fn(*args, **kwargs) with an OpenMP team of `threads` in this worker thread."""
+    if threads is None:
+        return fn(*args, **kwargs)
+    from threadpoolctl import threadpool_limits
+
+    api.load()  # the runtime must be loaded for threadpoolctl to find it
+    with threadpool_limits(limits=threads, user_api="openmp"):
+        return fn(*args, **kwargs)
+
+
+def _is_dask(x) -> bool:
+    return isinstance(x, da.Array)
+
+
+def _dask_real(name: str, x):
+    """A Dask array of a real dtype as float64; complex and non-numbers refused here."""
+    if x.dtype.kind not in "biuf":
+        raise TypeError(f"{name} must be real, got a Dask array of dtype {x.dtype}")
+    return x.astype(np.float64)
+
+
+def _triples(rho, z, zp, chunk_triples: int):
+    """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first."""
+    if not any(_is_dask(a) for a in (rho, z, zp)):
+        flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp)
+        check_triples(flat_rho, flat_z, flat_zp)
+        chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
+        return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
+    arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
+              for name, a in (("rho", rho), ("z", z), ("zp", zp))]
+    try:
+        return tuple(da.broadcast_arrays(*arrays))
+    except ValueError:
+        raise ValueError(f"rho, z and zp cannot be broadcast together: shapes "
+                         f"{arrays[0].shape}, {arrays[1].shape}, {arrays[2].shape}") from None
+
+
+def _batch_block(rho, z, zp, settings, threads):
+    k_p, k_m, rtol, lam_mult, depth, detour, gx, gw = settings
+    return _with_threads(threads, api.six_batch, k_p, k_m, rho, z, zp, rtol=rtol, lam_mult=lam_mult, depth=depth,
+                         detour=detour, gx=gx, gw=gw)
+
+
+def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
+              depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
+              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
+    """halfspace_kernels.six_batch over the chunks of rho, z, zp -> Dask array, shape + (6,).
+
+    Dask inputs keep their chunks (after broadcasting); NumPy inputs are cut
+    into chunks of at most ``chunk_triples`` triples. Other arguments as for
+    halfspace_kernels.six_batch.
+    """
+    settings = api.batch_settings(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
+    threads = _threads(threads_per_task)
+    api.check_batch_settings(settings)
+    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
+    return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
+                         new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
+                         meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+
+
+def _columns_block(rho, offsets, z, zp, settings, threads):
+    k_p, k_m, lam_mult, p, detour, n_threads, gx, gw = settings
+    return _with_threads(threads, api.six_columns, k_p, k_m, rho, offsets, z, zp, lam_mult=lam_mult, p=p,
+                         detour=detour, n_threads=n_threads, gx=gx, gw=gw)
+
+
+def six_fill(k_p, k_m, rho, z, zp, *, p=api.DEFAULT_P, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
+             n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
+             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
+    """halfspace_kernels.six_fill with whole columns as tasks -> Dask array, shape + (6,).
+
+    The coordinates (Dask inputs are computed first: 24 bytes a triple) are
+    deduplicated and grouped here; the unique triples go out in tasks of whole
+    columns of about ``chunk_triples`` members, and the rows are put back in
+    the input's order and shape by Dask. Other arguments as for
+    halfspace_kernels.six_fill.
+    """
+    settings = api.column_settings(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    rho_rtol = api.checked_rho_rtol(rho_rtol)
+    threads = _threads(threads_per_task)
+    chunk_triples = _chunk_triples(chunk_triples)
+    api.check_column_settings(settings)
+    if any(_is_dask(a) for a in (rho, z, zp)):
+        rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples))
+    rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
+    check_triples(rho, z, zp)
+    layout = fill_layout(rho, z, zp, rho_rtol)
+    parts = []
+    for start, stop in column_parts(layout.offsets, chunk_triples):
+        block = dask.delayed(_columns_block, pure=True)(
+            *column_part(layout.rho, layout.offsets, layout.z, layout.zp, start, stop), settings, threads)
+        parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
+    unique_rows = da.concatenate(parts) if parts else da.zeros((0, 6), dtype=np.complex128)
+    return unique_rows[layout.inverse].reshape(shape + (6,))

@@ -1,0 +1,97 @@
+"""halfspace_kernels.dask on a LocalCluster of two worker processes."""
+
+import os
+import signal
+import time
+
+import numpy as np
+import pytest
+
+import halfspace_kernels as hk
+
+da = pytest.importorskip("dask.array", reason="the dask extra is part of the test install")
+distributed = pytest.importorskip("dask.distributed")
+hkd = pytest.importorskip("halfspace_kernels.dask")
+
+K_P, K_M = 1.0, 3.0 - 0.5j
+KILL_WAIT_SECONDS = 120
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None)
+    with distributed.Client(cluster) as client:
+        yield client
+    cluster.close()
+
+
+def scene(shape=(12, 20), seed=11):
+    rng = np.random.default_rng(seed)
+    rho = np.round(rng.uniform(0.05, 6.0, shape), 1)
+    return rho, rng.uniform(0.0, 0.5, shape[-1]), -0.3
+
+
+def scheduler_tasks(client):
+    return client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+
+
+def test_every_worker_runs_the_build_its_processor_supports(client):
+    assert set(client.run(hk.build_name).values()) == {hk.runnable_builds()[0]}
+
+
+@pytest.mark.parametrize("chunked", ["numpy", "dask"])
+def test_results_are_bit_identical_to_the_local_call(client, chunked):
+    rho, z, zp = scene()
+    if chunked == "dask":
+        rho = da.from_array(rho, chunks=(5, 7))
+    batch = hkd.six_batch(K_P, K_M, rho, z, zp, chunk_triples=40)
+    fill = hkd.six_fill(K_P, K_M, rho, z, zp, chunk_triples=40, threads_per_task=1)
+    assert isinstance(batch, da.Array) and isinstance(fill, da.Array)
+    assert batch.shape == fill.shape == (12, 20, 6) and batch.npartitions > 2
+    rho = np.asarray(rho)
+    got_batch, got_fill = client.compute([batch, fill], sync=True)
+    assert np.array_equal(got_batch, hk.six_batch(K_P, K_M, rho, z, zp))
+    assert np.array_equal(got_fill, hk.six_fill(K_P, K_M, rho, z, zp))
+
+
+def test_a_killed_worker_does_not_stop_the_computation(client):
+    rho, z, zp = scene(shape=(40, 30), seed=12)
+    expected = hk.six_batch(K_P, K_M, rho, z, zp)
+    future = client.compute(hkd.six_batch(K_P, K_M, rho, z, zp, chunk_triples=30))
+    deadline = time.monotonic() + KILL_WAIT_SECONDS
+    while not any(client.processing().values()):  # wait until the workers are busy
+        assert time.monotonic() < deadline and not future.done()
+        time.sleep(0.01)
+    busy = next(worker for worker, tasks in client.processing().items() if tasks)
+    os.kill(client.run(os.getpid, workers=[busy])[busy], signal.SIGKILL)
+    assert not future.done()
+    assert np.array_equal(future.result(timeout=KILL_WAIT_SECONDS), expected)
+    future.release()
+    while scheduler_tasks(client):  # leave the scheduler empty for the next test
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+
+
+@pytest.mark.parametrize(
+    "call, exception, message",
+    [
+        (lambda: hkd.six_batch(K_P, K_M, 0.5, 0.1, -0.1, depth=40.0), TypeError, "depth must be an integer, got float"),
+        (lambda: hkd.six_fill(K_P, K_M, da.from_array(np.array([0.5 + 0j])), 0.1, -0.1), TypeError,
+         "rho must be real, got a Dask array of dtype complex128"),
+        (lambda: hkd.six_batch(K_P, K_M, [0.5, 1.0], [0.1, -0.1], -0.1), ValueError, "need z >= 0 >= zp"),
+        (lambda: hkd.six_fill(K_P, K_M, 0.5, 0.1, -0.1, p=21), ValueError, "column p out of range"),
+        (lambda: hkd.six_batch(K_P, K_M, 0.5, 0.1, -0.1, gx=[], gw=[]), ValueError, "bad Gauss rule"),
+        (lambda: hkd.six_batch(K_P, K_M, da.ones(3), da.ones(4), -0.1), ValueError,
+         "rho, z and zp cannot be broadcast together: shapes (3,), (4,), ()"),
+        (lambda: hkd.six_fill(K_P, K_M, 0.5, 0.1, -0.1, chunk_triples=0), ValueError,
+         "chunk_triples must be >= 1, got 0"),
+        (lambda: hkd.six_batch(K_P, K_M, 0.5, 0.1, -0.1, threads_per_task=1.5), TypeError,
+         "threads_per_task must be an integer, got float"),
+    ],
+)
+def test_bad_arguments_fail_before_anything_is_sent(client, call, exception, message):
+    before = scheduler_tasks(client)
+    with pytest.raises(exception) as info:
+        call()
+    assert str(info.value) == message
+    assert scheduler_tasks(client) == before
