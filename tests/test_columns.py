@@ -485,13 +485,16 @@ def test_member_sums_match_a_direct_sum(probe, rho, g, z, zp):
         assert np.max(np.abs(row - want)) <= 1e-12 * np.max(np.abs(want))
 
 
-def member_on(probe, gm_re, factor_re, factor_im=None, z=0.0, zp=-1.0):
-    """evaluate_member on a hand-made set: gamma_p = 0, gamma_m = gm_re (real)."""
+def member_on(probe, gm_re, factor_re, factor_im=None, z=0.0, zp=-1.0, gm_im=None, gp_im=None, shared=False):
+    """Rows of members (z, zp) on a hand-made set: gamma_p = i gp_im, gamma_m = gm_re + i gm_im."""
     n = len(gm_re)
     zeros = np.zeros(n)
     factor_im = np.zeros(6 * n) if factor_im is None else factor_im
-    return probe.evaluate_member_on(zeros, zeros, np.asarray(gm_re, float), zeros,
-                                    np.asarray(factor_re, float), factor_im, z, zp)
+    rows = probe.evaluate_member_on(zeros, zeros if gp_im is None else np.asarray(gp_im, float),
+                                    np.asarray(gm_re, float), zeros if gm_im is None else np.asarray(gm_im, float),
+                                    np.asarray(factor_re, float), np.asarray(factor_im, float),
+                                    np.atleast_1d(np.asarray(z, float)), np.atleast_1d(np.asarray(zp, float)), shared)
+    return rows[0] if np.ndim(z) == 0 else rows
 
 
 @pytest.mark.parametrize(
@@ -507,13 +510,60 @@ def test_block_skip_threshold(probe, top, skipped):
     assert np.all(np.isnan(out)) != skipped
 
 
-@pytest.mark.parametrize("nan_at, skipped", [(63, True), (0, False), (10, False)])
-def test_block_maximum_ignores_nan_unless_last(probe, nan_at, skipped):
-    # The running maximum keeps a NaN only when it comes last in the block.
-    gm = np.full(64, 10.0)
-    gm[nan_at] = np.nan
-    out = member_on(probe, gm, np.full(6 * 64, np.nan))
+@pytest.mark.parametrize("exponent, skipped", [(-746.0, False), (np.nextafter(-746.0, -np.inf), True)])
+def test_block_of_equal_exponents_at_the_bound(probe, exponent, skipped):
+    out = member_on(probe, np.full(64, -exponent), np.full(6 * 64, np.nan))
     assert np.all(np.isnan(out)) != skipped
+
+
+@pytest.mark.parametrize("nan_at", [0, 29, 63])
+@pytest.mark.parametrize("others", [-10.0, -800.0])  # the rest of the block live, or below the bound
+def test_nan_exponent_flows_into_the_sums(probe, nan_at, others):
+    # Finite factors: the block must be added, and a NaN term makes every sum NaN.
+    gm = np.full(64, -others)
+    gm[nan_at] = np.nan
+    out = member_on(probe, gm, np.ones(6 * 64))
+    assert np.all(np.isnan(out.real)) and np.all(np.isnan(out.imag))
+
+
+@pytest.mark.parametrize("k_p, k_m", [(1.0, complex(np.nan, 0.0)), (1.0, complex(np.inf, -1.0)), (np.nan, 3 - 0.5j)])
+def test_non_finite_wavenumbers_give_nan_rows(probe, k_p, k_m):
+    with np.errstate(invalid="ignore"):
+        rows = probe.evaluate_member(0.8, k_p, k_m, 0.05, 40.0, 1, 0.5, GX, GW, np.array([0.05, 1.0]),
+                                     np.array([0.0, -2.0]))
+    assert np.all(np.isnan(rows))
+
+
+def test_members_sharing_passes_give_their_rows_alone(probe):
+    # Gaps from 0 to 8: far members skip tail blocks the near ones add, so
+    # groups mix members that add a block with members that skip it.
+    z = np.array([0.0, 0.3, 2.0, 0.01, 5.0, 0.7, 0.0, 1.5, 3.0])
+    zp = np.array([-0.05, 0.0, -3.0, -0.04, -3.0, -0.2, -8.0, -0.1, 0.0])
+    for rho in (0.0, 0.8, 12.0):
+        together = probe.evaluate_member(rho, K_P, K_M, 0.05, 40.0, 2, 0.5, GX, GW, z, zp, shared=True)
+        alone = probe.evaluate_member(rho, K_P, K_M, 0.05, 40.0, 2, 0.5, GX, GW, z, zp)
+        np.testing.assert_array_equal(together, alone)
+        assert np.all(np.isfinite(together))
+
+
+def test_members_sharing_passes_keep_their_own_paths(probe):
+    # One hand-made set of 3 blocks; member by member: dead everywhere, a NaN
+    # exponent, phases beyond the fast range (libm), plain.
+    n = 150
+    rng = np.random.default_rng(4)
+    gm = rng.uniform(1.0, 5.0, n)
+    gm_im = rng.uniform(-3.0, 3.0, n)
+    gp_im = rng.uniform(-2.0, 2.0, n)
+    gp_im[70] = 1e9
+    fr, fi = rng.normal(size=6 * n), rng.normal(size=6 * n)
+    z = np.array([0.0, 0.0, 1e-2, 0.3, 0.0, 0.1])
+    zp = np.array([-1e3, np.nan, -0.5, -0.2, -200.0, 0.0])
+    with np.errstate(invalid="ignore"):
+        together = member_on(probe, gm, fr, fi, z, zp, gm_im=gm_im, gp_im=gp_im, shared=True)
+        alone = member_on(probe, gm, fr, fi, z, zp, gm_im=gm_im, gp_im=gp_im, shared=False)
+    np.testing.assert_array_equal(together, alone)
+    assert np.all(together[0] == 0) and np.all(np.isnan(together[1]))
+    assert np.all(np.isfinite(together[2:]))
 
 
 @pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])

@@ -82,6 +82,12 @@ void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set);
 
 void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set);
 
+// The six sums of members 0 .. count-1 with heights z[j], zp[j] into out[j].
+// Members share passes over the nodes; each row is exactly what
+// evaluate_member gives for that member alone.
+void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
+                      const double* zp, std::int64_t count, SixValues* out);
+
 SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp);
 
 // Smallest z - zp over members first .. end-1 (a non-empty range).

@@ -73,4 +73,19 @@ inline void store_row(const SixValues& v, cplx* row) {
     for (int c = 0; c < 6; ++c) row[c] = v.v[c];
 }
 
+// Rows of members first .. end-1 of a column whose rule is built, written to
+// out + 6 j. The members share passes over the nodes; every row is the one
+// evaluate_member gives for that member alone.
+inline void evaluate_rows(const ColumnNodeSet& set, const double* z, const double* zp,
+                          std::int64_t first, std::int64_t end, cplx* out) {
+    constexpr std::int64_t kRowsPerCall = 32;
+    SixValues rows[kRowsPerCall];
+    const auto n_nodes = std::int64_t(set.nodes.size());
+    for (std::int64_t j = first; j < end; j += kRowsPerCall) {
+        const std::int64_t count = end - j < kRowsPerCall ? end - j : kRowsPerCall;
+        evaluate_members(set, n_nodes, z + j, zp + j, count, rows);
+        for (std::int64_t i = 0; i < count; ++i) store_row(rows[i], out + 6 * (j + i));
+    }
+}
+
 }  // namespace hk

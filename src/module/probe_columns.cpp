@@ -140,12 +140,18 @@ void register_columns(py::module_& m) {
         "evaluate_member",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
            std::int32_t p, double detour, const RealArray& gx, const RealArray& gw,
-           const RealArray& z, const RealArray& zp) {
+           const RealArray& z, const RealArray& zp, bool shared) {
+            // Rows of members z[j], zp[j], one at a time or sharing passes
+            // over the nodes as the column entry's evaluate_rows shares them.
             ColumnNodeSet set;
             built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set);
             const auto n = z.size();
             py::array_t<std::complex<double>> out({n, py::ssize_t(6)});
             auto* o = out.mutable_data();
+            if (shared) {
+                evaluate_rows(set, z.data(), zp.data(), 0, n, o);
+                return out;
+            }
             for (py::ssize_t j = 0; j < n; ++j)
                 store_row(evaluate_member(set, std::int64_t(set.nodes.size()), z.data()[j],
                                           zp.data()[j]),
@@ -154,13 +160,14 @@ void register_columns(py::module_& m) {
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("z"),
-        py::arg("zp"));
+        py::arg("zp"), py::arg("shared") = false);
     m.def(
         "evaluate_member_on",
         [](const RealArray& gp_re, const RealArray& gp_im, const RealArray& gm_re,
-           const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im, double z,
-           double zp) {
+           const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im,
+           const RealArray& z, const RealArray& zp, bool shared) {
             // A set given field by field: N from gp_re, factors laid out c*N + i.
+            // Rows of members z[j], zp[j], one at a time or sharing passes.
             auto field = [](const RealArray& a) {
                 return std::vector<double>(a.data(), a.data() + a.size());
             };
@@ -168,13 +175,21 @@ void register_columns(py::module_& m) {
             set.gp_re = field(gp_re), set.gp_im = field(gp_im);
             set.gm_re = field(gm_re), set.gm_im = field(gm_im);
             set.factor_re = field(factor_re), set.factor_im = field(factor_im);
-            const SixValues v = evaluate_member(set, std::int64_t(gp_re.size()), z, zp);
-            py::array_t<std::complex<double>> out(6);
-            store_row(v, out.mutable_data());
+            const auto n_nodes = std::int64_t(gp_re.size());
+            const auto count = std::int64_t(z.size());
+            std::vector<SixValues> rows(static_cast<std::size_t>(count));
+            if (shared)
+                evaluate_members(set, n_nodes, z.data(), zp.data(), count, rows.data());
+            else
+                for (std::int64_t j = 0; j < count; ++j)
+                    rows[std::size_t(j)] = evaluate_member(set, n_nodes, z.data()[j], zp.data()[j]);
+            py::array_t<std::complex<double>> out({py::ssize_t(count), py::ssize_t(6)});
+            for (std::int64_t j = 0; j < count; ++j) store_row(rows[std::size_t(j)], out.mutable_data() + 6 * j);
             return out;
         },
         py::arg("gp_re"), py::arg("gp_im"), py::arg("gm_re"), py::arg("gm_im"),
-        py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"));
+        py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"),
+        py::arg("shared"));
     m.def(
         "fast_exp_sincos",
         [](const RealArray& x, const RealArray& phi) {
