@@ -302,6 +302,22 @@ def test_zero_distance_rule_has_no_cylinder_factor(probe):
     np.testing.assert_allclose(nodes[len(t) + len(t_real):], xe + d * s, rtol=1e-15, atol=0)
 
 
+@pytest.mark.parametrize("rho, p, size_walk_stops", [(1e5, 0, True), (2.0, 3, False)])
+def test_a_stop_flag_set_from_the_start_ends_every_stage(probe, rho, p, size_walk_stops):
+    # The size walk looks at the flag every 4096 entries: only a long walk (1e5
+    # splits the real axis into ~4e5 periods) sees it.
+    out = probe.stopped_rule(rho, K_P, K_M, 0.1, 10.0, p, GX, GW, 0.0)
+    assert out["size_stopped"] == size_walk_stops
+    assert not out["built"] and out["nodes_built"] == 0 and not out["factored"]
+
+
+def test_a_stop_flag_set_during_a_long_build_ends_it(probe):
+    # p = 14 at rho = 20: about 2e7 nodes, seconds of work; the flag comes after 50 ms.
+    out = probe.stopped_rule(20.0, K_P, K_M, 0.01, 10.0, 14, GX, GW, 0.05)
+    assert not out["built"]
+    assert out["nodes_built"] < out["nodes"] // 4
+
+
 def test_period_split_keeps_points_and_bounds_intervals(probe):
     rho = 3.0
     pts = ref_lift_breakpoints(12.0, 1.0, 3 - 0.5j) + [50.0]

@@ -168,38 +168,6 @@ void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double
 
 }  // namespace
 
-void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set) {
-    const std::size_t n = set.nodes.size();
-    set.gp_re.resize(n);
-    set.gp_im.resize(n);
-    set.gm_re.resize(n);
-    set.gm_im.resize(n);
-    set.factor_re.resize(6 * n);
-    set.factor_im.resize(6 * n);
-    const cplx kp2 = square_from_parts(k_p);
-    const cplx km2 = square_from_parts(k_m);
-    for (std::size_t i = 0; i < n; ++i) {
-        const cplx lam = set.nodes[i];
-        const cplx w = set.weights[i];
-        const cplx gp = vertical_wavenumber(lam, k_p);
-        const cplx gm = vertical_wavenumber(lam, k_m);
-        const cplx two_lam(2.0 * lam.real(), 2.0 * lam.imag());
-        const cplx a = two_lam / (gp + gm);
-        const cplx b = two_lam / (km2 * gp + kp2 * gm);
-        const cplx bd = b * (gp - gm);
-        const cplx k[6] = {a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm};
-        for (int c = 0; c < 6; ++c) {
-            const cplx f = w * k[c];
-            set.factor_re[c * n + i] = f.real();
-            set.factor_im[c * n + i] = f.imag();
-        }
-        set.gp_re[i] = gp.real();
-        set.gp_im[i] = gp.imag();
-        set.gm_re[i] = gm.real();
-        set.gm_im[i] = gm.imag();
-    }
-}
-
 void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
                       const double* zp, std::int64_t count, SixValues* out) {
     for (std::int64_t first = 0; first < count; first += kGroup) {

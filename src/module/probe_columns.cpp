@@ -3,6 +3,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -58,7 +61,9 @@ void register_columns(py::module_& m) {
         "column_rule_size",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
            std::int32_t p, std::int32_t n_g, double max_bytes) {
-            const ColumnRuleSize s = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes);
+            const std::atomic<bool> never(false);
+            const ColumnRuleSize s =
+                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes, never);
             py::dict d;
             d["lift_intervals"] = s.lift_intervals;
             d["real_intervals"] = s.real_intervals;
@@ -77,7 +82,9 @@ void register_columns(py::module_& m) {
            std::int32_t p, const RealArray& gx, const RealArray& gw) {
             // (size, capacity) of every field after reserving and after building.
             const auto n_g = static_cast<std::int32_t>(gx.size());
-            const ColumnRuleSize size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e12);
+            const std::atomic<bool> never(false);
+            const ColumnRuleSize size =
+                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e12, never);
             ColumnNodeSet set;
             auto fields = [&set]() {
                 py::list out;
@@ -89,12 +96,58 @@ void register_columns(py::module_& m) {
             };
             reserve_column_nodes(size, set);
             py::list reserved = fields();
-            build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g, set);
-            column_factors(cplx(k_p, 0.0), k_m, set);
+            build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g, set,
+                               never);
+            column_factors(cplx(k_p, 0.0), k_m, set, never);
             return py::make_tuple(reserved, fields());
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("gx"), py::arg("gw"));
+    m.def(
+        "stopped_rule",
+        [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
+           std::int32_t p, const RealArray& gx, const RealArray& gw, double stop_after) {
+            // The size walk, the build and the factors under a stop flag that is
+            // set from the start (stop_after <= 0) or by another thread after
+            // stop_after seconds. With the flag set from the start, the factors
+            // are tried on a set built in full.
+            const auto n_g = static_cast<std::int32_t>(gx.size());
+            const std::atomic<bool> never(false);
+            std::atomic<bool> stop(stop_after <= 0.0);
+            ColumnNodeSet set;
+            ColumnRuleSize size;
+            bool built = false, factored = false;
+            std::size_t nodes_built = 0;
+            {
+                py::gil_scoped_release released;
+                std::thread setter;
+                if (stop_after > 0.0)
+                    setter = std::thread([&stop, stop_after]() {
+                        std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
+                        stop.store(true);
+                    });
+                size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, stop);
+                built = build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(),
+                                           n_g, set, stop);
+                nodes_built = set.nodes.size();
+                if (setter.joinable()) setter.join();
+                if (stop_after <= 0.0) {
+                    build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g,
+                                       set, never);
+                    factored = column_factors(cplx(k_p, 0.0), k_m, set, stop);
+                }
+            }
+            const ColumnRuleSize full = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, never);
+            py::dict d;
+            d["size_stopped"] = size.stopped;
+            d["built"] = built;
+            d["nodes_built"] = nodes_built;
+            d["factored"] = factored;
+            d["nodes"] = full.nodes;
+            return d;
+        },
+        py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
+        py::arg("p"), py::arg("gx"), py::arg("gw"), py::arg("stop_after"));
     m.def(
         "column_extents",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
