@@ -1,14 +1,17 @@
 """Speed of near_interface_six_columns, one thread, against the batch entry and
 against other trees of the package, each run in a child interpreter.
 
-Workloads (k_p = 1, k_m = 3.1 - 0.45j, lam_mult 4, 16-point Gauss-Legendre,
+Workloads (k_p = 1, k_m = 3.1 - 0.45j, 16-point Gauss-Legendre,
 z = 10^U(-2, 0.3), zp = -10^U(-2, 0.3), rho = linspace(0.05, 20, columns)):
-  long:  12 columns of 300 members, p = 3 (the member loop shows)
-  short: 48 columns of 25 members, p = 4 (the rule build shows)
+  long:  12 columns of 300 members, p = 3, lam_mult 4 (the member loop shows)
+  short: 48 columns of 25 members, p = 4, lam_mult 4 (the rule build shows)
+  api p=2, api p=default: the long fill at the API's lam_mult 10, at the old
+         default resolution and at the tree's DEFAULT_P
 
 For every tree and build it prints the time per member-node (column time over
-the sum of members x nodes), the time per triple, and the batch entry's time
-per triple on the same triples (rtol 1e-8, one thread) as a ratio.
+the sum of members x nodes) and per triple, and for long and short the batch
+entry's time per triple on the same triples (one thread) as a ratio, at rtol
+1e-8 and at rtol 1e-10 (about the column rule's accuracy at p = 3 or more).
 
     python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N]
 
@@ -27,9 +30,16 @@ import time
 import numpy as np
 
 K_P, K_M = 1.0, 3.1 - 0.45j
-LAM_MULT, DETOUR, RTOL, DEPTH = 4.0, 0.5, 1e-8, 40
+DETOUR, RTOLS, DEPTH = 0.5, (1e-8, 1e-10), 40
 GAUSS_POINTS = 16
-WORKLOADS = {"long": (12, 300, 3), "short": (48, 25, 4)}  # columns, members, p
+OLD_DEFAULT_P = 2
+# columns, members, p (None: the tree's DEFAULT_P), lam_mult, batch comparison
+WORKLOADS = {
+    "long": (12, 300, 3, 4.0, True),
+    "short": (48, 25, 4, 4.0, True),
+    "api p=2": (12, 300, OLD_DEFAULT_P, 10.0, False),
+    "api p=default": (12, 300, None, 10.0, False),
+}
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
@@ -43,13 +53,13 @@ def fill(columns, members, seed=1):
     return rho, offsets, z, zp
 
 
-def member_nodes(probe, rho, offsets, z, zp, p):
+def member_nodes(probe, rho, offsets, z, zp, p, lam_mult):
     """Sum over members of their column's node count."""
     total = 0
     for c in range(len(rho)):
         a, b = offsets[c], offsets[c + 1]
         g = float(np.min(z[a:b] - zp[a:b]))
-        total += probe.column_rule_size(rho[c], K_P, K_M, g, LAM_MULT, p, GAUSS_POINTS, 1e15)["nodes"] * (b - a)
+        total += probe.column_rule_size(rho[c], K_P, K_M, g, lam_mult, p, GAUSS_POINTS, 1e15)["nodes"] * (b - a)
     return total
 
 
@@ -68,17 +78,20 @@ def child(build, repeats):
     """Runs in the child interpreter: times of both entries for each workload, as JSON."""
     import importlib
 
+    from halfspace_kernels import api
+
     module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{build}")
     gx, gw = np.polynomial.legendre.leggauss(GAUSS_POINTS)
     out = {}
-    for name, (m, members, p) in WORKLOADS.items():
+    for name, (m, members, p, lam_mult, with_batch) in WORKLOADS.items():
+        p = api.DEFAULT_P if p is None else p
         rho, offsets, z, zp = fill(m, members)
         rho_each = np.repeat(rho, np.diff(offsets))
-        col = best_of(repeats, lambda: module.near_interface_six_columns(
-            K_P, K_M, rho, offsets, z, zp, LAM_MULT, p, DETOUR, 1, gx, gw))
-        batch = best_of(1, lambda: module.near_interface_six_batch(
-            K_P, K_M, rho_each, z, zp, RTOL, LAM_MULT, DEPTH, DETOUR, gx, gw))
-        out[name] = {"columns": col, "batch": batch}
+        out[name] = {"p": p, "columns": best_of(repeats, lambda: module.near_interface_six_columns(
+            K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw))}
+        for rtol in RTOLS if with_batch else ():
+            out[name][f"batch {rtol:g}"] = best_of(1, lambda: module.near_interface_six_batch(
+                K_P, K_M, rho_each, z, zp, rtol, lam_mult, DEPTH, DETOUR, gx, gw))
     print(json.dumps(out))
 
 
@@ -105,22 +118,26 @@ def main():
 
     probe = importlib.import_module("halfspace_kernels._probe")
     trees = a.tree or [str(ROOT)]
-    work = {}
-    for name, (m, members, p) in WORKLOADS.items():
-        rho, offsets, z, zp = fill(m, members)
-        work[name] = (member_nodes(probe, rho, offsets, z, zp, p), len(z))
-        print(f"{name}: {m} columns x {members} members, p = {p}: {work[name][0]:.3e} member-nodes")
+    fills = {}
+    for name, (m, members, p, lam_mult, _) in WORKLOADS.items():
+        fills[name] = fill(m, members)
+        print(f"{name}: {m} columns x {members} members, p = {'DEFAULT_P' if p is None else p}, lam_mult {lam_mult}")
     print("one thread, processor time; ns per member-node, us per triple, batch/columns time per triple")
     for build in a.builds.split(","):
         for tree in trees:
             t = run_child(tree, build, a.repeats)
-            cells = []
-            for name in WORKLOADS:
-                nodes, triples = work[name]
-                col, batch = t[name]["columns"], t[name]["batch"]
-                cells.append(f"{name}: {col / nodes * 1e9:6.2f} ns/member-node {col / triples * 1e6:8.2f} us/triple"
-                             f" batch/columns {batch / col:6.2f}x")
-            print(f"  {build} {tree}\n    " + "\n    ".join(cells))
+            lines = []
+            for name, (_, _, _, lam_mult, with_batch) in WORKLOADS.items():
+                rho, offsets, z, zp = fills[name]
+                cell = t[name]
+                nodes = member_nodes(probe, rho, offsets, z, zp, cell["p"], lam_mult)
+                col = cell["columns"]
+                line = (f"{name} (p {cell['p']}): {col / nodes * 1e9:6.2f} ns/member-node"
+                        f" {col / len(z) * 1e6:8.2f} us/triple")
+                for rtol in RTOLS if with_batch else ():
+                    line += f"  batch rtol {rtol:g}/columns {cell[f'batch {rtol:g}'] / col:6.2f}x"
+                lines.append(line)
+            print(f"  {build} {tree}\n    " + "\n    ".join(lines))
 
 
 if __name__ == "__main__":

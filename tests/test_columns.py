@@ -779,3 +779,48 @@ def test_sse2_and_avx2_agree_to_rounding():
     a = grouped(import_build("sse2"), rho, z, zp, p=3)
     b = grouped(import_build("avx2"), rho, z, zp, p=3)
     assert np.all(np.max(np.abs(a - b), axis=1) <= 1e-12 * np.max(np.abs(a), axis=1))
+
+
+# --- the API's default resolution ------------------------------------------------------------
+
+DEFAULT_POINTS = [
+    # k, rho, z, zp: across rho 1e-3 .. 2000, small gaps, and the large-rho band where
+    # the lifted detour's closeness to the branch point at k limits the rule
+    (1.0, 1e-3, 1e-3, -1e-3),
+    (1.0, 0.4, 0.0, -0.02),
+    (1.0, 7.0, 0.05, -0.1),
+    (1.0, 63.0, 1e-3, -1e-3),
+    (2 * np.pi, 22.2, 0.05, -0.1),
+    (2 * np.pi, 2000.0, 0.0, -1e-3),
+]
+COLUMN_DATA = pathlib.Path(__file__).parent / "data" / "column_reference.json"
+
+
+def default_columns(module, k_p, k_m, rho, z, zp):
+    from halfspace_kernels import api
+
+    gx, gw = api.gauss_legendre()
+    return module.near_interface_six_columns(k_p, k_m, np.array([rho], float), np.array([0, 1]), np.array([z], float),
+                                             np.array([zp], float), api.DEFAULT_LAM_MULT, api.DEFAULT_P,
+                                             api.DEFAULT_DETOUR, 1, gx, gw)[0]
+
+
+@pytest.mark.parametrize("k, rho, z, zp", DEFAULT_POINTS)
+def test_default_resolution_one_medium_within_1e_9(build, k, rho, z, zp):
+    got = default_columns(build, k, complex(k), rho, z, zp)[[0, 1, 2, 3, 5]]
+    r = np.hypot(rho, z - zp)
+    i0 = np.exp(-1j * k * r) / r
+    want = np.array([i0, i0 / k**2, 0, 0, 0])
+    assert np.max(np.abs(got - want)) <= 1e-9 * np.max(np.abs(want))
+
+
+def default_reference_rows():
+    rows = json.loads(COLUMN_DATA.read_text())["rows"]
+    return [pytest.param(r, id=f"km{r['k_m']}-rho{r['rho']}-z{r['z']}-zp{r['zp']}") for r in rows]
+
+
+@pytest.mark.parametrize("row", default_reference_rows())
+def test_default_resolution_two_media_within_1e_9(build, row):
+    want = np.array([complex(float(re), float(im)) for re, im in row["values"]])
+    got = default_columns(build, row["k_p"], complex(row["k_m"]), row["rho"], row["z"], row["zp"])
+    assert np.max(np.abs(got - want)) <= 1e-9 * np.max(np.abs(want))

@@ -56,14 +56,15 @@ struct MemberBlock {
 // block: the compiler vectorises them at the build's width.
 bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     using member_lanes::kWidth;
-    std::int64_t live = 0;
+    std::int64_t live = 0, far = 0;
     for (int i = 0; i < b.len; ++i) {
         mb.x[i] = zp * b.gm_re[i] - z * b.gp_re[i];
+        mb.phi[i] = zp * b.gm_im[i] - z * b.gp_im[i];
         live += mb.x[i] < kDeadExponent ? 0 : 1;
+        far += std::fabs(mb.phi[i]) <= kFastPhaseBound ? 0 : 1;
     }
     if (live == 0) return false;
-    for (int i = 0; i < b.len; ++i) mb.phi[i] = zp * b.gm_im[i] - z * b.gp_im[i];
-    if (!phases_in_fast_range(mb.phi, b.len)) {
+    if (far != 0) {
         exp_cis_libm(mb.x, mb.phi, mb.er, mb.ei, b.len);
         return true;
     }
@@ -85,6 +86,10 @@ bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     return true;
 }
 
+// Outputs summed side by side for M members: enough independent chains of
+// additions to hide their latency, few enough to stay in registers.
+constexpr int outputs_per_pass(int members) { return members == 1 ? 3 : members == 2 ? 3 : members == 3 ? 2 : 1; }
+
 // Adds one block's E_i F_c,i to M members' sums. Node 4q + l goes to lane l of
 // the vector accumulators, which are then the partial sums P_0 .. P_3, joined
 // into the totals at the block's end; the lanes past the block's end read
@@ -95,32 +100,31 @@ void add_block(const double* const* fr, const double* const* fi, int len,
     using member_lanes::kWidth;
     using member_lanes::load;
     using member_lanes::load_first;
+    constexpr int C = outputs_per_pass(M);
+    static_assert(6 % C == 0, "whole passes");
     const int full = len - len % kWidth;
-    for (int c = 0; c < 6; ++c) {
-        Quad pr[M], pi[M];
-        for (int m = 0; m < M; ++m) pr[m] = pi[m] = Quad{0.0, 0.0, 0.0, 0.0};
-        for (int j = 0; j < full; j += kWidth) {
-            const Quad f_re = load(fr[c] + j), f_im = load(fi[c] + j);
-            for (int m = 0; m < M; ++m) {
-                const Quad e_re = load(mb[m]->er + j), e_im = load(mb[m]->ei + j);
-                pr[m] += e_re * f_re - e_im * f_im;
-                pi[m] += e_re * f_im + e_im * f_re;
+    const int rest = len - full;
+    for (int c0 = 0; c0 < 6; c0 += C) {
+        Quad pr[C][M], pi[C][M];
+        for (int c = 0; c < C; ++c)
+            for (int m = 0; m < M; ++m) pr[c][m] = pi[c][m] = Quad{0.0, 0.0, 0.0, 0.0};
+        const auto add = [&](int j, auto take) {
+            for (int c = 0; c < C; ++c) {
+                const Quad f_re = take(fr[c0 + c] + j), f_im = take(fi[c0 + c] + j);
+                for (int m = 0; m < M; ++m) {
+                    const Quad e_re = take(mb[m]->er + j), e_im = take(mb[m]->ei + j);
+                    pr[c][m] += e_re * f_re - e_im * f_im;
+                    pi[c][m] += e_re * f_im + e_im * f_re;
+                }
             }
-        }
-        if (full < len) {
-            const int rest = len - full;
-            const Quad f_re = load_first(fr[c] + full, rest), f_im = load_first(fi[c] + full, rest);
+        };
+        for (int j = 0; j < full; j += kWidth) add(j, [](const double* p) { return load(p); });
+        if (rest > 0) add(full, [rest](const double* p) { return load_first(p, rest); });
+        for (int c = 0; c < C; ++c)
             for (int m = 0; m < M; ++m) {
-                const Quad e_re = load_first(mb[m]->er + full, rest);
-                const Quad e_im = load_first(mb[m]->ei + full, rest);
-                pr[m] += e_re * f_re - e_im * f_im;
-                pi[m] += e_re * f_im + e_im * f_re;
+                sums[m]->re[c0 + c] += member_lanes::join_partial_sums(pr[c][m]);
+                sums[m]->im[c0 + c] += member_lanes::join_partial_sums(pi[c][m]);
             }
-        }
-        for (int m = 0; m < M; ++m) {
-            sums[m]->re[c] += member_lanes::join_partial_sums(pr[m]);
-            sums[m]->im[c] += member_lanes::join_partial_sums(pi[m]);
-        }
     }
 }
 
