@@ -473,6 +473,31 @@ def test_two_media_against_mpmath_quadrature(build, row):
     assert np.max(np.abs(got - expected)) <= 1e-11 * np.max(np.abs(expected))
 
 
+def test_factors_in_lanes_agree_with_the_kernel_formulas(probe):
+    # Nodes of a real rule plus nodes the lanes cannot take (zero, the branch
+    # points themselves, extreme magnitudes, non-finite): the lanes' values to
+    # rounding, and the scalar path's special values where they are redone.
+    nodes, weights = probe.column_rule(2.0, K_P, K_M, 0.05, 10.0, 1, 0.5, GX, GW)
+    odd = np.array([0.0, K_P, K_M, 1e200, 1e-200 + 1e-200j, 1e160 - 1e160j, complex(np.nan, 0.0),
+                    complex(np.inf, 0.0), complex(3.0, np.inf)])
+    nodes = np.concatenate([nodes[:50], odd, nodes[50:130]])
+    weights = np.concatenate([weights[:50], np.full(len(odd), 0.3 - 0.1j), weights[50:130]])
+    gp, gm, f = probe.column_factors_on(nodes, weights, K_P, K_M)
+    with np.errstate(all="ignore"):
+        want_gp, want_gm = gamma(nodes, K_P), gamma(nodes, K_M)
+        a = 2 * nodes / (want_gp + want_gm)
+        b = 2 * nodes / (K_M**2 * want_gp + K_P**2 * want_gm)
+        d = want_gp - want_gm
+        want = weights * np.array([a, b, b * d, -(b * d) * want_gp, b * (-(want_gm * want_gp)), b * d * want_gm])
+    finite = np.all(np.isfinite(want), axis=0)
+    assert finite.sum() >= 130
+    scale = np.max(np.abs(want[:, finite]), axis=0)
+    assert np.all(np.abs(f[:, finite] - want[:, finite]) <= 1e-13 * scale)
+    np.testing.assert_allclose(gp[finite], want_gp[finite], rtol=1e-14, atol=0)
+    np.testing.assert_allclose(gm[finite], want_gm[finite], rtol=1e-14, atol=0)
+    assert np.all(np.isnan(f[:, np.isnan(nodes)]))
+
+
 def model_member_sums(nodes, weights, k_p, k_m, z, zp):
     """The member sums written out in NumPy, without blocks or grouping."""
     gp, gm = gamma(nodes, k_p), gamma(nodes, k_m)

@@ -215,6 +215,28 @@ void register_columns(py::module_& m) {
         py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("z"),
         py::arg("zp"), py::arg("shared") = false);
     m.def(
+        "column_factors_on",
+        [](const py::array_t<std::complex<double>>& nodes,
+           const py::array_t<std::complex<double>>& weights, double k_p, std::complex<double> k_m) {
+            // column_factors on given nodes and weights: (gamma_p, gamma_m, factors (6, N)).
+            ColumnNodeSet set;
+            set.nodes.assign(nodes.data(), nodes.data() + nodes.size());
+            set.weights.assign(weights.data(), weights.data() + weights.size());
+            const std::atomic<bool> never(false);
+            column_factors(cplx(k_p, 0.0), k_m, set, never);
+            const auto n = set.nodes.size();
+            py::array_t<std::complex<double>> gp(static_cast<py::ssize_t>(n)), gm(static_cast<py::ssize_t>(n));
+            py::array_t<std::complex<double>> f({py::ssize_t(6), py::ssize_t(n)});
+            for (std::size_t i = 0; i < n; ++i) {
+                gp.mutable_data()[i] = cplx(set.gp_re[i], set.gp_im[i]);
+                gm.mutable_data()[i] = cplx(set.gm_re[i], set.gm_im[i]);
+            }
+            for (std::size_t i = 0; i < 6 * n; ++i)
+                f.mutable_data()[i] = cplx(set.factor_re[i], set.factor_im[i]);
+            return py::make_tuple(gp, gm, f);
+        },
+        py::arg("nodes"), py::arg("weights"), py::arg("k_p"), py::arg("k_m"));
+    m.def(
         "evaluate_member_on",
         [](const RealArray& gp_re, const RealArray& gp_im, const RealArray& gm_re,
            const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im,
