@@ -1,86 +1,143 @@
-"""Throughput of near_interface_six_columns on a realistic fill.
+"""Speed of near_interface_six_columns, one thread, against the batch entry and
+against other trees of the package, each run in a child interpreter.
 
-40 columns of 500 members, rho spread over 1e-2 .. 30, vertical gaps over
-1e-3 .. 5, lossy soil (k_p = 1, k_m = 3 - 0.5j), p = 3 and a 16-point rule.
-Prints member-node evaluations per second per thread for one and two
-threads, and the time of the batch entry on the same triples when the build
-has it.
+Workloads (k_p = 1, k_m = 3.1 - 0.45j, 16-point Gauss-Legendre,
+z = 10^U(-2, 0.3), zp = -10^U(-2, 0.3), rho = linspace(0.05, 20, columns)):
+  long:  12 columns of 300 members, p = 3, lam_mult 4 (the member loop shows)
+  short: 48 columns of 25 members, p = 4, lam_mult 4 (the rule build shows)
+  api p=2, api p=default: the long fill at the API's lam_mult 10, at the old
+         default resolution and at the tree's DEFAULT_P
 
-    PYTHONPATH=. python3 benchmarks/columns.py [sse2|avx2] [repeats]
+For every tree and build it prints the time per member-node (column time over
+the sum of members x nodes) and per triple, and for long and short the batch
+entry's time per triple on the same triples (one thread) as a ratio, at rtol
+1e-8 and at rtol 1e-10 (about the column rule's accuracy at p = 3 or more).
+
+    python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N]
+
+Trees default to the checkout itself; give more (e.g. --tree /work/base) to
+compare them side by side in one run.
 """
 
-import importlib
+import argparse
+import json
+import os
+import pathlib
+import subprocess
 import sys
 import time
 
 import numpy as np
 
-K_P, K_M = 1.0, 3.0 - 0.5j
-LAM_MULT, P, DETOUR = 40.0, 3, 0.5
-GX, GW = np.polynomial.legendre.leggauss(16)
+K_P, K_M = 1.0, 3.1 - 0.45j
+DETOUR, RTOLS, DEPTH = 0.5, (1e-8, 1e-10), 40
+GAUSS_POINTS = 16
+OLD_DEFAULT_P = 2
+# columns, members, p (None: the tree's DEFAULT_P), lam_mult, batch comparison
+WORKLOADS = {
+    "long": (12, 300, 3, 4.0, True),
+    "short": (48, 25, 4, 4.0, True),
+    "api p=2": (12, 300, OLD_DEFAULT_P, 10.0, False),
+    "api p=default": (12, 300, None, 10.0, False),
+}
+ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-def fill(m=40, members=500, seed=1):
+def fill(columns, members, seed=1):
     rng = np.random.default_rng(seed)
-    rho = np.geomspace(1e-2, 30.0, m)
-    gap = np.exp(rng.uniform(np.log(1e-3), np.log(5.0), m * members))
-    share = rng.uniform(0, 1, m * members)
-    z, zp = gap * share, -gap * (1 - share)
-    offsets = np.arange(m + 1, dtype=np.int64) * members
+    rho = np.linspace(0.05, 20.0, columns)
+    n = columns * members
+    z = 10.0 ** rng.uniform(-2, 0.3, n)
+    zp = -(10.0 ** rng.uniform(-2, 0.3, n))
+    offsets = np.arange(columns + 1, dtype=np.int64) * members
     return rho, offsets, z, zp
 
 
-def member_nodes(probe, rho, offsets, z, zp):
+def member_nodes(probe, rho, offsets, z, zp, p, lam_mult):
     """Sum over members of their column's node count."""
     total = 0
     for c in range(len(rho)):
         a, b = offsets[c], offsets[c + 1]
         g = float(np.min(z[a:b] - zp[a:b]))
-        size = probe.column_rule_size(rho[c], K_P, K_M, g, LAM_MULT, P, len(GX), 1e15)
-        total += size["nodes"] * (b - a)
+        total += probe.column_rule_size(rho[c], K_P, K_M, g, lam_mult, p, GAUSS_POINTS, 1e15)["nodes"] * (b - a)
     return total
 
 
 def best_of(repeats, fn):
+    # Processor time of this (one-thread) process: other work on the shared
+    # machine then inflates the figures far less than it does wall time.
     times = []
     for _ in range(repeats):
-        t0 = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), out
+        t0 = time.process_time()
+        fn()
+        times.append(time.process_time() - t0)
+    return min(times)
+
+
+def child(build, repeats):
+    """Runs in the child interpreter: times of both entries for each workload, as JSON."""
+    import importlib
+
+    from halfspace_kernels import api
+
+    module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{build}")
+    gx, gw = np.polynomial.legendre.leggauss(GAUSS_POINTS)
+    out = {}
+    for name, (m, members, p, lam_mult, with_batch) in WORKLOADS.items():
+        p = api.DEFAULT_P if p is None else p
+        rho, offsets, z, zp = fill(m, members)
+        rho_each = np.repeat(rho, np.diff(offsets))
+        out[name] = {"p": p, "columns": best_of(repeats, lambda: module.near_interface_six_columns(
+            K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw))}
+        for rtol in RTOLS if with_batch else ():
+            out[name][f"batch {rtol:g}"] = best_of(1, lambda: module.near_interface_six_batch(
+                K_P, K_M, rho_each, z, zp, rtol, lam_mult, DEPTH, DETOUR, gx, gw))
+    print(json.dumps(out))
+
+
+def run_child(tree, build, repeats):
+    env = dict(os.environ, PYTHONPATH=str(tree), OMP_NUM_THREADS="1")
+    done = subprocess.run([sys.executable, "-P", __file__, "--child", build, "--repeats", str(repeats)],
+                          env=env, capture_output=True, text=True, check=True, cwd="/")
+    return json.loads(done.stdout)
 
 
 def main():
-    name = sys.argv[1] if len(sys.argv) > 1 else "sse2"
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 1
-    module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{name}")
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tree", action="append", default=[])
+    ap.add_argument("--builds", default="sse2,avx2")
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--child", default=None)
+    a = ap.parse_args()
+    if a.child:
+        child(a.child, a.repeats)
+        return
+
+    sys.path.insert(0, str(ROOT))
+    import importlib
+
     probe = importlib.import_module("halfspace_kernels._probe")
-    rho, offsets, z, zp = fill()
-    work = member_nodes(probe, rho, offsets, z, zp)
-    n = len(z)
-    print(f"build {name}: {len(rho)} columns, {n} members, {work:.3e} member-node evaluations")
-
-    def run(threads):
-        return module.near_interface_six_columns(K_P, K_M, rho, offsets, z, zp, LAM_MULT, P, DETOUR, threads, GX, GW)
-
-    results = {}
-    for threads in (1, 2):
-        t, results[threads] = best_of(repeats, lambda: run(threads))
-        print(f"  n_threads={threads}: {t:8.3f} s  {work / t / threads:.3e} member-nodes/s per thread"
-              f"  ({work / t:.3e} in all)")
-    same = np.array_equal(results[1], results[2], equal_nan=True)
-    print(f"  one thread / two threads rows bit-identical: {same}")
-
-    if hasattr(module, "near_interface_six_batch"):
-        rho_each = np.repeat(rho, np.diff(offsets))
-        t, batch = best_of(1, lambda: module.near_interface_six_batch(
-            K_P, K_M, rho_each, z, zp, 1e-8, LAM_MULT, 40, DETOUR, GX, GW))
-        t_col, _ = best_of(1, lambda: run(0))
-        dev = np.max(np.abs(results[1] - batch), axis=1) / np.max(np.abs(batch), axis=1)
-        print(f"  batch entry (rtol 1e-8), default threads: {t:8.3f} s; columns, same threads: {t_col:8.3f} s;"
-              f" speed-up {t / t_col:.1f}x; largest row deviation {np.max(dev):.1e}")
-    else:
-        print("  batch entry not in this build")
+    trees = a.tree or [str(ROOT)]
+    fills = {}
+    for name, (m, members, p, lam_mult, _) in WORKLOADS.items():
+        fills[name] = fill(m, members)
+        print(f"{name}: {m} columns x {members} members, p = {'DEFAULT_P' if p is None else p}, lam_mult {lam_mult}")
+    print("one thread, processor time; ns per member-node, us per triple, batch/columns time per triple")
+    for build in a.builds.split(","):
+        for tree in trees:
+            t = run_child(tree, build, a.repeats)
+            lines = []
+            for name, (_, _, _, lam_mult, with_batch) in WORKLOADS.items():
+                rho, offsets, z, zp = fills[name]
+                cell = t[name]
+                nodes = member_nodes(probe, rho, offsets, z, zp, cell["p"], lam_mult)
+                col = cell["columns"]
+                line = (f"{name} (p {cell['p']}): {col / nodes * 1e9:6.2f} ns/member-node"
+                        f" {col / len(z) * 1e6:8.2f} us/triple")
+                for rtol in RTOLS if with_batch else ():
+                    line += f"  batch rtol {rtol:g}/columns {cell[f'batch {rtol:g}'] / col:6.2f}x"
+                lines.append(line)
+            print(f"  {build} {tree}\n    " + "\n    ".join(lines))
 
 
 if __name__ == "__main__":

@@ -302,6 +302,22 @@ def test_zero_distance_rule_has_no_cylinder_factor(probe):
     np.testing.assert_allclose(nodes[len(t) + len(t_real):], xe + d * s, rtol=1e-15, atol=0)
 
 
+@pytest.mark.parametrize("rho, p, size_walk_stops", [(1e5, 0, True), (2.0, 3, False)])
+def test_a_stop_flag_set_from_the_start_ends_every_stage(probe, rho, p, size_walk_stops):
+    # The size walk looks at the flag every 4096 entries: only a long walk (1e5
+    # splits the real axis into ~4e5 periods) sees it.
+    out = probe.stopped_rule(rho, K_P, K_M, 0.1, 10.0, p, GX, GW, 0.0)
+    assert out["size_stopped"] == size_walk_stops
+    assert not out["built"] and out["nodes_built"] == 0 and not out["factored"]
+
+
+def test_a_stop_flag_set_during_a_long_build_ends_it(probe):
+    # p = 14 at rho = 20: about 2e7 nodes, seconds of work; the flag comes after 50 ms.
+    out = probe.stopped_rule(20.0, K_P, K_M, 0.01, 10.0, 14, GX, GW, 0.05)
+    assert not out["built"]
+    assert out["nodes_built"] < out["nodes"] // 4
+
+
 def test_period_split_keeps_points_and_bounds_intervals(probe):
     rho = 3.0
     pts = ref_lift_breakpoints(12.0, 1.0, 3 - 0.5j) + [50.0]
@@ -457,6 +473,31 @@ def test_two_media_against_mpmath_quadrature(build, row):
     assert np.max(np.abs(got - expected)) <= 1e-11 * np.max(np.abs(expected))
 
 
+def test_factors_in_lanes_agree_with_the_kernel_formulas(probe):
+    # Nodes of a real rule plus nodes the lanes cannot take (zero, the branch
+    # points themselves, extreme magnitudes, non-finite): the lanes' values to
+    # rounding, and the scalar path's special values where they are redone.
+    nodes, weights = probe.column_rule(2.0, K_P, K_M, 0.05, 10.0, 1, 0.5, GX, GW)
+    odd = np.array([0.0, K_P, K_M, 1e200, 1e-200 + 1e-200j, 1e160 - 1e160j, complex(np.nan, 0.0),
+                    complex(np.inf, 0.0), complex(3.0, np.inf)])
+    nodes = np.concatenate([nodes[:50], odd, nodes[50:130]])
+    weights = np.concatenate([weights[:50], np.full(len(odd), 0.3 - 0.1j), weights[50:130]])
+    gp, gm, f = probe.column_factors_on(nodes, weights, K_P, K_M)
+    with np.errstate(all="ignore"):
+        want_gp, want_gm = gamma(nodes, K_P), gamma(nodes, K_M)
+        a = 2 * nodes / (want_gp + want_gm)
+        b = 2 * nodes / (K_M**2 * want_gp + K_P**2 * want_gm)
+        d = want_gp - want_gm
+        want = weights * np.array([a, b, b * d, -(b * d) * want_gp, b * (-(want_gm * want_gp)), b * d * want_gm])
+    finite = np.all(np.isfinite(want), axis=0)
+    assert finite.sum() >= 130
+    scale = np.max(np.abs(want[:, finite]), axis=0)
+    assert np.all(np.abs(f[:, finite] - want[:, finite]) <= 1e-13 * scale)
+    np.testing.assert_allclose(gp[finite], want_gp[finite], rtol=1e-14, atol=0)
+    np.testing.assert_allclose(gm[finite], want_gm[finite], rtol=1e-14, atol=0)
+    assert np.all(np.isnan(f[:, np.isnan(nodes)]))
+
+
 def model_member_sums(nodes, weights, k_p, k_m, z, zp):
     """The member sums written out in NumPy, without blocks or grouping."""
     gp, gm = gamma(nodes, k_p), gamma(nodes, k_m)
@@ -485,13 +526,16 @@ def test_member_sums_match_a_direct_sum(probe, rho, g, z, zp):
         assert np.max(np.abs(row - want)) <= 1e-12 * np.max(np.abs(want))
 
 
-def member_on(probe, gm_re, factor_re, factor_im=None, z=0.0, zp=-1.0):
-    """evaluate_member on a hand-made set: gamma_p = 0, gamma_m = gm_re (real)."""
+def member_on(probe, gm_re, factor_re, factor_im=None, z=0.0, zp=-1.0, gm_im=None, gp_im=None, shared=False):
+    """Rows of members (z, zp) on a hand-made set: gamma_p = i gp_im, gamma_m = gm_re + i gm_im."""
     n = len(gm_re)
     zeros = np.zeros(n)
     factor_im = np.zeros(6 * n) if factor_im is None else factor_im
-    return probe.evaluate_member_on(zeros, zeros, np.asarray(gm_re, float), zeros,
-                                    np.asarray(factor_re, float), factor_im, z, zp)
+    rows = probe.evaluate_member_on(zeros, zeros if gp_im is None else np.asarray(gp_im, float),
+                                    np.asarray(gm_re, float), zeros if gm_im is None else np.asarray(gm_im, float),
+                                    np.asarray(factor_re, float), np.asarray(factor_im, float),
+                                    np.atleast_1d(np.asarray(z, float)), np.atleast_1d(np.asarray(zp, float)), shared)
+    return rows[0] if np.ndim(z) == 0 else rows
 
 
 @pytest.mark.parametrize(
@@ -507,13 +551,60 @@ def test_block_skip_threshold(probe, top, skipped):
     assert np.all(np.isnan(out)) != skipped
 
 
-@pytest.mark.parametrize("nan_at, skipped", [(63, True), (0, False), (10, False)])
-def test_block_maximum_ignores_nan_unless_last(probe, nan_at, skipped):
-    # The running maximum keeps a NaN only when it comes last in the block.
-    gm = np.full(64, 10.0)
-    gm[nan_at] = np.nan
-    out = member_on(probe, gm, np.full(6 * 64, np.nan))
+@pytest.mark.parametrize("exponent, skipped", [(-746.0, False), (np.nextafter(-746.0, -np.inf), True)])
+def test_block_of_equal_exponents_at_the_bound(probe, exponent, skipped):
+    out = member_on(probe, np.full(64, -exponent), np.full(6 * 64, np.nan))
     assert np.all(np.isnan(out)) != skipped
+
+
+@pytest.mark.parametrize("nan_at", [0, 29, 63])
+@pytest.mark.parametrize("others", [-10.0, -800.0])  # the rest of the block live, or below the bound
+def test_nan_exponent_flows_into_the_sums(probe, nan_at, others):
+    # Finite factors: the block must be added, and a NaN term makes every sum NaN.
+    gm = np.full(64, -others)
+    gm[nan_at] = np.nan
+    out = member_on(probe, gm, np.ones(6 * 64))
+    assert np.all(np.isnan(out.real)) and np.all(np.isnan(out.imag))
+
+
+@pytest.mark.parametrize("k_p, k_m", [(1.0, complex(np.nan, 0.0)), (1.0, complex(np.inf, -1.0)), (np.nan, 3 - 0.5j)])
+def test_non_finite_wavenumbers_give_nan_rows(probe, k_p, k_m):
+    with np.errstate(invalid="ignore"):
+        rows = probe.evaluate_member(0.8, k_p, k_m, 0.05, 40.0, 1, 0.5, GX, GW, np.array([0.05, 1.0]),
+                                     np.array([0.0, -2.0]))
+    assert np.all(np.isnan(rows))
+
+
+def test_members_sharing_passes_give_their_rows_alone(probe):
+    # Gaps from 0 to 8: far members skip tail blocks the near ones add, so
+    # groups mix members that add a block with members that skip it.
+    z = np.array([0.0, 0.3, 2.0, 0.01, 5.0, 0.7, 0.0, 1.5, 3.0])
+    zp = np.array([-0.05, 0.0, -3.0, -0.04, -3.0, -0.2, -8.0, -0.1, 0.0])
+    for rho in (0.0, 0.8, 12.0):
+        together = probe.evaluate_member(rho, K_P, K_M, 0.05, 40.0, 2, 0.5, GX, GW, z, zp, shared=True)
+        alone = probe.evaluate_member(rho, K_P, K_M, 0.05, 40.0, 2, 0.5, GX, GW, z, zp)
+        np.testing.assert_array_equal(together, alone)
+        assert np.all(np.isfinite(together))
+
+
+def test_members_sharing_passes_keep_their_own_paths(probe):
+    # One hand-made set of 3 blocks; member by member: dead everywhere, a NaN
+    # exponent, phases beyond the fast range (libm), plain.
+    n = 150
+    rng = np.random.default_rng(4)
+    gm = rng.uniform(1.0, 5.0, n)
+    gm_im = rng.uniform(-3.0, 3.0, n)
+    gp_im = rng.uniform(-2.0, 2.0, n)
+    gp_im[70] = 1e9
+    fr, fi = rng.normal(size=6 * n), rng.normal(size=6 * n)
+    z = np.array([0.0, 0.0, 1e-2, 0.3, 0.0, 0.1])
+    zp = np.array([-1e3, np.nan, -0.5, -0.2, -200.0, 0.0])
+    with np.errstate(invalid="ignore"):
+        together = member_on(probe, gm, fr, fi, z, zp, gm_im=gm_im, gp_im=gp_im, shared=True)
+        alone = member_on(probe, gm, fr, fi, z, zp, gm_im=gm_im, gp_im=gp_im, shared=False)
+    np.testing.assert_array_equal(together, alone)
+    assert np.all(together[0] == 0) and np.all(np.isnan(together[1]))
+    assert np.all(np.isfinite(together[2:]))
 
 
 @pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])
@@ -713,3 +804,48 @@ def test_sse2_and_avx2_agree_to_rounding():
     a = grouped(import_build("sse2"), rho, z, zp, p=3)
     b = grouped(import_build("avx2"), rho, z, zp, p=3)
     assert np.all(np.max(np.abs(a - b), axis=1) <= 1e-12 * np.max(np.abs(a), axis=1))
+
+
+# --- the API's default resolution ------------------------------------------------------------
+
+DEFAULT_POINTS = [
+    # k, rho, z, zp: across rho 1e-3 .. 2000, small gaps, and the large-rho band where
+    # the lifted detour's closeness to the branch point at k limits the rule
+    (1.0, 1e-3, 1e-3, -1e-3),
+    (1.0, 0.4, 0.0, -0.02),
+    (1.0, 7.0, 0.05, -0.1),
+    (1.0, 63.0, 1e-3, -1e-3),
+    (2 * np.pi, 22.2, 0.05, -0.1),
+    (2 * np.pi, 2000.0, 0.0, -1e-3),
+]
+COLUMN_DATA = pathlib.Path(__file__).parent / "data" / "column_reference.json"
+
+
+def default_columns(module, k_p, k_m, rho, z, zp):
+    from halfspace_kernels import api
+
+    gx, gw = api.gauss_legendre()
+    return module.near_interface_six_columns(k_p, k_m, np.array([rho], float), np.array([0, 1]), np.array([z], float),
+                                             np.array([zp], float), api.DEFAULT_LAM_MULT, api.DEFAULT_P,
+                                             api.DEFAULT_DETOUR, 1, gx, gw)[0]
+
+
+@pytest.mark.parametrize("k, rho, z, zp", DEFAULT_POINTS)
+def test_default_resolution_one_medium_within_1e_9(build, k, rho, z, zp):
+    got = default_columns(build, k, complex(k), rho, z, zp)[[0, 1, 2, 3, 5]]
+    r = np.hypot(rho, z - zp)
+    i0 = np.exp(-1j * k * r) / r
+    want = np.array([i0, i0 / k**2, 0, 0, 0])
+    assert np.max(np.abs(got - want)) <= 1e-9 * np.max(np.abs(want))
+
+
+def default_reference_rows():
+    rows = json.loads(COLUMN_DATA.read_text())["rows"]
+    return [pytest.param(r, id=f"km{r['k_m']}-rho{r['rho']}-z{r['z']}-zp{r['zp']}") for r in rows]
+
+
+@pytest.mark.parametrize("row", default_reference_rows())
+def test_default_resolution_two_media_within_1e_9(build, row):
+    want = np.array([complex(float(re), float(im)) for re, im in row["values"]])
+    got = default_columns(build, row["k_p"], complex(row["k_m"]), row["rho"], row["z"], row["zp"])
+    assert np.max(np.abs(got - want)) <= 1e-9 * np.max(np.abs(want))

@@ -41,3 +41,18 @@ def test_sine_cosine_within_2e_16(probe):
 def test_special_values_and_the_library_fallback(probe, x, phi, er, ei):
     got_r, got_i = probe.fast_exp_sincos(np.array([x, 0.0]), np.array([phi, 0.0]))
     np.testing.assert_array_equal([got_r[0], got_i[0]], [er, ei])
+
+
+def test_member_loop_forms_the_same_products_as_the_scalar_helpers(probe):
+    # A one-node set with gamma_p = -i and gamma_m = 1 gives the member (z, zp)
+    # the exponent zp and the phase z; factor 1 in column 0 returns E itself.
+    # The member loop's four-lane exponential and sine-cosine do the scalar
+    # helpers' operations in the same order (no contraction in this build).
+    n = min(len(EXPONENTS), len(PHASES))
+    x, phi = EXPONENTS[:n], PHASES[:n]
+    factor_re = np.zeros(6)
+    factor_re[0] = 1.0
+    rows = probe.evaluate_member_on(np.zeros(1), -np.ones(1), np.ones(1), np.zeros(1), factor_re, np.zeros(6),
+                                    phi, x, True)
+    er, ei = probe.fast_exp_sincos(x, phi)
+    np.testing.assert_array_equal(rows[:, 0], er + 1j * ei)

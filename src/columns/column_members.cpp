@@ -1,111 +1,188 @@
 // Member evaluation: everything that does not depend on the member's heights
 // is folded into the column's factors once; a member then costs one real
-// exponential, one sine-cosine pair and six complex multiply-adds per node;
-// the first two go through the vectorised block routine.
+// exponential, one sine-cosine pair and six complex multiply-adds per node.
+// Up to kGroup members share one pass over the nodes, so the factors are read
+// once for all of them; each member's arithmetic is its own, so its result is
+// the same alone or in any group.
 #include <cmath>
-#include <limits>
 
 #include "columns/columns.hpp"
+#include "columns/member_lanes.hpp"
 #include "kernel/lane_math.hpp"
 
 namespace hk {
 
 namespace {
 
+using member_lanes::Quad;
+
 constexpr int kBlock = 64;
 // e^x is below the smallest positive double for every x < -746.
 constexpr double kDeadExponent = -746.0;
+// and beyond 709.79 it overflows: clamping there changes nothing.
+constexpr double kOverflowExponent = 710.0;
+// Members per pass: the factors are read once for all of them, and their
+// accumulators still fit the registers.
+constexpr int kGroup = 4;
+
+struct MemberSums {
+    double re[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double im[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+};
+
+// The node data of one block.
+struct BlockNodes {
+    const double* gp_re;
+    const double* gp_im;
+    const double* gm_re;
+    const double* gm_im;
+    int len;
+};
+
+// One member's E = e^x (cos phi + i sin phi) over one block, the exponents and
+// phases kept until E is formed. Rounded up to whole quads: the lanes past the
+// block's end hold E = 1 and are read as zeros by the sums.
+struct MemberBlock {
+    alignas(32) double x[kBlock];    // Re(gamma_m zp - gamma_p z)
+    alignas(32) double phi[kBlock];  // Im(gamma_m zp - gamma_p z)
+    alignas(32) double er[kBlock];
+    alignas(32) double ei[kBlock];
+};
+
+// Forms the member's E over the block and says whether the block is to be
+// added: not when every exponent is below kDeadExponent (every E is 0; a NaN
+// exponent is not below it and flows into the sums). Phases beyond the fast
+// sine-cosine's reach send the block through libm. Plain loops over the
+// block: the compiler vectorises them at the build's width.
+bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
+    using member_lanes::kWidth;
+    std::int64_t live = 0, far = 0;
+    for (int i = 0; i < b.len; ++i) {
+        mb.x[i] = zp * b.gm_re[i] - z * b.gp_re[i];
+        mb.phi[i] = zp * b.gm_im[i] - z * b.gp_im[i];
+        live += mb.x[i] < kDeadExponent ? 0 : 1;
+        far += std::fabs(mb.phi[i]) <= kFastPhaseBound ? 0 : 1;
+    }
+    if (live == 0) return false;
+    if (far != 0) {
+        exp_cis_libm(mb.x, mb.phi, mb.er, mb.ei, b.len);
+        return true;
+    }
+    // Whole quads: the lanes past the block's end get E = 1, never read as a term.
+    const int padded = (b.len + kWidth - 1) / kWidth * kWidth;
+    for (int i = b.len; i < padded; ++i) mb.x[i] = mb.phi[i] = 0.0;
+    // Below -746 the exponential is 0 and beyond 710 infinite, so clamping
+    // changes nothing; NaN passes through both. Loops of their own: inside
+    // another loop the compiler turns them into branches.
+    for (int i = 0; i < padded; ++i) mb.x[i] = mb.x[i] < kDeadExponent ? kDeadExponent : mb.x[i];
+    for (int i = 0; i < padded; ++i)
+        mb.x[i] = mb.x[i] > kOverflowExponent ? kOverflowExponent : mb.x[i];
+    // The exponential and the sine-cosine in loops of their own too: together
+    // they need more registers than there are, and spill.
+    for (int i = 0; i < padded; i += kWidth)
+        member_lanes::store(mb.er + i, member_lanes::exp_clamped(member_lanes::load(mb.x + i)));
+    for (int i = 0; i < padded; i += kWidth)
+        member_lanes::times_cis(member_lanes::load(mb.phi + i), mb.er + i, mb.ei + i);
+    return true;
+}
+
+// Outputs summed side by side for M members: enough independent chains of
+// additions to hide their latency, few enough to stay in registers.
+constexpr int outputs_per_pass(int members) { return members == 1 ? 3 : members == 2 ? 3 : members == 3 ? 2 : 1; }
+
+// Adds one block's E_i F_c,i to M members' sums. Node 4q + l goes to lane l of
+// the vector accumulators, which are then the partial sums P_0 .. P_3, joined
+// into the totals at the block's end; the lanes past the block's end read
+// zeros and add +0, which leaves every partial sum as it is.
+template <int M>
+void add_block(const double* const* fr, const double* const* fi, int len,
+               const MemberBlock* const* mb, MemberSums* const* sums) {
+    using member_lanes::kWidth;
+    using member_lanes::load;
+    using member_lanes::load_first;
+    constexpr int C = outputs_per_pass(M);
+    static_assert(6 % C == 0, "whole passes");
+    const int full = len - len % kWidth;
+    const int rest = len - full;
+    for (int c0 = 0; c0 < 6; c0 += C) {
+        Quad pr[C][M], pi[C][M];
+        for (int c = 0; c < C; ++c)
+            for (int m = 0; m < M; ++m) pr[c][m] = pi[c][m] = Quad{0.0, 0.0, 0.0, 0.0};
+        const auto add = [&](int j, auto take) {
+            for (int c = 0; c < C; ++c) {
+                const Quad f_re = take(fr[c0 + c] + j), f_im = take(fi[c0 + c] + j);
+                for (int m = 0; m < M; ++m) {
+                    const Quad e_re = take(mb[m]->er + j), e_im = take(mb[m]->ei + j);
+                    pr[c][m] += e_re * f_re - e_im * f_im;
+                    pi[c][m] += e_re * f_im + e_im * f_re;
+                }
+            }
+        };
+        for (int j = 0; j < full; j += kWidth) add(j, [](const double* p) { return load(p); });
+        if (rest > 0) add(full, [rest](const double* p) { return load_first(p, rest); });
+        for (int c = 0; c < C; ++c)
+            for (int m = 0; m < M; ++m) {
+                sums[m]->re[c0 + c] += member_lanes::join_partial_sums(pr[c][m]);
+                sums[m]->im[c0 + c] += member_lanes::join_partial_sums(pi[c][m]);
+            }
+    }
+}
+
+// add_block for the `live` members a block reaches, live <= M.
+template <int M>
+void add_live(int live, const double* const* fr, const double* const* fi, int len,
+              const MemberBlock* const* mb, MemberSums* const* sums) {
+    if constexpr (M > 0) {
+        if (live == M)
+            add_block<M>(fr, fi, len, mb, sums);
+        else
+            add_live<M - 1>(live, fr, fi, len, mb, sums);
+    }
+}
+
+// Members 0 .. count-1 of the given heights, count <= kGroup, in one pass over the nodes.
+void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
+                    const double* zp, int count, SixValues* out) {
+    MemberSums sums[kGroup];
+    MemberBlock blocks[kGroup];
+    for (std::int64_t base = 0; base < n_nodes; base += kBlock) {
+        const int len = n_nodes - base < kBlock ? int(n_nodes - base) : kBlock;
+        const BlockNodes b{set.gp_re.data() + base, set.gp_im.data() + base,
+                           set.gm_re.data() + base, set.gm_im.data() + base, len};
+        const double* fr[6];
+        const double* fi[6];
+        for (int c = 0; c < 6; ++c) {
+            fr[c] = set.factor_re.data() + c * n_nodes + base;
+            fi[c] = set.factor_im.data() + c * n_nodes + base;
+        }
+        const MemberBlock* live_blocks[kGroup];
+        MemberSums* live_sums[kGroup];
+        int live = 0;
+        for (int m = 0; m < count; ++m) {
+            if (!member_block(b, z[m], zp[m], blocks[m])) continue;
+            live_blocks[live] = &blocks[m];
+            live_sums[live] = &sums[m];
+            ++live;
+        }
+        add_live<kGroup>(live, fr, fi, len, live_blocks, live_sums);
+    }
+    for (int m = 0; m < count; ++m)
+        for (int c = 0; c < 6; ++c) out[m].v[c] = cplx(sums[m].re[c], sums[m].im[c]);
+}
 
 }  // namespace
 
-void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set) {
-    const std::size_t n = set.nodes.size();
-    set.gp_re.resize(n);
-    set.gp_im.resize(n);
-    set.gm_re.resize(n);
-    set.gm_im.resize(n);
-    set.factor_re.resize(6 * n);
-    set.factor_im.resize(6 * n);
-    const cplx kp2 = square_from_parts(k_p);
-    const cplx km2 = square_from_parts(k_m);
-    for (std::size_t i = 0; i < n; ++i) {
-        const cplx lam = set.nodes[i];
-        const cplx w = set.weights[i];
-        const cplx gp = vertical_wavenumber(lam, k_p);
-        const cplx gm = vertical_wavenumber(lam, k_m);
-        const cplx two_lam(2.0 * lam.real(), 2.0 * lam.imag());
-        const cplx a = two_lam / (gp + gm);
-        const cplx b = two_lam / (km2 * gp + kp2 * gm);
-        const cplx bd = b * (gp - gm);
-        const cplx k[6] = {a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm};
-        for (int c = 0; c < 6; ++c) {
-            const cplx f = w * k[c];
-            set.factor_re[c * n + i] = f.real();
-            set.factor_im[c * n + i] = f.imag();
-        }
-        set.gp_re[i] = gp.real();
-        set.gp_im[i] = gp.imag();
-        set.gm_re[i] = gm.real();
-        set.gm_im[i] = gm.imag();
+void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
+                      const double* zp, std::int64_t count, SixValues* out) {
+    for (std::int64_t first = 0; first < count; first += kGroup) {
+        const int group = count - first < kGroup ? int(count - first) : kGroup;
+        evaluate_group(set, n_nodes, z + first, zp + first, group, out + first);
     }
 }
 
 SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp) {
-    double sum_re[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    double sum_im[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    const double* gp_re = set.gp_re.data();
-    const double* gp_im = set.gp_im.data();
-    const double* gm_re = set.gm_re.data();
-    const double* gm_im = set.gm_im.data();
-    double x[kBlock], phi[kBlock], er[kBlock], ei[kBlock];
-
-    for (std::int64_t base = 0; base < n_nodes; base += kBlock) {
-        const int len = n_nodes - base < kBlock ? int(n_nodes - base) : kBlock;
-        double top = -std::numeric_limits<double>::infinity();
-        for (int i = 0; i < len; ++i) {
-            x[i] = zp * gm_re[base + i] - z * gp_re[base + i];
-            top = top > x[i] ? top : x[i];
-        }
-        // With finite factors a block whose exponentials all underflow adds 0.
-        if (top < kDeadExponent || top != top) continue;
-        for (int i = 0; i < len; ++i) phi[i] = zp * gm_im[base + i] - z * gp_im[base + i];
-        exp_cis(x, phi, er, ei, len);
-        for (int c = 0; c < 6; ++c) {
-            const double* fr = set.factor_re.data() + c * n_nodes + base;
-            const double* fi = set.factor_im.data() + c * n_nodes + base;
-            // Node j goes to partial sum j mod 4: four independent chains,
-            // unrolled so the sums stay in registers.
-            double pr0 = 0.0, pr1 = 0.0, pr2 = 0.0, pr3 = 0.0;
-            double pi0 = 0.0, pi1 = 0.0, pi2 = 0.0, pi3 = 0.0;
-            int j = 0;
-            for (; j + 4 <= len; j += 4) {
-                pr0 += er[j] * fr[j] - ei[j] * fi[j];
-                pi0 += er[j] * fi[j] + ei[j] * fr[j];
-                pr1 += er[j + 1] * fr[j + 1] - ei[j + 1] * fi[j + 1];
-                pi1 += er[j + 1] * fi[j + 1] + ei[j + 1] * fr[j + 1];
-                pr2 += er[j + 2] * fr[j + 2] - ei[j + 2] * fi[j + 2];
-                pi2 += er[j + 2] * fi[j + 2] + ei[j + 2] * fr[j + 2];
-                pr3 += er[j + 3] * fr[j + 3] - ei[j + 3] * fi[j + 3];
-                pi3 += er[j + 3] * fi[j + 3] + ei[j + 3] * fr[j + 3];
-            }
-            if (j < len) {
-                pr0 += er[j] * fr[j] - ei[j] * fi[j];
-                pi0 += er[j] * fi[j] + ei[j] * fr[j];
-            }
-            if (j + 1 < len) {
-                pr1 += er[j + 1] * fr[j + 1] - ei[j + 1] * fi[j + 1];
-                pi1 += er[j + 1] * fi[j + 1] + ei[j + 1] * fr[j + 1];
-            }
-            if (j + 2 < len) {
-                pr2 += er[j + 2] * fr[j + 2] - ei[j + 2] * fi[j + 2];
-                pi2 += er[j + 2] * fi[j + 2] + ei[j + 2] * fr[j + 2];
-            }
-            sum_re[c] += (pr2 + pr3) + (pr0 + pr1);
-            sum_im[c] += (pi2 + pi3) + (pi0 + pi1);
-        }
-    }
     SixValues out;
-    for (int c = 0; c < 6; ++c) out.v[c] = cplx(sum_re[c], sum_im[c]);
+    evaluate_members(set, n_nodes, &z, &zp, 1, &out);
     return out;
 }
 

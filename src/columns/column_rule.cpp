@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include <atomic>
+
 #include "columns/columns.hpp"
 #include "columns/period_split.hpp"
 #include "kernel/stretch_ends.hpp"
@@ -75,9 +77,52 @@ void gauss_panels(const std::vector<double>& edges, std::int32_t p, const double
     }
 }
 
-void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
+namespace {
+
+// Nodes whose cylinder values one block call computes.
+constexpr std::size_t kCylinderBlock = 64;
+
+struct CylinderBlock {
+    double lam_re[kCylinderBlock], lam_im[kCylinderBlock];  // nodes
+    double w_re[kCylinderBlock], w_im[kCylinderBlock];      // weights
+    double arg_re[kCylinderBlock], arg_im[kCylinderBlock];  // cylinder function arguments
+    double val_re[kCylinderBlock], val_im[kCylinderBlock];  // cylinder function values
+};
+
+// Appends the nodes of one stretch, kCylinderBlock at a time: `fill(i, k, b)`
+// writes stretch node i, its path weight and its cylinder argument into lane
+// k of the block; `finish(len, b)` computes the cylinder values and folds
+// them into the weights. False when stopped.
+template <class Fill, class Finish>
+bool append_stretch(std::size_t count, ColumnNodeSet& set, const std::atomic<bool>& stop,
+                    Fill fill, Finish finish) {
+    CylinderBlock b;
+    for (std::size_t first = 0; first < count; first += kCylinderBlock) {
+        if (first % kStopCheckNodes == 0 && stop.load(std::memory_order_relaxed)) return false;
+        const int len = int(count - first < kCylinderBlock ? count - first : kCylinderBlock);
+        for (int k = 0; k < len; ++k) fill(first + std::size_t(k), k, b);
+        finish(len, b);
+        for (int k = 0; k < len; ++k) {
+            set.nodes.push_back(cplx(b.lam_re[k], b.lam_im[k]));
+            set.weights.push_back(cplx(b.w_re[k], b.w_im[k]));
+        }
+    }
+    return true;
+}
+
+// Complex weight times the cylinder value, lane by lane.
+void fold_cylinder(int len, CylinderBlock& b) {
+    for (int k = 0; k < len; ++k) {
+        const cplx w = cplx(b.w_re[k], b.w_im[k]) * cplx(b.val_re[k], b.val_im[k]);
+        b.w_re[k] = w.real(), b.w_im[k] = w.imag();
+    }
+}
+
+}  // namespace
+
+bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
                         std::int32_t p, double detour, const double* gx, const double* gw,
-                        std::int32_t n_g, ColumnNodeSet& set) {
+                        std::int32_t n_g, ColumnNodeSet& set, const std::atomic<bool>& stop) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, g, lam_mult, detour);
     set.nodes.clear();
     set.weights.clear();
@@ -88,15 +133,19 @@ void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     split_by_period(set.breakpoints, rho, set.edges);
     gauss_panels(set.edges, p, gx, gw, n_g, set.t_nodes, set.t_weights);
     const double inv_xs = 1.0 / ext.xs;
-    for (std::size_t i = 0; i < set.t_nodes.size(); ++i) {
+    const auto lifted = [&](std::size_t i, int k, CylinderBlock& b) {
         const double t = set.t_nodes[i], w = set.t_weights[i];
         const double phi = (t * kPi) * inv_xs;
         const double lift = std::sin(phi) * ext.h;
-        const cplx j0 = bessel_j0(cplx(t * rho, lift * rho));
-        const double slope = (std::cos(phi) * kPi) * (inv_xs * (ext.h * w));
-        set.nodes.push_back(cplx(t, lift));
-        set.weights.push_back(cplx(w, slope) * j0);
-    }
+        b.lam_re[k] = t, b.lam_im[k] = lift;
+        b.w_re[k] = w, b.w_im[k] = (std::cos(phi) * kPi) * (inv_xs * (ext.h * w));
+        b.arg_re[k] = t * rho, b.arg_im[k] = lift * rho;
+    };
+    const auto j0_folded = [](int len, CylinderBlock& b) {
+        bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+        fold_cylinder(len, b);
+    };
+    if (!append_stretch(set.t_nodes.size(), set, stop, lifted, j0_folded)) return false;
 
     // Real-axis stretch; with Xe < Xs it runs backwards (negative weights).
     set.breakpoints.clear();
@@ -104,12 +153,18 @@ void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     set.breakpoints.push_back(ext.xe);
     split_by_period(set.breakpoints, rho, set.edges);
     gauss_panels(set.edges, p, gx, gw, n_g, set.t_nodes, set.t_weights);
-    for (std::size_t i = 0; i < set.t_nodes.size(); ++i) {
-        const double t = set.t_nodes[i], w = set.t_weights[i];
-        const cplx j0 = bessel_j0(cplx(t * rho, 0.0));
-        set.nodes.push_back(cplx(t, 0.0));
-        set.weights.push_back(cplx(w * j0.real(), w * j0.imag()));
-    }
+    const auto axis = [&](std::size_t i, int k, CylinderBlock& b) {
+        const double t = set.t_nodes[i];
+        b.lam_re[k] = t, b.lam_im[k] = 0.0;
+        b.w_re[k] = set.t_weights[i];
+        b.arg_re[k] = t * rho, b.arg_im[k] = 0.0;
+    };
+    const auto j0_scaled = [](int len, CylinderBlock& b) {
+        bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+        for (int k = 0; k < len; ++k) b.w_im[k] = b.w_re[k] * b.val_im[k];
+        for (int k = 0; k < len; ++k) b.w_re[k] = b.w_re[k] * b.val_re[k];
+    };
+    if (!append_stretch(set.t_nodes.size(), set, stop, axis, j0_scaled)) return false;
 
     // Tail: J0 = (H0(1) + H0(2)) / 2, each half on the ray where it decays.
     tail_breakpoints(rho, g, ext.xe, set.breakpoints);
@@ -118,27 +173,33 @@ void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     const double dr = d.real(), di = d.imag();
     const std::size_t m = set.t_nodes.size();
     if (rho == 0.0) {
-        for (std::size_t i = 0; i < m; ++i) {
+        const auto ray = [&](std::size_t i, int k, CylinderBlock& b) {
             const double s = set.t_nodes[i], w = set.t_weights[i];
-            set.nodes.push_back(cplx(ext.xe + dr * s, di * s));
-            set.weights.push_back(cplx(dr * w, di * w));
-        }
-        return;
+            b.lam_re[k] = ext.xe + dr * s, b.lam_im[k] = di * s;
+            b.w_re[k] = dr * w, b.w_im[k] = di * w;
+        };
+        return append_stretch(m, set, stop, ray, [](int, CylinderBlock&) {});
     }
-    for (std::size_t i = 0; i < m; ++i) {
+    const auto ray = [&](std::size_t i, int k, CylinderBlock& b) {
         const double s = set.t_nodes[i], w = set.t_weights[i];
-        const cplx lam(ext.xe + dr * s, di * s);
-        const cplx h1 = hankel_h(1, cplx(lam.real() * rho, lam.imag() * rho));
-        set.nodes.push_back(lam);
-        set.weights.push_back(cplx((dr * w) * 0.5, (di * w) * 0.5) * h1);
-    }
+        b.lam_re[k] = ext.xe + dr * s, b.lam_im[k] = di * s;
+        b.w_re[k] = (dr * w) * 0.5, b.w_im[k] = (di * w) * 0.5;
+        b.arg_re[k] = b.lam_re[k] * rho, b.arg_im[k] = b.lam_im[k] * rho;
+    };
+    const auto h1_folded = [](int len, CylinderBlock& b) {
+        hankel_h_block(1, b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+        fold_cylinder(len, b);
+    };
+    const std::size_t first_ray = set.nodes.size();
+    if (!append_stretch(m, set, stop, ray, h1_folded)) return false;
+    // The second ray is the first's mirror image, and for real rho H0(2) of
+    // the conjugate argument is the conjugate of H0(1): its nodes and weights
+    // are the first ray's conjugates.
     for (std::size_t i = 0; i < m; ++i) {
-        const double s = set.t_nodes[i], w = set.t_weights[i];
-        const cplx lam(ext.xe + dr * s, -(di * s));
-        const cplx h2 = hankel_h(2, cplx(lam.real() * rho, lam.imag() * rho));
-        set.nodes.push_back(lam);
-        set.weights.push_back(cplx((dr * w) * 0.5, -((di * w) * 0.5)) * h2);
+        set.nodes.push_back(std::conj(set.nodes[first_ray + i]));
+        set.weights.push_back(std::conj(set.weights[first_ray + i]));
     }
+    return true;
 }
 
 }  // namespace hk

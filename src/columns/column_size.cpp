@@ -19,11 +19,18 @@ constexpr double kBytesPerNode = 16.0 + 16.0 + 4 * 8.0 + 12 * 8.0;
 constexpr std::int64_t kLiftEntriesBeforeMerge = 18;
 
 // Entries split_by_period produces for `points`, or limit + 1 once it is
-// clear that there are more than `limit`.
-std::int64_t count_split(const std::vector<double>& points, double rho, std::int64_t limit) {
+// clear that there are more than `limit`; `stopped` once `stop` is seen set.
+std::int64_t count_split(const std::vector<double>& points, double rho, std::int64_t limit,
+                         const std::atomic<bool>& stop, bool& stopped) {
     std::int64_t count = 0;
-    detail::walk_period_split(points.data(), points.size(), rho,
-                              [&count, limit](double) { return ++count <= limit; });
+    detail::walk_period_split(points.data(), points.size(), rho, [&](double) {
+        ++count;
+        if (count % std::int64_t(kStopCheckNodes) == 0 && stop.load(std::memory_order_relaxed)) {
+            stopped = true;
+            return false;
+        }
+        return count <= limit;
+    });
     return count;
 }
 
@@ -32,7 +39,8 @@ std::int64_t intervals_of(std::int64_t entries) { return entries > 1 ? entries -
 }  // namespace
 
 ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, double lam_mult,
-                                std::int32_t p, std::int32_t n_g, double max_bytes) {
+                                std::int32_t p, std::int32_t n_g, double max_bytes,
+                                const std::atomic<bool>& stop) {
     ColumnRuleSize size;
     size.tail_rays = rho == 0.0 ? 1 : 2;
     // The lift height plays no part in the counts.
@@ -48,14 +56,15 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
 
     std::vector<double> points;
     lift_breakpoints(ext.xs, k_p, k_m, points);
-    const std::int64_t lift_edges = count_split(points, rho, limit + 1);
+    const std::int64_t lift_edges = count_split(points, rho, limit + 1, stop, size.stopped);
     size.lift_intervals = intervals_of(lift_edges);
-    if (size.lift_intervals > limit) return size;
+    if (size.lift_intervals > limit || size.stopped) return size;
 
     points.assign({ext.xs, ext.xe});
-    const std::int64_t real_edges = count_split(points, rho, limit - size.lift_intervals + 1);
+    const std::int64_t real_edges =
+        count_split(points, rho, limit - size.lift_intervals + 1, stop, size.stopped);
     size.real_intervals = intervals_of(real_edges);
-    if (size.lift_intervals + size.real_intervals > limit) return size;
+    if (size.lift_intervals + size.real_intervals > limit || size.stopped) return size;
 
     tail_breakpoints(rho, g, ext.xe, points);
     const std::int64_t tail_bp = std::int64_t(points.size());

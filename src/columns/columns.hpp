@@ -2,6 +2,7 @@
 // column (members sharing one rho), reused by every member of the column.
 #pragma once
 
+#include <atomic>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -53,9 +54,14 @@ void gauss_panels(const std::vector<double>& edges, std::int32_t p, const double
                   const double* gw, std::int32_t n_g, std::vector<double>& t_nodes,
                   std::vector<double>& t_weights);
 
-void build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
+// The builders look at `stop` once every kStopCheckNodes nodes and return
+// false, leaving a partial set for the caller to discard, once it is set.
+constexpr std::size_t kStopCheckNodes = 4096;
+
+// Nodes and weights of the column's rule; false when stopped.
+bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
                         std::int32_t p, double detour, const double* gx, const double* gw,
-                        std::int32_t n_g, ColumnNodeSet& set);
+                        std::int32_t n_g, ColumnNodeSet& set, const std::atomic<bool>& stop);
 
 // Size of a column's rule, known before anything is built. The interval
 // counts are those gauss_panels will see; `fits` is false (and the counts
@@ -71,16 +77,26 @@ struct ColumnRuleSize {
     std::int64_t max_breakpoints = 0;
     double bytes = 0.0;  // everything the set holds once filled
     bool fits = false;
+    bool stopped = false;
 };
 
+// `stopped` is set (and fits false) when `stop` was set during the walk.
 ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, double lam_mult,
-                                std::int32_t p, std::int32_t n_g, double max_bytes);
+                                std::int32_t p, std::int32_t n_g, double max_bytes,
+                                const std::atomic<bool>& stop);
 
 // Gives every array of the set exactly the capacity the rule needs, so that
 // building and factoring never reallocate.
 void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set);
 
-void column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set);
+// gamma_p, gamma_m and the six weighted factors at every node; false when stopped.
+bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop);
+
+// The six sums of members 0 .. count-1 with heights z[j], zp[j] into out[j].
+// Members share passes over the nodes; each row is exactly what
+// evaluate_member gives for that member alone.
+void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
+                      const double* zp, std::int64_t count, SixValues* out);
 
 SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp);
 

@@ -3,6 +3,7 @@
 // into unit and big columns, and the per-column steps both phases run.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -57,20 +58,44 @@ struct ColumnProblem {
 // Sizes the column's rule, charges it to the budget, reserves exactly that
 // and builds the nodes, weights and factors. Throws std::bad_alloc when the
 // rule does not fit; the claim then holds nothing and the set stays small.
-inline void prepare_column_rule(const ColumnProblem& pb, double rho, double g,
-                                BudgetClaim& claim, MemoryBudget& budget,
-                                ColumnNodeSet& set) {
+// Returns false, with a set to discard, when `stop` was set meanwhile.
+inline bool prepare_column_rule(const ColumnProblem& pb, double rho, double g,
+                                BudgetClaim& claim, MemoryBudget& budget, ColumnNodeSet& set,
+                                const std::atomic<bool>& stop) {
     const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult,
-                                                 pb.p, pb.n_g, double(budget.left()));
+                                                 pb.p, pb.n_g, double(budget.left()), stop);
+    if (size.stopped) return false;
     if (!size.fits || !claim.take(std::int64_t(std::ceil(size.bytes)))) throw std::bad_alloc();
     reserve_column_nodes(size, set);
-    build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, pb.p, pb.detour, pb.gx,
-                       pb.gw, pb.n_g, set);
-    column_factors(pb.k_p, pb.k_m, set);
+    return build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, pb.p, pb.detour,
+                              pb.gx, pb.gw, pb.n_g, set, stop) &&
+           column_factors(pb.k_p, pb.k_m, set, stop);
+}
+
+// The same for a caller that never stops a build.
+inline void prepare_column_rule(const ColumnProblem& pb, double rho, double g,
+                                BudgetClaim& claim, MemoryBudget& budget, ColumnNodeSet& set) {
+    const std::atomic<bool> never(false);
+    prepare_column_rule(pb, rho, g, claim, budget, set, never);
 }
 
 inline void store_row(const SixValues& v, cplx* row) {
     for (int c = 0; c < 6; ++c) row[c] = v.v[c];
+}
+
+// Rows of members first .. end-1 of a column whose rule is built, written to
+// out + 6 j. The members share passes over the nodes; every row is the one
+// evaluate_member gives for that member alone.
+inline void evaluate_rows(const ColumnNodeSet& set, const double* z, const double* zp,
+                          std::int64_t first, std::int64_t end, cplx* out) {
+    constexpr std::int64_t kRowsPerCall = 32;
+    SixValues rows[kRowsPerCall];
+    const auto n_nodes = std::int64_t(set.nodes.size());
+    for (std::int64_t j = first; j < end; j += kRowsPerCall) {
+        const std::int64_t count = end - j < kRowsPerCall ? end - j : kRowsPerCall;
+        evaluate_members(set, n_nodes, z + j, zp + j, count, rows);
+        for (std::int64_t i = 0; i < count; ++i) store_row(rows[i], out + 6 * (j + i));
+    }
 }
 
 }  // namespace hk

@@ -3,6 +3,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -58,7 +61,9 @@ void register_columns(py::module_& m) {
         "column_rule_size",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
            std::int32_t p, std::int32_t n_g, double max_bytes) {
-            const ColumnRuleSize s = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes);
+            const std::atomic<bool> never(false);
+            const ColumnRuleSize s =
+                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes, never);
             py::dict d;
             d["lift_intervals"] = s.lift_intervals;
             d["real_intervals"] = s.real_intervals;
@@ -77,7 +82,9 @@ void register_columns(py::module_& m) {
            std::int32_t p, const RealArray& gx, const RealArray& gw) {
             // (size, capacity) of every field after reserving and after building.
             const auto n_g = static_cast<std::int32_t>(gx.size());
-            const ColumnRuleSize size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e12);
+            const std::atomic<bool> never(false);
+            const ColumnRuleSize size =
+                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e12, never);
             ColumnNodeSet set;
             auto fields = [&set]() {
                 py::list out;
@@ -89,12 +96,58 @@ void register_columns(py::module_& m) {
             };
             reserve_column_nodes(size, set);
             py::list reserved = fields();
-            build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g, set);
-            column_factors(cplx(k_p, 0.0), k_m, set);
+            build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g, set,
+                               never);
+            column_factors(cplx(k_p, 0.0), k_m, set, never);
             return py::make_tuple(reserved, fields());
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("gx"), py::arg("gw"));
+    m.def(
+        "stopped_rule",
+        [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
+           std::int32_t p, const RealArray& gx, const RealArray& gw, double stop_after) {
+            // The size walk, the build and the factors under a stop flag that is
+            // set from the start (stop_after <= 0) or by another thread after
+            // stop_after seconds. With the flag set from the start, the factors
+            // are tried on a set built in full.
+            const auto n_g = static_cast<std::int32_t>(gx.size());
+            const std::atomic<bool> never(false);
+            std::atomic<bool> stop(stop_after <= 0.0);
+            ColumnNodeSet set;
+            ColumnRuleSize size;
+            bool built = false, factored = false;
+            std::size_t nodes_built = 0;
+            {
+                py::gil_scoped_release released;
+                std::thread setter;
+                if (stop_after > 0.0)
+                    setter = std::thread([&stop, stop_after]() {
+                        std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
+                        stop.store(true);
+                    });
+                size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, stop);
+                built = build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(),
+                                           n_g, set, stop);
+                nodes_built = set.nodes.size();
+                if (setter.joinable()) setter.join();
+                if (stop_after <= 0.0) {
+                    build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g,
+                                       set, never);
+                    factored = column_factors(cplx(k_p, 0.0), k_m, set, stop);
+                }
+            }
+            const ColumnRuleSize full = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, never);
+            py::dict d;
+            d["size_stopped"] = size.stopped;
+            d["built"] = built;
+            d["nodes_built"] = nodes_built;
+            d["factored"] = factored;
+            d["nodes"] = full.nodes;
+            return d;
+        },
+        py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
+        py::arg("p"), py::arg("gx"), py::arg("gw"), py::arg("stop_after"));
     m.def(
         "column_extents",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
@@ -140,12 +193,18 @@ void register_columns(py::module_& m) {
         "evaluate_member",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
            std::int32_t p, double detour, const RealArray& gx, const RealArray& gw,
-           const RealArray& z, const RealArray& zp) {
+           const RealArray& z, const RealArray& zp, bool shared) {
+            // Rows of members z[j], zp[j], one at a time or sharing passes
+            // over the nodes as the column entry's evaluate_rows shares them.
             ColumnNodeSet set;
             built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set);
             const auto n = z.size();
             py::array_t<std::complex<double>> out({n, py::ssize_t(6)});
             auto* o = out.mutable_data();
+            if (shared) {
+                evaluate_rows(set, z.data(), zp.data(), 0, n, o);
+                return out;
+            }
             for (py::ssize_t j = 0; j < n; ++j)
                 store_row(evaluate_member(set, std::int64_t(set.nodes.size()), z.data()[j],
                                           zp.data()[j]),
@@ -154,13 +213,36 @@ void register_columns(py::module_& m) {
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("z"),
-        py::arg("zp"));
+        py::arg("zp"), py::arg("shared") = false);
+    m.def(
+        "column_factors_on",
+        [](const py::array_t<std::complex<double>>& nodes,
+           const py::array_t<std::complex<double>>& weights, double k_p, std::complex<double> k_m) {
+            // column_factors on given nodes and weights: (gamma_p, gamma_m, factors (6, N)).
+            ColumnNodeSet set;
+            set.nodes.assign(nodes.data(), nodes.data() + nodes.size());
+            set.weights.assign(weights.data(), weights.data() + weights.size());
+            const std::atomic<bool> never(false);
+            column_factors(cplx(k_p, 0.0), k_m, set, never);
+            const auto n = set.nodes.size();
+            py::array_t<std::complex<double>> gp(static_cast<py::ssize_t>(n)), gm(static_cast<py::ssize_t>(n));
+            py::array_t<std::complex<double>> f({py::ssize_t(6), py::ssize_t(n)});
+            for (std::size_t i = 0; i < n; ++i) {
+                gp.mutable_data()[i] = cplx(set.gp_re[i], set.gp_im[i]);
+                gm.mutable_data()[i] = cplx(set.gm_re[i], set.gm_im[i]);
+            }
+            for (std::size_t i = 0; i < 6 * n; ++i)
+                f.mutable_data()[i] = cplx(set.factor_re[i], set.factor_im[i]);
+            return py::make_tuple(gp, gm, f);
+        },
+        py::arg("nodes"), py::arg("weights"), py::arg("k_p"), py::arg("k_m"));
     m.def(
         "evaluate_member_on",
         [](const RealArray& gp_re, const RealArray& gp_im, const RealArray& gm_re,
-           const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im, double z,
-           double zp) {
+           const RealArray& gm_im, const RealArray& factor_re, const RealArray& factor_im,
+           const RealArray& z, const RealArray& zp, bool shared) {
             // A set given field by field: N from gp_re, factors laid out c*N + i.
+            // Rows of members z[j], zp[j], one at a time or sharing passes.
             auto field = [](const RealArray& a) {
                 return std::vector<double>(a.data(), a.data() + a.size());
             };
@@ -168,13 +250,21 @@ void register_columns(py::module_& m) {
             set.gp_re = field(gp_re), set.gp_im = field(gp_im);
             set.gm_re = field(gm_re), set.gm_im = field(gm_im);
             set.factor_re = field(factor_re), set.factor_im = field(factor_im);
-            const SixValues v = evaluate_member(set, std::int64_t(gp_re.size()), z, zp);
-            py::array_t<std::complex<double>> out(6);
-            store_row(v, out.mutable_data());
+            const auto n_nodes = std::int64_t(gp_re.size());
+            const auto count = std::int64_t(z.size());
+            std::vector<SixValues> rows(static_cast<std::size_t>(count));
+            if (shared)
+                evaluate_members(set, n_nodes, z.data(), zp.data(), count, rows.data());
+            else
+                for (std::int64_t j = 0; j < count; ++j)
+                    rows[std::size_t(j)] = evaluate_member(set, n_nodes, z.data()[j], zp.data()[j]);
+            py::array_t<std::complex<double>> out({py::ssize_t(count), py::ssize_t(6)});
+            for (std::int64_t j = 0; j < count; ++j) store_row(rows[std::size_t(j)], out.mutable_data() + 6 * j);
             return out;
         },
         py::arg("gp_re"), py::arg("gp_im"), py::arg("gm_re"), py::arg("gm_im"),
-        py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"));
+        py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"),
+        py::arg("shared"));
     m.def(
         "fast_exp_sincos",
         [](const RealArray& x, const RealArray& phi) {
