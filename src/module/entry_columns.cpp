@@ -89,9 +89,7 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
                 ColumnNodeSet set;
                 prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
                                     budget, set);
-                const auto count = std::int64_t(set.nodes.size());
-                for (std::int64_t j = off[c]; j < off[c + 1]; ++j)
-                    store_row(evaluate_member(set, count, zz[j], zzp[j]), out + 6 * j);
+                evaluate_rows(set, zz, zzp, off[c], off[c + 1], out);
             } catch (...) {
                 failed.store(true, std::memory_order_relaxed);
             }
@@ -106,11 +104,16 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
                 ColumnNodeSet set;
                 prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
                                     budget, set);
-                const auto count = std::int64_t(set.nodes.size());
                 const std::int64_t first = off[c], end = off[c + 1];
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 32)
-                for (std::int64_t j = first; j < end; ++j)
-                    store_row(evaluate_member(set, count, zz[j], zzp[j]), out + 6 * j);
+                // Chunks of 32 members, as the schedule hands them out; members
+                // of a chunk share passes over the nodes.
+                constexpr std::int64_t kChunk = 32;
+                const std::int64_t chunks = (end - first + kChunk - 1) / kChunk;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+                for (std::int64_t k = 0; k < chunks; ++k) {
+                    const std::int64_t a = first + k * kChunk;
+                    evaluate_rows(set, zz, zzp, a, a + kChunk < end ? a + kChunk : end, out);
+                }
             }
     }
     if (unit_failed) throw std::bad_alloc();
