@@ -6,8 +6,9 @@ mpmath references of benchmarks/data/peer_reference.json
 (tools/peer_reference.py). empymod is used as a black box: its J0 filters with
 its DLF routine, and its QWE routine over the zeros of J0 (Key 2012) with its
 default settings. Time per triple is the best of --repeat runs over a fill of
---copies copies of the table, all on one thread (OMP_NUM_THREADS=1 and
-n_threads=1), every method in this one run.
+--copies copies of the table, in CPU time on one thread (OMP_NUM_THREADS=1 and
+n_threads=1), every method in this one run; columns are the fill's triples
+grouped by rho (--copies members each).
 
     PYTHONPATH=$PWD python3 benchmarks/peer.py [--copies 16] [--repeat 3] [--list]
 """
@@ -35,7 +36,8 @@ from halfspace_kernels._reference_kernel import make_kernel_context, six_kernel
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "peer_reference.json"
 FILTERS = ("key_101_2009", "key_201_2009", "key_401_2009", "wer_201_2018", "wer_2001_2018", "anderson_801_1982")
 THRESHOLDS = (1e-2, 1e-6)
-BATCH_RTOLS = (1e-8, 1e-12)
+# Below about 3e-12 the far triples' bisection runs to depth 40: minutes each.
+BATCH_RTOLS = (1e-8, 1e-10)
 COLUMN_PS = (2, 4)
 
 # empymod's QWE defaults (empymod.utils.check_hankel("qwe", {}, 0)).
@@ -162,57 +164,87 @@ def triple_errors(values, ref):
     return np.where(np.isfinite(err), err, np.inf)
 
 
+def subset(t: Table, keep) -> Table:
+    return Table(t.regime[keep], t.k_p, t.k_m[keep], t.rho[keep], t.z[keep], t.zp[keep], t.ref[keep])
+
+
 def replicate(t: Table, copies) -> Table:
-    return Table(np.tile(t.regime, copies), t.k_p, np.tile(t.k_m, copies), np.tile(t.rho, copies),
-                 np.tile(t.z, copies), np.tile(t.zp, copies), np.tile(t.ref, (copies, 1)))
-
-
-def seconds(method, fill: Table, repeat):
-    best = np.inf
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        evaluate(method, fill)
-        best = min(best, time.perf_counter() - t0)
-    return best
+    return subset(t, np.tile(np.arange(len(t.rho)), copies))
 
 
 def regime_names(t: Table):
     return list(dict.fromkeys(t.regime))
 
 
-def print_summary(results, n_fill, anchors):
-    head = f"{'method':34} {'worst':>8} {'median':>8} {'us/triple':>10}" + "".join(f" {'x ' + a:>20}" for a in anchors)
-    print(head)
-    for name, (err, sec) in results.items():
-        us = sec / n_fill * 1e6
-        ratios = "".join(f" {sec / results[a][1]:20.2f}" for a in anchors)
-        print(f"{name:34} {np.max(err):8.1e} {np.median(err):8.1e} {us:10.1f}{ratios}")
+def regime_seconds(method, fill: Table, repeat):
+    """Best of `repeat` runs over each regime's part of the fill, in CPU time
+    of this one-thread process: other work on a shared machine then only
+    costs cache, not the whole time slice it takes."""
+    out = {}
+    for regime in regime_names(fill):
+        part = subset(fill, fill.regime == regime)
+        best = np.inf
+        for _ in range(repeat):
+            t0 = time.process_time()
+            evaluate(method, part)
+            best = min(best, time.process_time() - t0)
+        out[regime] = best
+    return out
 
 
-def print_silent_failures(outputs):
+class Result(NamedTuple):
+    err: np.ndarray        # per triple of the table
+    values: np.ndarray     # (n, 6)
+    seconds: dict          # regime -> best time over that part of the fill
+
+
+def row(name, cells, width=13):
+    return f"{name:34}" + "".join(f" {c:>{width}}" for c in cells)
+
+
+def print_summary(results, fill: Table, anchors):
+    n = len(fill.rho)
+    total = {name: sum(r.seconds.values()) for name, r in results.items()}
+    print(row("method", ["worst", "median", "us/triple", "vs batch", "vs columns"], 10))
+    for name, r in results.items():
+        cells = [f"{np.max(r.err):.1e}", f"{np.median(r.err):.1e}", f"{total[name] / n * 1e6:.1f}"]
+        cells += [f"{total[name] / total[a]:.3f}" for a in anchors]
+        print(row(name, cells, 10))
+    print(f"(vs batch / vs columns: time over that of {anchors[0]} / {anchors[1]})")
+
+
+def print_regime_times(results, fill: Table):
+    regimes = regime_names(fill)
+    counts = {g: int(np.sum(fill.regime == g)) for g in regimes}
+    print("\nus per triple by regime")
+    print(row("method", regimes))
+    for name, r in results.items():
+        print(row(name, [f"{r.seconds[g] / counts[g] * 1e6:.1f}" for g in regimes]))
+
+
+def print_silent_failures(results):
     """Rows that came back all zero or not finite: a method that says nothing
     looks better in a median than one that is merely inaccurate."""
-    for name, values in outputs.items():
-        zero = int(np.sum(np.all(values == 0, axis=1)))
-        bad = int(np.sum(~np.all(np.isfinite(values), axis=1)))
+    for name, r in results.items():
+        zero = int(np.sum(np.all(r.values == 0, axis=1)))
+        bad = int(np.sum(~np.all(np.isfinite(r.values), axis=1)))
         if zero or bad:
             print(f"{name}: {zero} triple(s) returned all zeros, {bad} raised or returned NaN/inf")
 
 
 def print_failures(results, t: Table):
     regimes = regime_names(t)
-    counts = {r: int(np.sum(t.regime == r)) for r in regimes}
+    counts = {g: int(np.sum(t.regime == g)) for g in regimes}
     print("\ntriples whose error exceeds 1e-2 / 1e-6, by regime (of " +
-          ", ".join(f"{counts[r]} {r}" for r in regimes) + ")")
-    print(f"{'method':34}" + "".join(f" {r:>13}" for r in regimes))
-    for name, (err, _) in results.items():
-        cells = [f"{np.sum(err[t.regime == r] > THRESHOLDS[0])}/{np.sum(err[t.regime == r] > THRESHOLDS[1])}"
-                 for r in regimes]
-        print(f"{name:34}" + "".join(f" {c:>13}" for c in cells))
+          ", ".join(f"{counts[g]} {g}" for g in regimes) + ")")
+    print(row("method", regimes))
+    for name, r in results.items():
+        print(row(name, [f"{np.sum(r.err[t.regime == g] > THRESHOLDS[0])}/{np.sum(r.err[t.regime == g] > THRESHOLDS[1])}"
+                         for g in regimes]))
     print("\nworst error by regime")
-    print(f"{'method':34}" + "".join(f" {r:>13}" for r in regimes))
-    for name, (err, _) in results.items():
-        print(f"{name:34}" + "".join(f" {np.max(err[t.regime == r]):13.1e}" for r in regimes))
+    print(row("method", regimes))
+    for name, r in results.items():
+        print(row(name, [f"{np.max(r.err[t.regime == g]):.1e}" for g in regimes]))
 
 
 def print_triples(results, t: Table):
@@ -220,7 +252,7 @@ def print_triples(results, t: Table):
     names = list(results)
     print(f"{'regime':13} {'k_m':>12} {'rho':>9} {'z':>6} {'zp':>7}" + "".join(f" {i:>8}" for i in range(len(names))))
     for i in range(len(t.rho)):
-        cells = "".join(f" {results[n][0][i]:8.1e}" for n in names)
+        cells = "".join(f" {results[n].err[i]:8.1e}" for n in names)
         print(f"{t.regime[i]:13} {t.k_m[i]:12.4g} {t.rho[i]:9.3g} {t.z[i]:6.3g} {t.zp[i]:7.3g}{cells}")
     for i, n in enumerate(names):
         print(f"  {i}: {n}")
@@ -246,18 +278,19 @@ def main():
     anchors = [ours[0].name, ours[len(BATCH_RTOLS)].name]
 
     print(f"empymod {empymod.__version__}, halfspace_kernels build {module.__name__.rsplit('_', 1)[-1]}, one thread")
-    print(f"accuracy: {len(table.rho)} triples against 30-digit mpmath (largest componentwise relative error"
-          f" per triple); time: best of {a.repeat} over {len(fill.rho)} triples ({a.copies} copies),"
+    print(f"accuracy: {len(table.rho)} triples against mpmath references (largest componentwise relative"
+          f" error per triple); time: CPU, best of {a.repeat} over {len(fill.rho)} triples ({a.copies} copies),"
           f" columns grouped by rho\n")
-    results, outputs = {}, {}
+    results = {}
     with np.errstate(all="ignore"):
         for method in peers + ours:
-            outputs[method.name] = evaluate(method, table)
-            err = triple_errors(outputs[method.name], table.ref)
-            results[method.name] = (err, seconds(method, fill, a.repeat))
-    print_summary(results, len(fill.rho), anchors)
+            values = evaluate(method, table)
+            results[method.name] = Result(triple_errors(values, table.ref), values,
+                                          regime_seconds(method, fill, a.repeat))
+    print_summary(results, fill, anchors)
+    print_regime_times(results, fill)
     print()
-    print_silent_failures(outputs)
+    print_silent_failures(results)
     print_failures(results, table)
     if a.list:
         print_triples(results, table)
