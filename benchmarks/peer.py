@@ -36,8 +36,8 @@ from halfspace_kernels._reference_kernel import make_kernel_context, six_kernel
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "peer_reference.json"
 FILTERS = ("key_101_2009", "key_201_2009", "key_401_2009", "wer_201_2018", "wer_2001_2018", "anderson_801_1982")
 THRESHOLDS = (1e-2, 1e-6)
-# At rtol 3e-12 and below six_batch did not finish the 200-wavelength triple in
-# 15 minutes (it does in 0.7 s with depth 20 instead of 40).
+# six_batch on the 200-wavelength triple: 0.04 s at rtol 1e-11, not done in 30 s
+# at 3e-12, nor in 15 minutes at 1e-12 (0.7 s there with depth 20 instead of 40).
 BATCH_RTOLS = (1e-8, 1e-10)
 COLUMN_PS = (2, 4)
 
