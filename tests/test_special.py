@@ -43,16 +43,17 @@ def _bound(fn, label):
 
     Most branches hold a few ulps; the exceptions are inherent to the
     algorithms: the power series of J0 near |z| = 8 and of K0 near |z| = 2
-    cancel, the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
-    about 700 (a relative 1e-13 at worst), and the recurrence of J0 for
-    complex z normalises by J0 + 2(J2 + J4 + ...) = 1, which cancels like
-    e^|Im z|.
+    cancel, and the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
+    about 700 (a relative 1e-13 at worst). The recurrence of J0 for complex z
+    normalises by e^(-+iz), whose sum does not cancel: it holds the real
+    recurrence's bound for any |Im z| below 25.
     """
     flat = {
         ("j0", "two-term"): 1e-15,
         ("j0", "series real"): 1e-13,
         ("j0", "series complex"): 1e-13,
         ("j0", "Miller real"): 1e-14,
+        ("j0", "Miller complex"): 1e-14,
         ("j0", "asymptotic real"): 5e-15,
         ("j0", "asymptotic complex"): 5e-15,
         ("i0", "series"): 2e-15,
@@ -70,8 +71,6 @@ def _bound(fn, label):
         ("h", "right-half Miller |z|>=r2"): 5e-15,
         ("h", "right-half Miller scaled"): 1e-13,
     }
-    if (fn, label) == ("j0", "Miller complex"):
-        return lambda z: 1e-14 + 1e-16 * math.exp(abs(z.imag))
     value = flat[(fn, label)]
     return lambda z: value
 
@@ -181,6 +180,16 @@ def test_j0_two_term_branch(z):
 def test_j0_nan(z):
     got = _probe.bessel_j0(np.array([z]))[0]
     assert math.isnan(got.real) or math.isnan(got.imag)
+
+
+@pytest.mark.parametrize("z", [12j, -20j, complex(0.01, 24.9), complex(2.2385729018053353, -24.888598018912834),
+                               complex(-15.0, 19.99), complex(24.99, 0.5)])
+def test_j0_recurrence_keeps_accuracy_for_large_imaginary_parts(z):
+    # the old normalisation lost 3e-17 e^|Im z| here (2e-7 at Im z = 24.9)
+    assert _j0_regime(z) == "Miller complex"
+    got = _probe.bessel_j0(np.array([z]))[0]
+    ref = _mp_j0(z)
+    assert abs(got - ref) <= 1e-14 * abs(ref)
 
 
 def test_j0_large_imaginary_part_reaches_overflow():

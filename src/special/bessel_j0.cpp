@@ -77,16 +77,24 @@ double miller_real(double x, double s) {
     return j / (j + sum);
 }
 
+// For complex z (Re z >= 0 here) the normalisation J0 + 2 (J2 + J4 + ...) = 1
+// adds terms of size e^|Im z| to get 1. The sum behind
+//   e^(sigma i z) = J0 + 2 sum_(n>=1) (sigma i)^n J_n,   sigma = -sign(Im z),
+// has modulus e^|Im z|, the size of its terms, so nothing cancels.
 cplx miller_complex(cplx z, double s) {
     const cplx tz = 2.0 / z;
     const double tzr = tz.real(), tzi = tz.imag();
+    const double sigma = z.imag() >= 0.0 ? -1.0 : 1.0;
     double nr = 0.0, ni = 0.0;          // J_(n+1)
     double jr = kMillerSeed, ji = 0.0;  // J_n
-    double sr = 0.0, si = 0.0;
+    double sr = 0.0, si = 0.0;          // sum of (sigma i)^n J_n so far
     for (int n = miller_start(s); n >= 1; --n) {
-        if ((n & 1) == 0) {
-            sr += 2.0 * jr;
-            si += 2.0 * ji;
+        // (sigma i)^n J_n: multiplying by a power of i only swaps parts and signs.
+        switch (n & 3) {
+            case 0: sr += jr; si += ji; break;
+            case 1: sr -= sigma * ji; si += sigma * jr; break;
+            case 2: sr -= jr; si -= ji; break;
+            default: sr += sigma * ji; si -= sigma * jr; break;
         }
         const double fr = n * tzr, fi = n * tzi;
         double pr = fr * jr - fi * ji - nr;
@@ -104,7 +112,9 @@ cplx miller_complex(cplx z, double s) {
         jr = pr;
         ji = pi;
     }
-    const cplx inv_norm = 1.0 / cplx(jr + sr, ji + si);
+    // e^(sigma i z) = e^(-sigma Im z) (cos Re z + i sigma sin Re z)
+    const cplx target = detail::exp_polar(-sigma * z.imag(), sigma * z.real());
+    const cplx inv_norm = target / cplx(jr + 2.0 * sr, ji + 2.0 * si);
     return cplx(jr, ji) * inv_norm;
 }
 
