@@ -379,3 +379,147 @@ def test_agrees_with_scipy():
                          (_probe.hankel_h(1, w), sps.hankel1(0, w)),
                          (_probe.hankel_h(2, w.conj()), sps.hankel2(0, w.conj()))):
         assert np.all(np.abs(ours - theirs) <= 1e-12 * np.maximum(np.abs(theirs), 1e-300))
+
+
+# ------------------------------------------------------------------ block forms
+
+EPS = 2.220446049250313e-16
+INF = float("inf")
+
+
+def _j0_block_table():
+    rng = np.random.default_rng(17)
+    z = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn.startswith("j0") for r in rows]
+    # panels as the integrators lay them: 16 neighbouring nodes on the real
+    # axis, on a lifted detour and far out
+    for lo, hi in ((0.01, 3.0), (3.0, 9.0), (6.0, 30.0), (20.0, 400.0), (1e5, 2e6)):
+        t = np.linspace(lo, hi, 16)
+        z += list(t) + list(-t) + list(t + 0.3j * np.sin(np.pi * t / hi)) + list(t - 0.5j)
+    r = 10 ** rng.uniform(-7, 6.5, 400)
+    z += list(r * np.exp(1j * rng.uniform(-np.pi, np.pi, 400)))
+    z += [NAN, complex(NAN, 1.0), complex(1.0, NAN), INF, -INF, complex(1.0, INF), complex(INF, 1.0),
+          0.0, complex(-0.0, -0.0), 1e-7, complex(3.0, -0.0), complex(-30.0, -0.0), complex(3.0, 699.9),
+          complex(3.0, 700.0), complex(2.0, 712.0), complex(3.0, -720.0), 1e6, np.nextafter(1e6, 2e6),
+          complex(1e6, 1.0), complex(2e6, 1.0), 1e300, complex(1e200, 1e200)]
+    return np.array(z, dtype=complex)
+
+
+def _same_special_values(a, b):
+    for part in ("real", "imag"):
+        x, y = getattr(a, part), getattr(b, part)
+        assert np.array_equal(np.isnan(x), np.isnan(y))
+        assert np.array_equal(np.isinf(x) * np.sign(np.where(np.isinf(x), x, 0)),
+                              np.isinf(y) * np.sign(np.where(np.isinf(y), y, 0)))
+        assert np.array_equal(x == 0, y == 0)
+
+
+@pytest.mark.parametrize("chunking", ["whole", "odd pieces"])
+def test_j0_block_equals_one_value_routine(probe_build, chunking):
+    z = _j0_block_table()
+    one = probe_build.bessel_j0(z)
+    if chunking == "whole":
+        block = probe_build.bessel_j0_block(z)
+    else:  # pieces of 1, 5 and 37 values: partial chunks and padding lanes
+        cuts = np.cumsum([0] + [1, 5, 37] * (z.size // 43 + 1))
+        block = np.concatenate([probe_build.bessel_j0_block(z[a:b]) for a, b in zip(cuts[:-1], cuts[1:]) if a < z.size])
+    _same_special_values(one, block)
+    # the real path stays real, with +0 imaginary parts as bessel_j0 gives them
+    real = z.imag == 0
+    assert np.array_equal(np.signbit(block.imag[real]), np.signbit(one.imag[real]))
+    # Scale of the arithmetic: the series sums terms of total size I0(|z|);
+    # elsewhere the size of the exponentials, or J0 itself near the origin.
+    a = np.abs(z)
+    with np.errstate(all="ignore"):
+        size = np.where(a < 8, np.cosh(np.minimum(a, 8.0)),
+                        np.sqrt(2 / (np.pi * np.maximum(a, 2.0))) * np.exp(np.minimum(np.abs(z.imag), 700)))
+        finite = np.isfinite(one)
+        err = np.abs(block - one)[finite] / np.maximum(size, np.abs(one))[finite]
+    assert err.max() <= 8 * EPS, z[finite][np.argmax(err)]
+
+
+def _h_block_table():
+    rng = np.random.default_rng(23)
+    w = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn == "h" for r in rows]
+    for x_end in (0.3, 2.0, 15.0, 60.0):
+        for rho in (0.05, 1.0, 30.0):
+            s = np.geomspace(1e-3, 1e4, 16)
+            w += list((x_end + s * np.exp(0.25j * np.pi)) * rho)
+    r = 10 ** rng.uniform(-4, 6.5, 400)
+    w += list(r * np.exp(1j * rng.uniform(-np.pi, np.pi, 400)))
+    for x in (19.99, 20.0, 20.01, 25.0, 1e3):
+        w += [x * np.exp(1j * a) for a in (0.0, 0.3, np.pi / 2, 2.9, np.pi, -0.2, -np.pi / 2, -2.0)]
+        w += [complex(-x, 0.0), complex(-x, -0.0), complex(x, -0.0)]
+    w += [NAN, complex(NAN, 1.0), complex(1.0, NAN), INF, complex(1.0, INF), complex(INF, -1.0), 0.0,
+          complex(-0.0, -0.0), 800j, -800j, complex(3.0, 720.0), complex(3.0, -720.0), complex(50.0, 700.9),
+          complex(50.0, -700.9), complex(50.0, 701.0), complex(50.0, -701.0), 5e7, complex(3e7, 4e7),
+          complex(-5e7, 0.0), 3e15, complex(0.0, -3e15), 1e-306, 1e6, np.nextafter(1e6, 2e6), complex(2e6, 3.0),
+          complex(1.0, 2e6), complex(-1e6, 1.0)]
+    return np.array(w, dtype=complex)
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+def test_hankel_block_equals_one_value_routine(probe_build, kind):
+    w = _h_block_table()
+    w = w if kind == 1 else np.concatenate([w, w.conj()])
+    one = probe_build.hankel_h(kind, w)
+    block = probe_build.hankel_h_block(kind, w)
+    _same_special_values(one, block)
+    assert np.array_equal(np.signbit(block.imag), np.signbit(one.imag))
+    finite = np.isfinite(one) & (one != 0)
+    err = np.abs(block - one)[finite] / np.abs(one)[finite]
+    assert err.max() <= 4 * EPS, w[finite][np.argmax(err)]
+
+
+def test_blocks_of_nothing_and_unknown_kinds(probe_build):
+    empty = np.zeros(0, dtype=complex)
+    assert probe_build.bessel_j0_block(empty).size == 0
+    assert probe_build.hankel_h_block(1, empty).size == 0
+    w = np.array([30.0 + 1j, 3.0 + 1j])
+    for kind in (0, 3):
+        np.testing.assert_array_equal(probe_build.hankel_h_block(kind, w), probe_build.hankel_h(kind, w))
+
+
+# ------------------------------------------------------------------ H0: the large-argument expansion
+
+
+def _expansion_table():
+    pts = []
+    # both sides of |w| = 20, where the expansion takes over from K0
+    for r in (19.999999, 20.0, 20.000001, 21.0, 25.0):
+        for a in np.linspace(-np.pi / 2 + 1e-6, np.pi, 9):
+            pts.append((1, r * complex(math.cos(a), math.sin(a))))
+    # the tail rays, with the kind-2 ray the mirror of the kind-1 ray
+    for x_end in (2.0, 10.0, 60.0):
+        for rho in (1.0, 20.0, 1e3):
+            for s in (1e-3, 1.0, 30.0, 1e3):
+                w = (x_end + s * complex(math.sqrt(0.5), math.sqrt(0.5))) * rho
+                if abs(w) >= 20.0 and w.imag < 690.0:
+                    pts += [(1, w), (2, w.conjugate())]
+    # near and on the real axis, and the negative real axis for kind 1
+    for x in (20.0, 33.3, 1e3, 1e6, 3e7):
+        pts += [(1, complex(x, 1e-9)), (1, complex(x, -1e-9)), (2, complex(x, 1e-9)), (1, complex(-x, 0.0)),
+                (1, complex(-x, -0.0)), (2, complex(x, -0.0)), (1, complex(-x, 1e-3))]
+    # large |w|, beyond the precision limit up to the range limit
+    for r in (1e4, 4.7e7, 5e7, 1e10, 1e14, 2.2e15):
+        pts += [(1, complex(r, 0.0)), (1, r * complex(0.6, -1e-14)), (2, complex(r, -3.0)), (1, complex(-r, 300.0))]
+    # deep into the upper half-plane (decaying) and the lower right quadrant (growing)
+    pts += [(1, complex(30.0, 600.0)), (1, complex(5.0, 690.0)), (1, complex(100.0, -650.0)), (2, complex(100.0, 650.0))]
+    return pts
+
+
+def _mp_h_at(kind, w, dps=40):
+    with mp.workdps(dps):
+        v = mp.mpc(w)
+        if kind == 1:
+            return 2 / (mp.pi * 1j) * mp.besselk(0, -1j * v)
+        return -2 / (mp.pi * 1j) * mp.besselk(0, 1j * v)
+
+
+@pytest.mark.parametrize("kind, w", _expansion_table(), ids=lambda v: f"{v}")
+def test_hankel_expansion_against_mpmath(kind, w):
+    got = _probe.hankel_h(kind, np.array([w]))[0]
+    with mp.workdps(40):
+        ref = _mp_h_at(kind, w)
+        err = float(abs(mp.mpc(got) - ref) / abs(ref))
+    assert err <= 4 * EPS, (got, complex(ref))
+    assert np.isfinite(got.real) and np.isfinite(got.imag)

@@ -4,6 +4,7 @@
 // stay in real arithmetic.
 #include <algorithm>
 
+#include "special/j0_regimes.hpp"
 #include "special/special_detail.hpp"
 
 namespace hk {
@@ -12,11 +13,11 @@ namespace {
 
 using detail::reciprocal_table;
 
-constexpr double kTwoTermBelow = 1e-12;
-constexpr double kSeriesBelow = 64.0;
-constexpr double kMillerBelow = 625.0;
-constexpr int kSeriesMaxTerms = 79;
-constexpr double kSeriesRelStop = 1e-38;  // on squared terms: 1e-19 of the largest
+constexpr double kTwoTermBelow = detail::kJ0TwoTermBelow;
+constexpr double kSeriesBelow = detail::kJ0SeriesBelow;
+constexpr double kMillerBelow = detail::kJ0MillerBelow;
+constexpr int kSeriesMaxTerms = detail::kJ0SeriesMaxTerms;
+constexpr double kSeriesRelStop = detail::kJ0SeriesRelStop;
 constexpr double kMillerSeed = 1e-280;
 constexpr double kMillerBig = 1e250;
 constexpr double kMillerRescale = 1e-250;
@@ -80,47 +81,46 @@ double miller_real(double x, double s) {
 // For complex z (Re z >= 0 here) the normalisation J0 + 2 (J2 + J4 + ...) = 1
 // adds terms of size e^|Im z| to get 1. The sum behind
 //   e^(sigma i z) = J0 + 2 sum_(n>=1) (sigma i)^n J_n,   sigma = -sign(Im z),
-// has modulus e^|Im z|, the size of its terms, so nothing cancels.
+// has modulus e^|Im z|, the size of its terms, so nothing cancels. The
+// recurrence runs on K_n = (sigma i)^n J_n directly,
+//   K_(n-1) = (2n/z) (-sigma i) K_n + K_(n+1),
+// which makes the sum a plain one; K_0 = J0.
 cplx miller_complex(cplx z, double s) {
     const cplx tz = 2.0 / z;
-    const double tzr = tz.real(), tzi = tz.imag();
     const double sigma = z.imag() >= 0.0 ? -1.0 : 1.0;
-    double nr = 0.0, ni = 0.0;          // J_(n+1)
-    double jr = kMillerSeed, ji = 0.0;  // J_n
-    double sr = 0.0, si = 0.0;          // sum of (sigma i)^n J_n so far
+    // (2/z) (-sigma i): a swap of parts and signs, exact
+    const double tr = sigma * tz.imag(), ti = -sigma * tz.real();
+    double nr = 0.0, ni = 0.0;          // K_(n+1)
+    double kr = kMillerSeed, ki = 0.0;  // K_n
+    double sr = 0.0, si = 0.0;          // K_n + K_(n+1) + ...
     for (int n = miller_start(s); n >= 1; --n) {
-        // (sigma i)^n J_n: multiplying by a power of i only swaps parts and signs.
-        switch (n & 3) {
-            case 0: sr += jr; si += ji; break;
-            case 1: sr -= sigma * ji; si += sigma * jr; break;
-            case 2: sr -= jr; si -= ji; break;
-            default: sr += sigma * ji; si -= sigma * jr; break;
-        }
-        const double fr = n * tzr, fi = n * tzi;
-        double pr = fr * jr - fi * ji - nr;
-        double pi = fi * jr + fr * ji - ni;
+        sr += kr;
+        si += ki;
+        const double fr = n * tr, fi = n * ti;
+        double pr = fr * kr - fi * ki + nr;
+        double pi = fi * kr + fr * ki + ni;
         if (std::max(std::fabs(pr), std::fabs(pi)) > kMillerBig) {
             pr *= kMillerRescale;
             pi *= kMillerRescale;
-            jr *= kMillerRescale;
-            ji *= kMillerRescale;
+            kr *= kMillerRescale;
+            ki *= kMillerRescale;
             sr *= kMillerRescale;
             si *= kMillerRescale;
         }
-        nr = jr;
-        ni = ji;
-        jr = pr;
-        ji = pi;
+        nr = kr;
+        ni = ki;
+        kr = pr;
+        ki = pi;
     }
     // e^(sigma i z) = e^(-sigma Im z) (cos Re z + i sigma sin Re z)
     const cplx target = detail::exp_polar(-sigma * z.imag(), sigma * z.real());
-    const cplx inv_norm = target / cplx(jr + 2.0 * sr, ji + 2.0 * si);
-    return cplx(jr, ji) * inv_norm;
+    const cplx inv_norm = target / cplx(kr + 2.0 * sr, ki + 2.0 * si);
+    return cplx(kr, ki) * inv_norm;
 }
 
 double expansion_real(double x) {
     double p, q;
-    large_argument_pq_real(x, 0.0, p, q);
+    large_argument_pq_real(x, p, q);
     const double c = std::sqrt(kInvPi / x);
     double sn, cs;
     detail::sin_cos(x, sn, cs);
@@ -130,7 +130,7 @@ double expansion_real(double x) {
 // y*cosh(b) and y*sinh(b), overflowing only when the products do.
 void times_cosh_sinh(double y, double b, double& yc, double& ys) {
     const double ab = std::fabs(b);
-    if (ab < 700.0) {
+    if (ab < detail::kJ0CoshSinhDirectBelow) {
         // One expm1 serves both; it keeps sinh accurate for small |b|.
         const double em = std::expm1(ab);
         const double e = em + 1.0;
@@ -157,7 +157,7 @@ void times_cosh_sinh(double y, double b, double& yc, double& ys) {
 
 cplx expansion_complex(cplx z) {
     cplx p, q;
-    large_argument_pq_complex(z, 0.0, p, q);
+    large_argument_pq_complex(z, p, q);
     const double a = z.real(), b = z.imag();
     double sa, ca;
     detail::sin_cos(a, sa, ca);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "special/special_detail.hpp"
+#include "special/hankel_expansion.hpp"
 
 namespace hk {
 
@@ -16,17 +16,54 @@ using T = BesselTolerances;
 using detail::kTwoOverPi;
 constexpr double kTwoPow52 = 4503599627370496.0;
 
+// H0^(1)(w) from Hankel's expansion where it applies (wi already +0 on the
+// cut); 0 once e^(-Im w) / sqrt(pi |w|) is below K0's underflow guard.
+bool hankel1_expansion(double wr, double wi, cplx& value) {
+    if (!detail::hankel1_expansion_applies(wr, wi, T::elim)) return false;
+    double cr, ci, e, size;
+    detail::hankel1_prefactor(wr, wi, cr, ci, e, size);
+    if (size < detail::kHankelUnderflowGuard) {
+        value = 0.0;
+        return true;
+    }
+    double rr, ri;
+    detail::hankel_reciprocal(wr, wi, rr, ri);
+    cplx p, q;
+    large_argument_pq_from_reciprocal(rr, ri, p, q);
+    double sn, cs;
+    if (std::fabs(wr) <= kFastPhaseBound) {
+        lane::sincos_bounded(wr, sn, cs);
+    } else {
+        detail::sin_cos(wr, sn, cs);
+    }
+    double hr, hi;
+    detail::hankel1_combine(p.real(), p.imag(), q.real(), q.imag(), cr, ci, e, cs, sn, hr, hi);
+    value = cplx(hr, hi);
+    return true;
+}
+
+// Either kind through the expansion of kind 1; kind 2 as conj H0^(1)(conj w),
+// which holds everywhere but on its cut (the negative real axis, where kind 2
+// takes arg w = +pi) and so is never asked for there.
+bool hankel_expansion(int kind, cplx w, cplx& value) {
+    if (kind == 1) return hankel1_expansion(w.real(), w.imag() + 0.0, value);
+    if (w.imag() == 0.0 && w.real() < 0.0) return false;
+    if (!hankel1_expansion(w.real(), -w.imag() + 0.0, value)) return false;
+    value = std::conj(value);
+    return true;
+}
+
 }  // namespace
 
-int hankel_status_code(int nz, int ierr) {
-    if (nz != 0) return 2;  // underflow
+HankelStatus hankel_status(int nz, int ierr) {
+    if (nz != 0) return HankelStatus::underflow_to_zero;
     switch (ierr) {
-        case 1: return 7;   // invalid argument
-        case 2: return 3;   // overflow
-        case 3: return 5;   // loss of accuracy
+        case 1: return HankelStatus::invalid_argument;
+        case 2: return HankelStatus::overflow;
+        case 3: return HankelStatus::loss_of_accuracy;
         case 4:
-        case 5: return 6;   // no result
-        default: return 0;
+        case 5: return HankelStatus::no_result;
+        default: return HankelStatus::ok;
     }
 }
 
@@ -47,6 +84,8 @@ int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr) {
         ierr = 2;
         return 0;
     }
+
+    if (hankel_expansion(kind, w, value)) return value == 0.0 ? 1 : 0;
 
     // zn = -i w for kind 1, i w for kind 2.
     const double fmm = 3.0 - 2.0 * kind;
@@ -86,9 +125,12 @@ cplx hankel_h(int kind, cplx w) {
     if (std::isnan(w.real()) || std::isnan(w.imag())) return value;
     int ierr = 0;
     const int nz = hankel_h0_core(w, kind, value, ierr);
-    const int code = hankel_status_code(nz, ierr);
-    if (code == 3 || code == 6 || code == 7) return cplx(nan, nan);
-    return value;
+    switch (hankel_status(nz, ierr)) {
+        case HankelStatus::overflow:
+        case HankelStatus::no_result:
+        case HankelStatus::invalid_argument: return cplx(nan, nan);
+        default: return value;
+    }
 }
 
 }  // namespace hk

@@ -8,7 +8,6 @@
 
 namespace hk::detail {
 
-
 // 1/k for k = 1..81 (entry 0 unused): divisions by a term index become
 // multiplications.
 struct ReciprocalTable {
@@ -20,6 +19,22 @@ constexpr ReciprocalTable make_reciprocal_table() {
     return t;
 }
 inline constexpr ReciprocalTable reciprocal_table = make_reciprocal_table();
+
+// Ratio of term k to term k - 1 of Hankel's order-zero sums, without the 1/z:
+// -(2k-1)^2 / (8k), k = 1..kHankelTerms (entry 0 unused).
+inline constexpr int kHankelTerms = 40;
+struct HankelRatioTable {
+    double v[kHankelTerms + 1];
+};
+constexpr HankelRatioTable make_hankel_ratio_table() {
+    HankelRatioTable t{};
+    for (int k = 1; k <= kHankelTerms; ++k) {
+        const double odd = 2.0 * k - 1.0;
+        t.v[k] = -(odd * odd) * 0.125 * reciprocal_table.v[k];
+    }
+    return t;
+}
+inline constexpr HankelRatioTable hankel_term_ratio = make_hankel_ratio_table();
 
 // sin x and cos x from one argument reduction where the C library offers it.
 inline void sin_cos(double x, double& s, double& c) {
