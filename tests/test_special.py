@@ -465,9 +465,32 @@ def test_hankel_block_equals_one_value_routine(probe_build, kind):
     block = probe_build.hankel_h_block(kind, w)
     _same_special_values(one, block)
     assert np.array_equal(np.signbit(block.imag), np.signbit(one.imag))
-    finite = np.isfinite(one) & (one != 0)
-    err = np.abs(block - one)[finite] / np.abs(one)[finite]
-    assert err.max() <= 4 * EPS, w[finite][np.argmax(err)]
+    # A few ulp of the arithmetic's scale. The lanes form some factors in other,
+    # equally accurate ways (K0's prefactor and norm, ln and arg in its series);
+    # the series sums terms of total size about I0(|w|) (|ln(|w|/2)| + 2).
+    a = np.abs(w)
+    with np.errstate(all="ignore"):
+        series = (2 / np.pi) * np.cosh(np.minimum(a, 2.0)) * (np.abs(np.log(a / 2)) + 2)
+        size = np.where(a <= 2, np.maximum(series, np.abs(one)), np.abs(one))
+        finite = np.isfinite(one) & (one != 0)
+        err = np.abs(block - one)[finite] / size[finite]
+    assert err.max() <= 8 * EPS, w[finite][np.argmax(err)]
+
+
+@pytest.mark.parametrize("key", sorted(k for k in REFERENCE if k[0] in ("j0", "h")), ids=lambda k: f"{k[0]}{k[1] or ''}-{k[2]}")
+def test_blocks_against_mpmath(probe_build, key):
+    fn, kind, label = key
+    rows = REFERENCE[key]
+    args = np.array([r[0] for r in rows])
+    got = probe_build.bessel_j0_block(args) if fn == "j0" else probe_build.hankel_h_block(kind, args)
+    bound = _bound(fn, label)
+    for z, g, (_, ref, scale) in zip(args, got, rows):
+        if g == 0 and ref != 0:
+            assert abs(ref) < 1e-303, (z, g, ref)
+        elif scale == 0.0:
+            assert g == 0
+        else:
+            assert abs(g - ref) / scale <= bound(z), (z, g, ref)
 
 
 def test_blocks_of_nothing_and_unknown_kinds(probe_build):

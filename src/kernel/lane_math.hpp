@@ -56,6 +56,11 @@ inline double select(std::uint64_t mask, double a, double b) {
 constexpr double kShifter = 6755399441055744.0;
 
 constexpr double kInvLn2 = 1.4426950408889634074;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kSqrt2Mantissa = 1.4142135623730951;
+constexpr double kTanPiOver8 = 0.41421356237309503;
+constexpr double kPiOver4 = 0.7853981633974483;
+constexpr double kPiOver2 = 1.5707963267948966;
 // ln 2 split so that k * kLn2Hi is exact for |k| < 2^11.
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
@@ -157,6 +162,43 @@ inline void sincos_bounded(double phi, double& sin_out, double& cos_out) {
     const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
     sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
     cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
+}
+
+// ln x for normal x > 0, within about 1e-15 relative: x = 2^e m with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh f, f = (m - 1)/(m + 1), |f| <= 0.172,
+// from the first ten odd terms. For quantities that need a good estimate,
+// not a correctly rounded one (a recurrence's start index).
+inline double log_estimate(double x) {
+    const std::uint64_t u = bits_of(x);
+    const std::uint64_t mantissa_bits = (u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+    double m = from_bits(mantissa_bits);  // [1, 2)
+    double e = static_cast<double>(static_cast<std::int64_t>(u >> 52) - 1023);
+    const std::uint64_t high = mask_of(m > kSqrt2Mantissa);
+    m = select(high, 0.5 * m, m);
+    e = select(high, e + 1.0, e);
+    const double f = (m - 1.0) / (m + 1.0);
+    const double f2 = f * f;
+    double sum = 1.0 / 19.0;
+#pragma GCC unroll 9
+    for (int k = 8; k >= 0; --k) sum = sum * f2 + 1.0 / (2 * k + 1);
+    return e * kLn2 + 2.0 * f * sum;
+}
+
+// atan2(y, x) for x >= 0, y >= 0 (not both 0), within about 1e-15: the
+// ratio of the smaller to the larger part, then atan t = pi/4 + atan u,
+// u = (t - 1)/(t + 1) for t above tan(pi/8), |u| <= 0.4143, from twenty
+// odd terms. For estimates, as log_estimate.
+inline double atan2_first_quadrant_estimate(double y, double x) {
+    const std::uint64_t steep = mask_of(y > x);
+    const double t = select(steep, x, y) / select(steep, y, x);  // [0, 1]
+    const std::uint64_t upper = mask_of(t > kTanPiOver8);
+    const double u = select(upper, (t - 1.0) / (t + 1.0), t);
+    const double u2 = u * u;
+    double sum = 1.0 / 41.0;
+#pragma GCC unroll 20
+    for (int k = 19; k >= 0; --k) sum = sum * u2 + ((k & 1) != 0 ? -1.0 : 1.0) / (2 * k + 1);
+    const double a = select(upper, kPiOver4 + u * sum, u * sum);
+    return select(steep, kPiOver2 - a, a);
 }
 
 constexpr int kFastChunk = 64;

@@ -13,11 +13,10 @@ using T = BesselTolerances;
 using detail::modulus;
 
 constexpr double kEuler = 0.5772156649015329;
-constexpr double kSqrtHalfPi = 1.2533141373155003;
+using detail::kSqrtHalfPi;
 constexpr double kSixOverPi = 1.909859317102744;
-constexpr double kFpi = 1.8976999933151775;
-// Start-index thresholds for 52 significant bits: r2 = (2/3) 52 - 6.
-constexpr double kR2 = 28.666666666666664;
+using detail::kFpi;
+using detail::kR2;
 constexpr int kForwardSteps = 30;
 
 cplx series(cplx z, double caz, cplx rz) {

@@ -6,9 +6,21 @@
 // one-value routine.
 #pragma once
 
+#include "special/special.hpp"
+
 namespace hk::detail {
 
 inline constexpr int kBlockChunk = 32;
+
+// The lanes pay off where vectors hold four doubles. For the baseline build
+// GCC leaves their loops scalar (it has no vector form of the bit selects on
+// SSE2), and there they measured slower than the one-value routines, which
+// that build's block forms therefore loop over.
+#if defined(__AVX2__)
+inline constexpr bool kBlockLanes = true;
+#else
+inline constexpr bool kBlockLanes = false;
+#endif
 // Lanes per group: two AVX2 vectors, which hide each other's latency in the
 // term recurrences (measured: 1.4x faster than groups of 4, level with 16).
 inline constexpr int kLanePad = 8;
@@ -51,5 +63,14 @@ void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, doub
 // The same at w, through hankel_reciprocal (hankel_expansion.hpp).
 void hankel_pq_lanes_at(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict pr,
                         double* __restrict pi, double* __restrict qr, double* __restrict qi);
+
+// K0(z) by its power series on m lanes with tol <= |z| = caz <= 2 and
+// Re z >= 0, as bessel_k_right_half computes it for one value (k0_lanes.cpp).
+void k0_series_lanes(const double* zr, const double* zi, const double* caz, int m, double* yr, double* yi);
+
+// K0(z) by Miller/Temme's recurrence on m lanes with 2 < |z| = caz < r2 and
+// 0 <= Re z <= alim, as bessel_k_right_half computes it for one value
+// (k0_lanes.cpp).
+void k0_miller_lanes(const double* zr, const double* zi, const double* caz, int m, double* yr, double* yi);
 
 }  // namespace hk::detail

@@ -192,6 +192,14 @@ void j0_chunk(const double* re, const double* im, int n, double* out_re, double*
 }  // namespace
 
 void bessel_j0_block(const double* re, const double* im, int n, double* out_re, double* out_im) {
+    if (!detail::kBlockLanes) {
+        for (int i = 0; i < n; ++i) {
+            const cplx v = bessel_j0(cplx(re[i], im[i]));
+            out_re[i] = v.real();
+            out_im[i] = v.imag();
+        }
+        return;
+    }
     for (int base = 0; base < n; base += kBlockChunk) {
         const int len = n - base < kBlockChunk ? n - base : kBlockChunk;
         j0_chunk(re + base, im + base, len, out_re + base, out_im + base);

@@ -8,6 +8,14 @@
 
 namespace hk::detail {
 
+// K0's Miller/Temme recurrence (bessel_k.cpp, k0_lanes.cpp):
+// sqrt(pi/2), the constant of its start index, and the |z| from which the
+// start index comes from a forward recurrence, r2 = (2/3) 52 - 6 for 52
+// significant bits.
+inline constexpr double kSqrtHalfPi = 1.2533141373155003;
+inline constexpr double kFpi = 1.8976999933151775;
+inline constexpr double kR2 = 28.666666666666664;
+
 // 1/k for k = 1..81 (entry 0 unused): divisions by a term index become
 // multiplications.
 struct ReciprocalTable {
