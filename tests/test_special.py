@@ -10,9 +10,12 @@ or near its zeros the local amplitude (tools/special_points.py).
 
 from __future__ import annotations
 
+import importlib
 import json
 import math
 import pathlib
+import shutil
+import subprocess
 from collections import defaultdict
 
 import mpmath as mp
@@ -21,6 +24,8 @@ import pytest
 import scipy.special as sps
 
 from halfspace_kernels import _probe
+
+from conftest import runnable_build_names
 
 DATA = pathlib.Path(__file__).parent / "data" / "special_reference.json"
 NAN = float("nan")
@@ -70,6 +75,7 @@ def _bound(fn, label):
         ("h", "right-half Miller |z|<r2"): 5e-15,
         ("h", "right-half Miller |z|>=r2"): 5e-15,
         ("h", "right-half Miller scaled"): 1e-13,
+        ("h", "expansion"): 5e-15,
     }
     value = flat[(fn, label)]
     return lambda z: value
@@ -546,3 +552,34 @@ def test_hankel_expansion_against_mpmath(kind, w):
         err = float(abs(mp.mpc(got) - ref) / abs(ref))
     assert err <= 4 * EPS, (got, complex(ref))
     assert np.isfinite(got.real) and np.isfinite(got.imag)
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
+@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="the processor runs no AVX2 build")
+def test_avx2_block_loops_use_ymm_registers():
+    # the lane kernels of the AVX2 probe (built like the AVX2 module) run on
+    # 4-double vectors
+    binary = importlib.import_module("halfspace_kernels._probe_avx2").__file__
+    listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
+                             capture_output=True, text=True, check=True).stdout
+    bodies = {}
+    for block in listing.split("\n\n"):
+        head = block.strip().splitlines()[0] if block.strip() else ""
+        for name in ("series_group(", "hankel_pq_lanes(", "k0_series_group(", "k0_miller_group(", "j0_chunk(",
+                     "hankel_chunk("):
+            if name in head and "<" in head:
+                bodies[name] = block
+    assert len(bodies) == 6, sorted(bodies)
+    for name, body in bodies.items():
+        assert "ymm" in body, name
+
+
+def test_hankel_kinds_are_mirror_images_off_the_cut(probe_build):
+    # H0^(2)(conj w) = conj H0^(1)(w) bit for bit, one value at a time and in
+    # blocks, through every route (series, recurrence, expansion, continuation)
+    rng = np.random.default_rng(2)
+    w = 10 ** rng.uniform(-3, 3, 3000) * np.exp(1j * rng.uniform(-np.pi, np.pi, 3000))
+    w = w[w.imag != 0]
+    for h in (probe_build.hankel_h, probe_build.hankel_h_block):
+        h1, h2 = h(1, w), h(2, w.conj())
+        np.testing.assert_array_equal(h2, h1.conj())

@@ -2,6 +2,18 @@
 // series near the origin, the power series for |z| < 8, Miller's backward
 // recurrence for 8 <= |z| < 25 and Hankel's expansion beyond. Real arguments
 // stay in real arithmetic.
+//
+// Method: the power series sum (-z^2/4)^k / (k!)^2; Miller's backward
+// recurrence J_(n-1) = (2n/z) J_n - J_(n+1) from a tiny seed, normalised on
+// the real axis by J0 + 2 (J2 + J4 + ...) = 1 and off it by the generating
+// function at t = -+i, e^(-+iz) = J0 + 2 sum (-+i)^n J_n (Abramowitz and
+// Stegun 9.1.41, 9.1.87); Hankel's expansion (j0_expansion.cpp).
+// Accuracy against mpmath (tools/special_accuracy.py), relative to |J0| or
+// to the local amplitude near its zeros: two-term 1.1e-16; power series
+// 7.2e-14 (real) and 5.1e-14 (complex) next to |z| = 8, where its terms
+// cancel; recurrence 2.6e-15 (real) and 3.3e-15 (complex, at most 5.6e-16
+// once |Im z| > 1, up to |Im z| = 25); expansion 2.9e-16 and 5.2e-16.
+// Constants: the regime boundaries and stopping rules of j0_regimes.hpp.
 #include <algorithm>
 
 #include "special/j0_regimes.hpp"

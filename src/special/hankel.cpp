@@ -1,7 +1,17 @@
 // H0^(1) and H0^(2) of complex argument from K0:
 //   H0^(1)(w) = (2/(pi i)) K0(-i w),   H0^(2)(w) = -(2/(pi i)) K0(i w),
 // with the cut of both kinds on the negative real axis, where they take their
-// values for arg w = +pi.
+// values for arg w = +pi; for |w| >= 20 off the continuation, Hankel's
+// expansion (hankel_expansion.hpp) instead.
+//
+// Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its H routine
+// (ZBESH) for order zero: the rotation onto K0, its range checks and status
+// codes; Hankel's asymptotic expansion for large |w| (Abramowitz and Stegun
+// 9.2.7-9.2.10).
+// Accuracy against mpmath (tools/special_accuracy.py), relative to |H0| (or,
+// through the continuation, to the larger kind): as K0 and I0 below |w| = 20,
+// the expansion's few ulp beyond (hankel_expansion.hpp).
+// Constants: Algorithm 644's limits for IEEE double (BesselTolerances).
 #include <algorithm>
 #include <limits>
 

@@ -5,6 +5,9 @@
 // right half-plane (k0_lanes.cpp). The rest (the continuation through I0, the
 // cut of kind 2, |Re w| or |Im w| beyond kFastPhaseBound, non-finite input, a
 // kind other than 1 or 2) takes hankel_h itself.
+//
+// Methods: those of hankel.cpp; accuracy as k0_lanes.cpp states, and bit for
+// bit with hankel_h in the expansion's lanes of the baseline build.
 #include <cmath>
 #include <cstdint>
 

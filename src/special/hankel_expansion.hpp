@@ -8,6 +8,14 @@
 // the order-zero sums P and Q of j0_expansion.cpp, (pi w)^(-1/2) principal
 // with arg w = +pi on the negative real axis. Kind 2 follows off the cut from
 // H0^(2)(w) = conj H0^(1)(conj w).
+//
+// Method: Hankel's asymptotic expansion (Abramowitz and Stegun 9.2.7, 9.2.9,
+// 9.2.10 for nu = 0), valid for -pi < arg w < 2pi; used on -pi/2 < arg w <= pi,
+// short of the Stokes line at -pi/2 past which H0^(1) picks up e^(-i w).
+// Accuracy against mpmath at 40 digits (tests/test_special.py, both sides of
+// |w| = 20, the tail rays, the real axis, |w| up to 2.2e15): within 4 ulp.
+// Constants: sqrt(1/pi) and e^-elim to 17 digits; the sums' term ratios of
+// special_detail.hpp.
 #pragma once
 
 #include <cmath>
@@ -18,9 +26,9 @@
 
 namespace hk::detail {
 
-// |w|^2 from which the expansion replaces K0 (|w| >= 20): with at most
-// kHankelTerms terms it is within 1e-15 of mpmath there on the whole sector
-// -pi/2 < arg w <= pi, and within 2e-14 down to |w| = 16.
+// |w|^2 from which the expansion replaces K0 (|w| >= 20). Its smallest term,
+// about e^(-2|w|), and the Stokes line at arg w = -pi/2 set how far down it
+// keeps a few ulp; 20 leaves a margin (the tests check both sides).
 inline constexpr double kHankelExpansionFromSquared = 400.0;
 // The sums stop once a squared term falls below this (a term below 1e-20).
 inline constexpr double kHankelTinyTermSquared = 1e-40;

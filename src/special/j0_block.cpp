@@ -6,6 +6,11 @@
 // so results agree with bessel_j0 to a few ulp. The two-term branch, Miller's
 // recurrence, non-finite arguments, |Re z| > kFastPhaseBound and
 // |Im z| >= 700 take bessel_j0 itself.
+//
+// Methods: those of bessel_j0.cpp and j0_expansion.cpp. Accuracy, measured by
+// tests/test_special.py: within 8 ulp of the arithmetic's scale of bessel_j0
+// (I0(|z|) for the series, whose terms cancel near |z| = 8; the value or its
+// amplitude elsewhere), and within the one-value routine's bounds of mpmath.
 #include <cmath>
 #include <cstdint>
 

@@ -5,11 +5,13 @@
 // 9.2.5-9.2.10 for nu = 0). Each sum stops at its smallest term or once the
 // terms fall below 1e-20, whichever comes first.
 //
-// Used by J0 for |z| >= 25 and by H0 for |w| >= 25. Measured against mpmath
-// (tools/special_accuracy.py): J0 within 3e-15 relative to its amplitude on
-// and off the real axis, H0 within 4e-15.
-// Constants: the term ratios -(2k-1)^2 / (8k) are exact rationals computed
-// at compile time.
+// Method: Hankel's asymptotic expansion. Used by J0 for |z| >= 25 and by H0
+// for |w| >= 20 (hankel_expansion.hpp), one value at a time and on vector
+// lanes (hankel_pq_lanes). Accuracy against mpmath
+// (tools/special_accuracy.py), relative to the value or its amplitude: J0
+// within 5.2e-16, H0 within 4 ulp (hankel_expansion.hpp).
+// Constants: the term ratios -(2k-1)^2 / (8k), rounded once at compile time
+// (special_detail.hpp).
 #include <limits>
 
 #include <cstdint>

@@ -9,6 +9,11 @@
 // recurrence they only set the start index, which may come out one step off
 // where libm's estimate lies within 1e-15 of a whole number: a change in the
 // last bits.
+//
+// Methods: those of bessel_k.cpp (Algorithm 644's ZBKNU). Accuracy, measured
+// by tests/test_special.py through hankel_h_block: within 8 ulp of
+// hankel_h's value (of the series' scale I0(|z|)(|ln(|z|/2)| + 2) where its
+// terms cancel), and within hankel_h's bounds of mpmath.
 #include <cmath>
 #include <cstdint>
 
