@@ -9,8 +9,9 @@
 // codes; Hankel's asymptotic expansion for large |w| (Abramowitz and Stegun
 // 9.2.7-9.2.10).
 // Accuracy against mpmath (tools/special_accuracy.py), relative to |H0| (or,
-// through the continuation, to the larger kind): as K0 and I0 below |w| = 20,
-// the expansion's few ulp beyond (hankel_expansion.hpp).
+// through the continuation, to the larger kind): K0's series 5.2e-15 (its
+// terms cancel towards |w| = 2), its recurrence 7.2e-16, the continuation
+// 5.4e-15 (2 < |w| < rl), the expansion 4.5e-16; on the tail rays 6.6e-16.
 // Constants: Algorithm 644's limits for IEEE double (BesselTolerances).
 #include <algorithm>
 #include <limits>
