@@ -1,9 +1,10 @@
 // Elementary functions written as straight-line double arithmetic, so that a
 // loop over a block of nodes vectorises at the build's width (2 lanes on SSE2,
 // 4 on AVX2): e^x, e^x - 1, sin and cos, and the block product
-// e^x (cos phi + i sin phi). e^x agrees with libm to about 1 ulp (subnormals
-// included), sin and cos to about 1e-16 absolute. Arguments outside the
-// ranges they are written for go to libm, block by block.
+// e^x (cos phi + i sin phi), plus estimates of ln and atan2. e^x agrees with
+// libm to about 1 ulp (subnormals included), sin and cos to about 1e-16
+// absolute. Arguments outside the ranges they are written for go to libm,
+// block by block.
 //
 // The argument reductions and the minimax coefficients of e^x (e_exp.c) and
 // of sin and cos (k_sin.c, k_cos.c) are fdlibm's, under this notice:
@@ -124,9 +125,9 @@ inline double exp_clamped(double x) {
     return (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
 }
 
-// e^x - 1 for 0 <= x <= 709 (the caller checks the range), within about
-// 1 ulp: e^r - 1 directly while k = 0, else (2^k - 1) + 2^k (e^r - 1), whose
-// two parts do not cancel.
+// e^x - 1 for 0 <= x <= 709 (the caller checks the range), within 2 ulp
+// (1.5 measured, just above ln2/2): e^r - 1 directly while k = 0, else
+// (2^k - 1) + 2^k (e^r - 1), whose two parts cancel at most a little.
 inline double expm1_nonnegative(double x) {
     const double kt = x * kInvLn2 + kShifter;
     const double k = kt - kShifter;

@@ -2,6 +2,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernel/lane_math.hpp"
 #include "module/probe.hpp"
 #include "special/special.hpp"
 
@@ -100,6 +101,23 @@ void register_special(py::module_& m) {
     m.def(
         "bessel_k0", [](const ComplexArray& z) { return map_array<cplx>(z, k0_or_nan); }, py::arg("z"),
         "K0(z) for Re z >= 0; NaN where it fails.");
+    m.def(
+        "lane_expm1",
+        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::expm1_nonnegative(v); }); },
+        py::arg("x"), "The block forms' e^x - 1 for 0 <= x <= 709, elementwise.");
+    m.def(
+        "lane_log_estimate",
+        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::log_estimate(v); }); },
+        py::arg("x"), "The block forms' ln x for normal x > 0, elementwise.");
+    m.def(
+        "lane_atan2_estimate",
+        [](const RealArray& y, const RealArray& x) {
+            py::array_t<double> out(y.size());
+            for (py::ssize_t i = 0; i < y.size(); ++i)
+                out.mutable_data()[i] = lane::atan2_first_quadrant_estimate(y.data()[i], x.data()[i]);
+            return out;
+        },
+        py::arg("y"), py::arg("x"), "The block forms' atan2(y, x) for x, y >= 0, elementwise.");
     m.def(
         "log_gamma",
         [](const RealArray& x) { return map_array<double>(x, [](double v) { return log_gamma(v); }); },
