@@ -10,8 +10,9 @@
 // 9.2.7-9.2.10).
 // Accuracy against mpmath (tools/special_accuracy.py), relative to |H0| (or,
 // through the continuation, to the larger kind): K0's series 5.2e-15 (its
-// terms cancel towards |w| = 2), its recurrence 7.2e-16, the continuation
-// 5.4e-15 (2 < |w| < rl), the expansion 4.5e-16; on the tail rays 6.6e-16.
+// terms cancel towards |w| = 2), its recurrence and the expansion 7.2e-16 (at
+// |w| = 21 near the imaginary axis), the continuation 5.4e-15 (2 < |w| < rl);
+// on the tail rays 6.6e-16.
 // Constants: Algorithm 644's limits for IEEE double (BesselTolerances).
 #include <algorithm>
 #include <limits>

@@ -9,7 +9,7 @@
 // for |w| >= 20 (hankel_expansion.hpp), one value at a time and on vector
 // lanes (hankel_pq_lanes). Accuracy against mpmath
 // (tools/special_accuracy.py), relative to the value or its amplitude: J0
-// within 5.2e-16, H0 within 4.5e-16 (hankel_expansion.hpp).
+// within 5.2e-16, H0 within 7.2e-16 (hankel_expansion.hpp).
 // Constants: the term ratios -(2k-1)^2 / (8k), rounded once at compile time
 // (special_detail.hpp).
 #include <limits>
