@@ -191,7 +191,7 @@ def test_j0_nan(z):
 @pytest.mark.parametrize("z", [12j, -20j, complex(0.01, 24.9), complex(2.2385729018053353, -24.888598018912834),
                                complex(-15.0, 19.99), complex(24.99, 0.5)])
 def test_j0_recurrence_keeps_accuracy_for_large_imaginary_parts(z):
-    # the old normalisation lost 3e-17 e^|Im z| here (2e-7 at Im z = 24.9)
+    # the normalisation by J0 + 2(J2 + J4 + ...) = 1 lost up to 9e-7 here
     assert _j0_regime(z) == "Miller complex"
     got = _probe.bessel_j0(np.array([z]))[0]
     ref = _mp_j0(z)
