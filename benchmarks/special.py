@@ -1,40 +1,58 @@
-"""Nanoseconds per call of J0 and H0 through the probe, beside SciPy.
+"""Nanoseconds per value of J0 and H0, one-value and block forms, beside SciPy.
 
-Argument mix as the integrators produce it: real-axis points t*rho, points of
-the lifted detour (small positive imaginary parts) and points on the two
-rotated tail rays (X + s e^{+-i pi/4}) rho.
+The arguments are those the batch integrator asks for on a realistic workload
+(tools/special_workload.py records them from the NumPy twin of the batch path):
+J0 on the lifted detour and the real axis, H0 of kind 1 and 2 on the two tail
+rays. Each set is timed whole and split by the regime that evaluates it.
+"one value" maps bessel_j0 / hankel_h over the array, "block" hands the array
+to bessel_j0_block / hankel_h_block, both through the test-only probe module
+of each build. All figures come from this one run.
 
-    PYTHONPATH=. python3 benchmarks/special.py
+    PYTHONPATH=. python3 benchmarks/special.py [--triples 40] [--base /path/to/_probe.so]
+
+--base adds the one-value routines of another build of the probe (for example
+an older checkout's) for a before/after ratio measured in the same run.
 """
 
 from __future__ import annotations
 
+import argparse
+import importlib
+import importlib.machinery
+import importlib.util
+import os
+import sys
 import time
 
 import numpy as np
 import scipy.special as sps
 
-from halfspace_kernels import _probe
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import special_workload  # noqa: E402
 
-N = 200_000
-REPEATS = 7
+import halfspace_kernels  # noqa: E402
 
-
-def _arguments(rng):
-    rho = rng.choice([0.05, 0.3, 1.0, 4.0], N)
-    t = rng.uniform(0.0, 50.0, N)
-    real_axis = (t * rho).astype(complex)
-    xs = rng.uniform(1.0, 10.0, N)
-    u = rng.uniform(0.0, 1.0, N) * xs
-    lift = np.minimum(0.35 * xs, 0.5 / rho)
-    lifted = (u + 1j * lift * np.sin(np.pi * u / xs)) * rho
-    x_end = rng.uniform(20.0, 60.0, N)
-    s = np.exp(rng.uniform(np.log(1e-3), np.log(2e3), N))
-    up = (x_end + s * np.exp(0.25j * np.pi)) * rho
-    return {"real axis": real_axis, "lifted": lifted, "tail +45deg": up, "tail -45deg": up.conj()}
+# The machine is shared: short runs, many of them, and the fastest counts.
+REPEATS = 200
+MAX_VALUES = 4000
 
 
-def _ns_per_call(fn, arg):
+def _probes():
+    probes = {"sse2": importlib.import_module("halfspace_kernels._probe")}
+    if "avx2" in halfspace_kernels.runnable_builds():
+        probes["avx2"] = importlib.import_module("halfspace_kernels._probe_avx2")
+    return probes
+
+
+def _load_base(path):
+    loader = importlib.machinery.ExtensionFileLoader("base_build._probe", path)
+    spec = importlib.util.spec_from_loader("base_build._probe", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def _ns_per_value(fn, arg):
     best = np.inf
     for _ in range(REPEATS):
         t0 = time.perf_counter()
@@ -43,31 +61,72 @@ def _ns_per_call(fn, arg):
     return best / arg.size * 1e9
 
 
+def _tile(values):
+    """The recorded panels in order, repeated or cut to MAX_VALUES values."""
+    return np.tile(values, max(1, -(-MAX_VALUES // values.size)))[:MAX_VALUES]
+
+
+def _j0_regime(z):
+    s = z.real ** 2 + z.imag ** 2
+    kind = np.where(z.imag == 0, "real", "complex")
+    name = np.where(s < 64, "series", np.where(s < 625, "Miller", "expansion"))
+    return np.char.add(np.char.add(name, " "), kind)
+
+
+def _h_regime(w):
+    a = np.abs(w)
+    return np.where(a >= 20, "expansion", np.where(a <= 2, "K0 series", "K0 Miller"))
+
+
+def _table(title, sets, columns):
+    print(title)
+    names = [name for name, _ in columns]
+    print(f"  {'set':24s} {'share':>6s} " + " ".join(f"{n:>12s}" for n in names))
+    for label, share, arg in sets:
+        cells = [_ns_per_value(fn, arg) for _, fn in columns]
+        print(f"  {label:24s} {share:6.1%} " + " ".join(f"{c:12.1f}" for c in cells))
+
+
 def main():
-    rng = np.random.default_rng(1)
-    args = _arguments(rng)
-    rows = []
-    for name in ("real axis", "lifted"):
-        z = args[name]
-        ours = _ns_per_call(_probe.bessel_j0, z)
-        theirs = _ns_per_call(lambda a: sps.jv(0, a), z)
-        rows.append((f"bessel_j0, {name}", ours, "jv(0, .)", theirs))
-    z = args["real axis"].real
-    rows.append(("bessel_j0, real axis (float64 in)", _ns_per_call(_probe.bessel_j0, z),
-                 "jv(0, float64)", _ns_per_call(lambda a: sps.jv(0, a), z)))
-    for name, kind, ref in (("tail +45deg", 1, sps.hankel1), ("tail -45deg", 2, sps.hankel2)):
-        w = args[name]
-        ours = _ns_per_call(lambda a, k=kind: _probe.hankel_h(k, a), w)
-        theirs = _ns_per_call(lambda a, f=ref: f(0, a), w)
-        rows.append((f"hankel_h({kind}, .), {name}", ours, f"{ref.__name__}(0, .)", theirs))
-    w = args["tail +45deg"]
-    rows.append(("hankel_h(1, .), tail -45deg (continuation)",
-                 _ns_per_call(lambda a: _probe.hankel_h(1, a), w.conj()),
-                 "hankel1(0, .)", _ns_per_call(lambda a: sps.hankel1(0, a), w.conj())))
-    print(f"{N} arguments per set, best of {REPEATS}")
-    print(f"{'ours':46s} {'ns/call':>8s}   {'SciPy':16s} {'ns/call':>8s}   ratio")
-    for name, ours, ref_name, theirs in rows:
-        print(f"{name:46s} {ours:8.1f}   {ref_name:16s} {theirs:8.1f}   {ours / theirs:5.2f}")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--triples", type=int, default=40)
+    parser.add_argument("--base", help="another build's _probe module, for a before/after column")
+    args = parser.parse_args()
+    calls = special_workload.record(args.triples)
+    probes = _probes()
+    base = _load_base(args.base) if args.base else None
+    print(f"{args.triples} triples, {MAX_VALUES} values per set, best of {REPEATS} runs, ns per value")
+
+    j0_args = np.concatenate(calls["j0"])
+    regimes = _j0_regime(j0_args)
+    sets = [("all", 1.0, _tile(j0_args))]
+    for r in sorted(np.unique(regimes)):
+        sel = j0_args[regimes == r]
+        sets.append((r, sel.size / j0_args.size, _tile(sel)))
+    columns = []
+    if base is not None:
+        columns.append(("base one", base.bessel_j0))
+    for name, p in probes.items():
+        columns += [(f"{name} one", p.bessel_j0), (f"{name} block", p.bessel_j0_block)]
+    columns.append(("scipy jv", lambda a: sps.jv(0, a)))
+    _table("J0 on the detour and the real axis", sets, columns)
+
+    for kind, key, ref in ((1, "h1", sps.hankel1), (2, "h2", sps.hankel2)):
+        w = np.concatenate(calls[key])
+        regimes = _h_regime(w)
+        sets = [("all", 1.0, _tile(w))]
+        for r in ("expansion", "K0 Miller", "K0 series"):
+            sel = w[regimes == r]
+            if sel.size:
+                sets.append((r, sel.size / w.size, _tile(sel)))
+        columns = []
+        if base is not None:
+            columns.append(("base one", lambda a, k=kind: base.hankel_h(k, a)))
+        for name, p in probes.items():
+            columns += [(f"{name} one", lambda a, k=kind, p=p: p.hankel_h(k, a)),
+                        (f"{name} block", lambda a, k=kind, p=p: p.hankel_h_block(k, a))]
+        columns.append((f"scipy {ref.__name__}", lambda a, f=ref: f(0, a)))
+        _table(f"H0 kind {kind} on tail ray {kind}", sets, columns)
 
 
 if __name__ == "__main__":

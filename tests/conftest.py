@@ -35,6 +35,18 @@ def probe():
     return importlib.import_module("halfspace_kernels._probe")
 
 
+def runnable_probe_names():
+    """The probe module of each build this processor can run."""
+    names = {"sse2": "_probe", "avx2": "_probe_avx2"}
+    return [names[b] for b in runnable_build_names()]
+
+
+@pytest.fixture(params=runnable_probe_names())
+def probe_build(request):
+    """The probe built like each compiled build the processor can run, in turn."""
+    return importlib.import_module(f"halfspace_kernels.{request.param}")
+
+
 @pytest.fixture(scope="session")
 def gauss16():
     gx, gw = np.polynomial.legendre.leggauss(16)

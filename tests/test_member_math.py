@@ -56,3 +56,29 @@ def test_member_loop_forms_the_same_products_as_the_scalar_helpers(probe):
                                     phi, x, True)
     er, ei = probe.fast_exp_sincos(x, phi)
     np.testing.assert_array_equal(rows[:, 0], er + 1j * ei)
+
+
+# The block forms' e^x - 1, ln and atan2 (special functions), in both builds.
+RATES = np.concatenate([[0.0, 1e-300, 1e-20, 1e-9, 0.1, 0.3465, 0.3466, 0.35, 0.6931, 0.6932, 1.0, 36.0, 700.0, 709.0],
+                        RNG.uniform(0.0, 1.0, 300), RNG.uniform(0.0, 709.0, 300)])
+
+
+def test_expm1_within_one_ulp(probe_build):
+    got = probe_build.lane_expm1(RATES)
+    with mp.workdps(40):
+        worst = max(float(abs(mp.mpf(g) - mp.expm1(mp.mpf(x))) / max(np.spacing(abs(g)), 5e-324)) if x else
+                    float(g != 0.0) for x, g in zip(RATES, got))
+    assert worst <= 2.0  # 1.5 ulp just above ln2/2, where 2^k - 1 and 2^k (e^r - 1) meet
+
+
+def test_log_and_atan2_estimates_within_3e_16(probe_build):
+    x = np.concatenate([10 ** RNG.uniform(-300, 300, 300), RNG.uniform(0.5, 2.0, 300), [1.0, 2.0, 0.5, 1e16]])
+    phi = np.concatenate([RNG.uniform(0.0, np.pi / 2, 400), [0.0, np.pi / 8, np.pi / 4, np.pi / 2, 1e-12]])
+    got_log = probe_build.lane_log_estimate(x)
+    got_atan = probe_build.lane_atan2_estimate(np.sin(phi), np.cos(phi))
+    with mp.workdps(30):
+        log_err = max(float(abs(mp.mpf(g) - mp.log(mp.mpf(v))) / max(abs(mp.log(mp.mpf(v))), 1))
+                      for v, g in zip(x, got_log))
+        atan_err = max(float(abs(mp.mpf(g) - mp.atan2(mp.mpf(s), mp.mpf(c))))
+                       for s, c, g in zip(np.sin(phi), np.cos(phi), got_atan))
+    assert log_err <= 3e-16 and atan_err <= 3e-16

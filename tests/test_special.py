@@ -10,9 +10,12 @@ or near its zeros the local amplitude (tools/special_points.py).
 
 from __future__ import annotations
 
+import importlib
 import json
 import math
 import pathlib
+import shutil
+import subprocess
 from collections import defaultdict
 
 import mpmath as mp
@@ -21,6 +24,8 @@ import pytest
 import scipy.special as sps
 
 from halfspace_kernels import _probe
+
+from conftest import runnable_build_names
 
 DATA = pathlib.Path(__file__).parent / "data" / "special_reference.json"
 NAN = float("nan")
@@ -43,16 +48,17 @@ def _bound(fn, label):
 
     Most branches hold a few ulps; the exceptions are inherent to the
     algorithms: the power series of J0 near |z| = 8 and of K0 near |z| = 2
-    cancel, the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
-    about 700 (a relative 1e-13 at worst), and the recurrence of J0 for
-    complex z normalises by J0 + 2(J2 + J4 + ...) = 1, which cancels like
-    e^|Im z|.
+    cancel, and the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
+    about 700 (a relative 1e-13 at worst). The recurrence of J0 for complex z
+    normalises by e^(-+iz), whose sum does not cancel: it holds the real
+    recurrence's bound for any |Im z| below 25.
     """
     flat = {
         ("j0", "two-term"): 1e-15,
         ("j0", "series real"): 1e-13,
         ("j0", "series complex"): 1e-13,
         ("j0", "Miller real"): 1e-14,
+        ("j0", "Miller complex"): 1e-14,
         ("j0", "asymptotic real"): 5e-15,
         ("j0", "asymptotic complex"): 5e-15,
         ("i0", "series"): 2e-15,
@@ -69,9 +75,8 @@ def _bound(fn, label):
         ("h", "right-half Miller |z|<r2"): 5e-15,
         ("h", "right-half Miller |z|>=r2"): 5e-15,
         ("h", "right-half Miller scaled"): 1e-13,
+        ("h", "expansion"): 5e-15,
     }
-    if (fn, label) == ("j0", "Miller complex"):
-        return lambda z: 1e-14 + 1e-16 * math.exp(abs(z.imag))
     value = flat[(fn, label)]
     return lambda z: value
 
@@ -181,6 +186,16 @@ def test_j0_two_term_branch(z):
 def test_j0_nan(z):
     got = _probe.bessel_j0(np.array([z]))[0]
     assert math.isnan(got.real) or math.isnan(got.imag)
+
+
+@pytest.mark.parametrize("z", [12j, -20j, complex(0.01, 24.9), complex(2.2385729018053353, -24.888598018912834),
+                               complex(-15.0, 19.99), complex(24.99, 0.5)])
+def test_j0_recurrence_keeps_accuracy_for_large_imaginary_parts(z):
+    # the normalisation by J0 + 2(J2 + J4 + ...) = 1 lost up to 9e-7 here
+    assert _j0_regime(z) == "Miller complex"
+    got = _probe.bessel_j0(np.array([z]))[0]
+    ref = _mp_j0(z)
+    assert abs(got - ref) <= 1e-14 * abs(ref)
 
 
 def test_j0_large_imaginary_part_reaches_overflow():
@@ -370,3 +385,201 @@ def test_agrees_with_scipy():
                          (_probe.hankel_h(1, w), sps.hankel1(0, w)),
                          (_probe.hankel_h(2, w.conj()), sps.hankel2(0, w.conj()))):
         assert np.all(np.abs(ours - theirs) <= 1e-12 * np.maximum(np.abs(theirs), 1e-300))
+
+
+# ------------------------------------------------------------------ block forms
+
+EPS = 2.220446049250313e-16
+INF = float("inf")
+
+
+def _j0_block_table():
+    rng = np.random.default_rng(17)
+    z = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn.startswith("j0") for r in rows]
+    # panels as the integrators lay them: 16 neighbouring nodes on the real
+    # axis, on a lifted detour and far out
+    for lo, hi in ((0.01, 3.0), (3.0, 9.0), (6.0, 30.0), (20.0, 400.0), (1e5, 2e6)):
+        t = np.linspace(lo, hi, 16)
+        z += list(t) + list(-t) + list(t + 0.3j * np.sin(np.pi * t / hi)) + list(t - 0.5j)
+    r = 10 ** rng.uniform(-7, 6.5, 400)
+    z += list(r * np.exp(1j * rng.uniform(-np.pi, np.pi, 400)))
+    z += [NAN, complex(NAN, 1.0), complex(1.0, NAN), INF, -INF, complex(1.0, INF), complex(INF, 1.0),
+          0.0, complex(-0.0, -0.0), 1e-7, complex(3.0, -0.0), complex(-30.0, -0.0), complex(3.0, 699.9),
+          complex(3.0, 700.0), complex(2.0, 712.0), complex(3.0, -720.0), 1e6, np.nextafter(1e6, 2e6),
+          complex(1e6, 1.0), complex(2e6, 1.0), 1e300, complex(1e200, 1e200)]
+    return np.array(z, dtype=complex)
+
+
+def _same_special_values(a, b):
+    for part in ("real", "imag"):
+        x, y = getattr(a, part), getattr(b, part)
+        assert np.array_equal(np.isnan(x), np.isnan(y))
+        assert np.array_equal(np.isinf(x) * np.sign(np.where(np.isinf(x), x, 0)),
+                              np.isinf(y) * np.sign(np.where(np.isinf(y), y, 0)))
+        assert np.array_equal(x == 0, y == 0)
+
+
+@pytest.mark.parametrize("chunking", ["whole", "odd pieces"])
+def test_j0_block_equals_one_value_routine(probe_build, chunking):
+    z = _j0_block_table()
+    one = probe_build.bessel_j0(z)
+    if chunking == "whole":
+        block = probe_build.bessel_j0_block(z)
+    else:  # pieces of 1, 5 and 37 values: partial chunks and padding lanes
+        cuts = np.cumsum([0] + [1, 5, 37] * (z.size // 43 + 1))
+        block = np.concatenate([probe_build.bessel_j0_block(z[a:b]) for a, b in zip(cuts[:-1], cuts[1:]) if a < z.size])
+    _same_special_values(one, block)
+    # the real path stays real, with +0 imaginary parts as bessel_j0 gives them
+    real = z.imag == 0
+    assert np.array_equal(np.signbit(block.imag[real]), np.signbit(one.imag[real]))
+    # Scale of the arithmetic: the series sums terms of total size I0(|z|);
+    # elsewhere the size of the exponentials, or J0 itself near the origin.
+    a = np.abs(z)
+    with np.errstate(all="ignore"):
+        size = np.where(a < 8, np.cosh(np.minimum(a, 8.0)),
+                        np.sqrt(2 / (np.pi * np.maximum(a, 2.0))) * np.exp(np.minimum(np.abs(z.imag), 700)))
+        finite = np.isfinite(one)
+        err = np.abs(block - one)[finite] / np.maximum(size, np.abs(one))[finite]
+    assert err.max() <= 8 * EPS, z[finite][np.argmax(err)]
+
+
+def _h_block_table():
+    rng = np.random.default_rng(23)
+    w = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn == "h" for r in rows]
+    for x_end in (0.3, 2.0, 15.0, 60.0):
+        for rho in (0.05, 1.0, 30.0):
+            s = np.geomspace(1e-3, 1e4, 16)
+            w += list((x_end + s * np.exp(0.25j * np.pi)) * rho)
+    r = 10 ** rng.uniform(-4, 6.5, 400)
+    w += list(r * np.exp(1j * rng.uniform(-np.pi, np.pi, 400)))
+    for x in (19.99, 20.0, 20.01, 25.0, 1e3):
+        w += [x * np.exp(1j * a) for a in (0.0, 0.3, np.pi / 2, 2.9, np.pi, -0.2, -np.pi / 2, -2.0)]
+        w += [complex(-x, 0.0), complex(-x, -0.0), complex(x, -0.0)]
+    w += [NAN, complex(NAN, 1.0), complex(1.0, NAN), INF, complex(1.0, INF), complex(INF, -1.0), 0.0,
+          complex(-0.0, -0.0), 800j, -800j, complex(3.0, 720.0), complex(3.0, -720.0), complex(50.0, 700.9),
+          complex(50.0, -700.9), complex(50.0, 701.0), complex(50.0, -701.0), 5e7, complex(3e7, 4e7),
+          complex(-5e7, 0.0), 3e15, complex(0.0, -3e15), 1e-306, 1e6, np.nextafter(1e6, 2e6), complex(2e6, 3.0),
+          complex(1.0, 2e6), complex(-1e6, 1.0)]
+    return np.array(w, dtype=complex)
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+def test_hankel_block_equals_one_value_routine(probe_build, kind):
+    w = _h_block_table()
+    w = w if kind == 1 else np.concatenate([w, w.conj()])
+    one = probe_build.hankel_h(kind, w)
+    block = probe_build.hankel_h_block(kind, w)
+    _same_special_values(one, block)
+    assert np.array_equal(np.signbit(block.imag), np.signbit(one.imag))
+    # A few ulp of the arithmetic's scale. The lanes form some factors in other,
+    # equally accurate ways (K0's prefactor and norm, ln and arg in its series);
+    # the series sums terms of total size about I0(|w|) (|ln(|w|/2)| + 2).
+    a = np.abs(w)
+    with np.errstate(all="ignore"):
+        series = (2 / np.pi) * np.cosh(np.minimum(a, 2.0)) * (np.abs(np.log(a / 2)) + 2)
+        size = np.where(a <= 2, np.maximum(series, np.abs(one)), np.abs(one))
+        finite = np.isfinite(one) & (one != 0)
+        err = np.abs(block - one)[finite] / size[finite]
+    assert err.max() <= 8 * EPS, w[finite][np.argmax(err)]
+
+
+@pytest.mark.parametrize("key", sorted(k for k in REFERENCE if k[0] in ("j0", "h")), ids=lambda k: f"{k[0]}{k[1] or ''}-{k[2]}")
+def test_blocks_against_mpmath(probe_build, key):
+    fn, kind, label = key
+    rows = REFERENCE[key]
+    args = np.array([r[0] for r in rows])
+    got = probe_build.bessel_j0_block(args) if fn == "j0" else probe_build.hankel_h_block(kind, args)
+    bound = _bound(fn, label)
+    for z, g, (_, ref, scale) in zip(args, got, rows):
+        if g == 0 and ref != 0:
+            assert abs(ref) < 1e-303, (z, g, ref)
+        elif scale == 0.0:
+            assert g == 0
+        else:
+            assert abs(g - ref) / scale <= bound(z), (z, g, ref)
+
+
+def test_blocks_of_nothing_and_unknown_kinds(probe_build):
+    empty = np.zeros(0, dtype=complex)
+    assert probe_build.bessel_j0_block(empty).size == 0
+    assert probe_build.hankel_h_block(1, empty).size == 0
+    w = np.array([30.0 + 1j, 3.0 + 1j])
+    for kind in (0, 3):
+        np.testing.assert_array_equal(probe_build.hankel_h_block(kind, w), probe_build.hankel_h(kind, w))
+
+
+# ------------------------------------------------------------------ H0: the large-argument expansion
+
+
+def _expansion_table():
+    pts = []
+    # both sides of |w| = 20, where the expansion takes over from K0
+    for r in (19.999999, 20.0, 20.000001, 21.0, 25.0):
+        for a in np.linspace(-np.pi / 2 + 1e-6, np.pi, 9):
+            pts.append((1, r * complex(math.cos(a), math.sin(a))))
+    # the tail rays, with the kind-2 ray the mirror of the kind-1 ray
+    for x_end in (2.0, 10.0, 60.0):
+        for rho in (1.0, 20.0, 1e3):
+            for s in (1e-3, 1.0, 30.0, 1e3):
+                w = (x_end + s * complex(math.sqrt(0.5), math.sqrt(0.5))) * rho
+                if abs(w) >= 20.0 and w.imag < 690.0:
+                    pts += [(1, w), (2, w.conjugate())]
+    # near and on the real axis, and the negative real axis for kind 1
+    for x in (20.0, 33.3, 1e3, 1e6, 3e7):
+        pts += [(1, complex(x, 1e-9)), (1, complex(x, -1e-9)), (2, complex(x, 1e-9)), (1, complex(-x, 0.0)),
+                (1, complex(-x, -0.0)), (2, complex(x, -0.0)), (1, complex(-x, 1e-3))]
+    # large |w|, beyond the precision limit up to the range limit
+    for r in (1e4, 4.7e7, 5e7, 1e10, 1e14, 2.2e15):
+        pts += [(1, complex(r, 0.0)), (1, r * complex(0.6, -1e-14)), (2, complex(r, -3.0)), (1, complex(-r, 300.0))]
+    # deep into the upper half-plane (decaying) and the lower right quadrant (growing)
+    pts += [(1, complex(30.0, 600.0)), (1, complex(5.0, 690.0)), (1, complex(100.0, -650.0)), (2, complex(100.0, 650.0))]
+    return pts
+
+
+def _mp_h_at(kind, w, dps=40):
+    with mp.workdps(dps):
+        v = mp.mpc(w)
+        if kind == 1:
+            return 2 / (mp.pi * 1j) * mp.besselk(0, -1j * v)
+        return -2 / (mp.pi * 1j) * mp.besselk(0, 1j * v)
+
+
+@pytest.mark.parametrize("kind, w", _expansion_table(), ids=lambda v: f"{v}")
+def test_hankel_expansion_against_mpmath(kind, w):
+    got = _probe.hankel_h(kind, np.array([w]))[0]
+    with mp.workdps(40):
+        ref = _mp_h_at(kind, w)
+        err = float(abs(mp.mpc(got) - ref) / abs(ref))
+    assert err <= 4 * EPS, (got, complex(ref))
+    assert np.isfinite(got.real) and np.isfinite(got.imag)
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
+@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="the processor runs no AVX2 build")
+def test_avx2_block_loops_use_ymm_registers():
+    # the lane kernels of the AVX2 probe (built like the AVX2 module) run on
+    # 4-double vectors
+    binary = importlib.import_module("halfspace_kernels._probe_avx2").__file__
+    listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
+                             capture_output=True, text=True, check=True).stdout
+    bodies = {}
+    for block in listing.split("\n\n"):
+        head = block.strip().splitlines()[0] if block.strip() else ""
+        for name in ("series_group(", "hankel_pq_lanes(", "k0_series_group(", "k0_miller_group(", "j0_chunk(",
+                     "hankel_chunk("):
+            if name in head and "<" in head:
+                bodies[name] = block
+    assert len(bodies) == 6, sorted(bodies)
+    for name, body in bodies.items():
+        assert "ymm" in body, name
+
+
+def test_hankel_kinds_are_mirror_images_off_the_cut(probe_build):
+    # H0^(2)(conj w) = conj H0^(1)(w) bit for bit, one value at a time and in
+    # blocks, through every route (series, recurrence, expansion, continuation)
+    rng = np.random.default_rng(2)
+    w = 10 ** rng.uniform(-3, 3, 3000) * np.exp(1j * rng.uniform(-np.pi, np.pi, 3000))
+    w = w[w.imag != 0]
+    for h in (probe_build.hankel_h, probe_build.hankel_h_block):
+        h1, h2 = h(1, w), h(2, w.conj())
+        np.testing.assert_array_equal(h2, h1.conj())

@@ -53,7 +53,8 @@ def main(dense: bool):
     scales = [sp.j0_scale(p, r) for p, r in zip(z, refs)]
     rows = _scalar(_probe.bessel_j0, z, refs, scales, [sp.j0_regime(p) for p in z])
     _report("J0", rows)
-    # The recurrence's normalisation cancels like e^|Im z|: show it by band.
+    # The recurrence by band of |Im z|: its normalisation must not lose
+    # accuracy as e^|Im z| grows.
     bands = (1.0, 4.0, 8.0, 12.0, 16.0, 20.0, 25.0)
     banded = []
     for label, arg, err in rows:

@@ -188,7 +188,25 @@ def h_ref(kind: int, w: complex):
     return 2 * mp.besselj(0, mp.mpc(w)) - _h_direct(3 - kind, w)
 
 
+EXPANSION_FROM = 20.0
+
+
+def h_expansion_applies(kind: int, w: complex) -> bool:
+    """Hankel's expansion serves |w| >= 20 on -pi/2 < arg w <= pi for kind 1
+    (Im w >= -elim) and on the mirror image for kind 2, off its cut."""
+    wr, wi = float(w.real), float(w.imag)
+    if kind == 2:
+        if wi == 0.0 and wr < 0.0:
+            return False
+        wi = -wi
+    if wr * wr + wi * wi < EXPANSION_FROM ** 2 or abs(wr) > 2.0 ** 51:
+        return False
+    return wi >= 0.0 or (wr > 0.0 and wi >= -ELIM)
+
+
 def h_route(kind: int, w: complex) -> str:
+    if h_expansion_applies(kind, w):
+        return "expansion"
     fmm = 3 - 2 * kind
     znr, zni = fmm * w.imag, -fmm * w.real
     left = znr < 0.0 or (znr == 0.0 and zni < 0.0 and kind == 2)

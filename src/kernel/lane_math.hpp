@@ -1,9 +1,20 @@
 // Elementary functions written as straight-line double arithmetic, so that a
 // loop over a block of nodes vectorises at the build's width (2 lanes on SSE2,
-// 4 on AVX2): e^x, sin and cos, and the block product e^x (cos phi + i sin phi).
-// e^x agrees with libm to about 1 ulp (subnormals included), sin and cos to
-// about 1e-16 absolute. Arguments outside the ranges they are written for go
-// to libm, block by block.
+// 4 on AVX2): e^x, e^x - 1, sin and cos, and the block product
+// e^x (cos phi + i sin phi), plus estimates of ln and atan2. e^x agrees with
+// libm to about 1 ulp (subnormals included), sin and cos to about 1e-16
+// absolute. Arguments outside the ranges they are written for go to libm,
+// block by block.
+//
+// The argument reductions and the minimax coefficients of e^x (e_exp.c) and
+// of sin and cos (k_sin.c, k_cos.c) are fdlibm's, under this notice:
+//
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this
+//   software is freely granted, provided that this notice
+//   is preserved.
 #pragma once
 
 #include <cmath>
@@ -30,11 +41,27 @@ inline double from_bits(std::uint64_t u) {
     return v;
 }
 
+// All ones where c holds, else 0: a lane mask.
+inline std::uint64_t mask_of(bool c) { return std::uint64_t(0) - std::uint64_t(c); }
+
+// a where mask is all ones, b where it is 0. Written on the bits, this keeps
+// both values formed and the loop body free of branches: for a ternary the
+// compiler may move an arm's arithmetic under a branch, which then stops the
+// loop from vectorising (the arithmetic might trap).
+inline double select(std::uint64_t mask, double a, double b) {
+    return from_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
 // Adding then subtracting 1.5 * 2^52 rounds to the nearest integer, which then
 // sits in the low mantissa bits of the sum in two's complement.
 constexpr double kShifter = 6755399441055744.0;
 
 constexpr double kInvLn2 = 1.4426950408889634074;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kSqrt2Mantissa = 1.4142135623730951;
+constexpr double kTanPiOver8 = 0.41421356237309503;
+constexpr double kPiOver4 = 0.7853981633974483;
+constexpr double kPiOver2 = 1.5707963267948966;
 // ln 2 split so that k * kLn2Hi is exact for |k| < 2^11.
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
@@ -45,12 +72,14 @@ constexpr double kPio2Hi = 1.57079632673412561417e+00;
 constexpr double kPio2Mid = 6.07710050630396597660e-11;
 constexpr double kPio2Lo = 2.02226624871116645580e-21;
 
+// fdlibm e_exp.c, P1 .. P5
 constexpr double kExpP1 = 1.66666666666666019037e-01;
 constexpr double kExpP2 = -2.77777777770155933842e-03;
 constexpr double kExpP3 = 6.61375632143793436117e-05;
 constexpr double kExpP4 = -1.65339022054652515390e-06;
 constexpr double kExpP5 = 4.13813679705723846039e-08;
 
+// fdlibm k_sin.c, S1 .. S6
 constexpr double kSin1 = -1.66666666666666324348e-01;
 constexpr double kSin2 = 8.33333333332248946124e-03;
 constexpr double kSin3 = -1.98412698298579493134e-04;
@@ -58,6 +87,7 @@ constexpr double kSin4 = 2.75573137070700676789e-06;
 constexpr double kSin5 = -2.50507602534068634195e-08;
 constexpr double kSin6 = 1.58969099521155010221e-10;
 
+// fdlibm k_cos.c, C1 .. C6
 constexpr double kCos1 = 4.16666666666666019037e-02;
 constexpr double kCos2 = -1.38888888888741095749e-03;
 constexpr double kCos3 = 2.48015872894767294178e-05;
@@ -70,25 +100,42 @@ inline double pow2_from_shifted(double shifted) {
     return from_bits((bits_of(shifted) + 1023u) << 52);
 }
 
+// e^r - 1 for |r| <= ln2/2 in the rational form e^r = 1 + r + r c / (2 - c)
+// with a degree-10 minimax c(r), under 2^-59 relative; the even part is
+// evaluated in pairs to keep the dependency chain short.
+inline double expm1_reduced(double r) {
+    const double rr = r * r;
+    const double r4 = rr * rr;
+    const double pa = kExpP1 + rr * kExpP2;
+    const double pb = kExpP3 + rr * kExpP4;
+    const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
+    return r + (r * c) / (2.0 - c);
+}
+
 // e^x for x already clamped to [-746, 710]. x = k ln2 + r, |r| <= ln2/2; on
 // the clamped range k stays inside what two normal scale factors cover.
 inline double exp_clamped(double x) {
     const double kt = x * kInvLn2 + kShifter;
     const double k = kt - kShifter;
     const double r = (x - k * kLn2Hi) - k * kLn2Lo;
-    // Rational form e^r = 1 + r + r c / (2 - c) with a degree-10 minimax
-    // c(r), under 2^-59 relative on |r| <= ln2/2; the even part is
-    // evaluated in pairs to keep the dependency chain short.
-    const double rr = r * r;
-    const double r4 = rr * rr;
-    const double pa = kExpP1 + rr * kExpP2;
-    const double pb = kExpP3 + rr * kExpP4;
-    const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
-    const double er_poly = 1.0 + (r + (r * c) / (2.0 - c));
+    const double er_poly = 1.0 + expm1_reduced(r);
     // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
     const double k1t = k * 0.5 + kShifter;
     const double k2t = (k - (k1t - kShifter)) + kShifter;
     return (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
+}
+
+// e^x - 1 for 0 <= x <= 709 (the caller checks the range), within 2 ulp
+// (1.5 measured, just above ln2/2): e^r - 1 directly while k = 0, else
+// (2^k - 1) + 2^k (e^r - 1), whose two parts cancel at most a little.
+inline double expm1_nonnegative(double x) {
+    const double kt = x * kInvLn2 + kShifter;
+    const double k = kt - kShifter;
+    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const double em = expm1_reduced(r);
+    const double two_k = pow2_from_shifted(kt);
+    const double scaled = (two_k - 1.0) + two_k * em;
+    return select(mask_of(k == 0.0), em, scaled);
 }
 
 // sin and cos of |phi| <= kFastPhaseBound: phi = n pi/2 + t, |t| <= pi/4
@@ -116,6 +163,43 @@ inline void sincos_bounded(double phi, double& sin_out, double& cos_out) {
     const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
     sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
     cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
+}
+
+// ln x for normal x > 0, within about 1e-15 relative: x = 2^e m with m in
+// [sqrt(1/2), sqrt(2)), ln m = 2 atanh f, f = (m - 1)/(m + 1), |f| <= 0.172,
+// from the first ten odd terms. For quantities that need a good estimate,
+// not a correctly rounded one (a recurrence's start index).
+inline double log_estimate(double x) {
+    const std::uint64_t u = bits_of(x);
+    const std::uint64_t mantissa_bits = (u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+    double m = from_bits(mantissa_bits);  // [1, 2)
+    double e = static_cast<double>(static_cast<std::int64_t>(u >> 52) - 1023);
+    const std::uint64_t high = mask_of(m > kSqrt2Mantissa);
+    m = select(high, 0.5 * m, m);
+    e = select(high, e + 1.0, e);
+    const double f = (m - 1.0) / (m + 1.0);
+    const double f2 = f * f;
+    double sum = 1.0 / 19.0;
+#pragma GCC unroll 9
+    for (int k = 8; k >= 0; --k) sum = sum * f2 + 1.0 / (2 * k + 1);
+    return e * kLn2 + 2.0 * f * sum;
+}
+
+// atan2(y, x) for x >= 0, y >= 0 (not both 0), within about 1e-15: the
+// ratio of the smaller to the larger part, then atan t = pi/4 + atan u,
+// u = (t - 1)/(t + 1) for t above tan(pi/8), |u| <= 0.4143, from twenty
+// odd terms. For estimates, as log_estimate.
+inline double atan2_first_quadrant_estimate(double y, double x) {
+    const std::uint64_t steep = mask_of(y > x);
+    const double t = select(steep, x, y) / select(steep, y, x);  // [0, 1]
+    const std::uint64_t upper = mask_of(t > kTanPiOver8);
+    const double u = select(upper, (t - 1.0) / (t + 1.0), t);
+    const double u2 = u * u;
+    double sum = 1.0 / 41.0;
+#pragma GCC unroll 20
+    for (int k = 19; k >= 0; --k) sum = sum * u2 + ((k & 1) != 0 ? -1.0 : 1.0) / (2 * k + 1);
+    const double a = select(upper, kPiOver4 + u * sum, u * sum);
+    return select(steep, kPiOver2 - a, a);
 }
 
 constexpr int kFastChunk = 64;

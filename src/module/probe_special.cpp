@@ -2,6 +2,7 @@
 #include <limits>
 #include <vector>
 
+#include "kernel/lane_math.hpp"
 #include "module/probe.hpp"
 #include "special/special.hpp"
 
@@ -42,11 +43,27 @@ cplx k0_or_nan(cplx z) {
 
 int hankel_code(int kind, cplx w) {
     // hankel_h stops before the core on a NaN argument; report it as invalid.
-    if (has_nan(w)) return 7;
+    if (has_nan(w)) return static_cast<int>(HankelStatus::invalid_argument);
     cplx value = kNaN;
     int ierr = 0;
     const int nz = hankel_h0_core(w, kind, value, ierr);
-    return hankel_status_code(nz, ierr);
+    return static_cast<int>(hankel_status(nz, ierr));
+}
+
+// A block routine over a whole array, through split real and imaginary parts.
+template <class Block>
+py::array_t<cplx> map_block(const ComplexArray& z, Block block) {
+    const py::ssize_t n = z.size();
+    std::vector<double> re(n), im(n), out_re(n), out_im(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        re[i] = z.data()[i].real();
+        im[i] = z.data()[i].imag();
+    }
+    block(re.data(), im.data(), static_cast<int>(n), out_re.data(), out_im.data());
+    py::array_t<cplx> out(shape_of(z));
+    cplx* o = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) o[i] = cplx(out_re[i], out_im[i]);
+    return out;
 }
 
 }  // namespace
@@ -62,6 +79,17 @@ void register_special(py::module_& m) {
         },
         py::arg("kind"), py::arg("w"), "H0 of the given kind (1 or 2), elementwise.");
     m.def(
+        "bessel_j0_block", [](const ComplexArray& z) { return map_block(z, bessel_j0_block); }, py::arg("z"),
+        "J0(z) through the block routine, the whole array as one block.");
+    m.def(
+        "hankel_h_block",
+        [](int kind, const ComplexArray& w) {
+            return map_block(w, [kind](const double* re, const double* im, int n, double* o_re, double* o_im) {
+                hankel_h_block(kind, re, im, n, o_re, o_im);
+            });
+        },
+        py::arg("kind"), py::arg("w"), "H0 of the given kind through the block routine, the whole array as one block.");
+    m.def(
         "hankel_status",
         [](int kind, const ComplexArray& w) {
             return map_array<std::int64_t>(w, [kind](cplx v) { return std::int64_t(hankel_code(kind, v)); });
@@ -73,6 +101,23 @@ void register_special(py::module_& m) {
     m.def(
         "bessel_k0", [](const ComplexArray& z) { return map_array<cplx>(z, k0_or_nan); }, py::arg("z"),
         "K0(z) for Re z >= 0; NaN where it fails.");
+    m.def(
+        "lane_expm1",
+        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::expm1_nonnegative(v); }); },
+        py::arg("x"), "The block forms' e^x - 1 for 0 <= x <= 709, elementwise.");
+    m.def(
+        "lane_log_estimate",
+        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::log_estimate(v); }); },
+        py::arg("x"), "The block forms' ln x for normal x > 0, elementwise.");
+    m.def(
+        "lane_atan2_estimate",
+        [](const RealArray& y, const RealArray& x) {
+            py::array_t<double> out(y.size());
+            for (py::ssize_t i = 0; i < y.size(); ++i)
+                out.mutable_data()[i] = lane::atan2_first_quadrant_estimate(y.data()[i], x.data()[i]);
+            return out;
+        },
+        py::arg("y"), py::arg("x"), "The block forms' atan2(y, x) for x, y >= 0, elementwise.");
     m.def(
         "log_gamma",
         [](const RealArray& x) { return map_array<double>(x, [](double v) { return log_gamma(v); }); },

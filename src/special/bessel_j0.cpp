@@ -2,8 +2,21 @@
 // series near the origin, the power series for |z| < 8, Miller's backward
 // recurrence for 8 <= |z| < 25 and Hankel's expansion beyond. Real arguments
 // stay in real arithmetic.
+//
+// Method: the power series sum (-z^2/4)^k / (k!)^2; Miller's backward
+// recurrence J_(n-1) = (2n/z) J_n - J_(n+1) from a tiny seed, normalised on
+// the real axis by J0 + 2 (J2 + J4 + ...) = 1 and off it by the generating
+// function at t = -+i, e^(-+iz) = J0 + 2 sum (-+i)^n J_n (Abramowitz and
+// Stegun 9.1.41, 9.1.87); Hankel's expansion (j0_expansion.cpp).
+// Accuracy against mpmath (tools/special_accuracy.py), relative to |J0| or
+// to the local amplitude near its zeros: two-term 1.1e-16; power series
+// 7.2e-14 (real) and 5.1e-14 (complex) next to |z| = 8, where its terms
+// cancel; recurrence 2.6e-15 (real) and 3.3e-15 (complex, at most 5.6e-16
+// once |Im z| > 1, up to |Im z| = 25); expansion 2.9e-16 and 5.2e-16.
+// Constants: the regime boundaries and stopping rules of j0_regimes.hpp.
 #include <algorithm>
 
+#include "special/j0_regimes.hpp"
 #include "special/special_detail.hpp"
 
 namespace hk {
@@ -12,11 +25,11 @@ namespace {
 
 using detail::reciprocal_table;
 
-constexpr double kTwoTermBelow = 1e-12;
-constexpr double kSeriesBelow = 64.0;
-constexpr double kMillerBelow = 625.0;
-constexpr int kSeriesMaxTerms = 79;
-constexpr double kSeriesRelStop = 1e-38;  // on squared terms: 1e-19 of the largest
+constexpr double kTwoTermBelow = detail::kJ0TwoTermBelow;
+constexpr double kSeriesBelow = detail::kJ0SeriesBelow;
+constexpr double kMillerBelow = detail::kJ0MillerBelow;
+constexpr int kSeriesMaxTerms = detail::kJ0SeriesMaxTerms;
+constexpr double kSeriesRelStop = detail::kJ0SeriesRelStop;
 constexpr double kMillerSeed = 1e-280;
 constexpr double kMillerBig = 1e250;
 constexpr double kMillerRescale = 1e-250;
@@ -77,40 +90,49 @@ double miller_real(double x, double s) {
     return j / (j + sum);
 }
 
+// For complex z (Re z >= 0 here) the normalisation J0 + 2 (J2 + J4 + ...) = 1
+// adds terms of size e^|Im z| to get 1. The sum behind
+//   e^(sigma i z) = J0 + 2 sum_(n>=1) (sigma i)^n J_n,   sigma = -sign(Im z),
+// has modulus e^|Im z|, the size of its terms, so nothing cancels. The
+// recurrence runs on K_n = (sigma i)^n J_n directly,
+//   K_(n-1) = (2n/z) (-sigma i) K_n + K_(n+1),
+// which makes the sum a plain one; K_0 = J0.
 cplx miller_complex(cplx z, double s) {
     const cplx tz = 2.0 / z;
-    const double tzr = tz.real(), tzi = tz.imag();
-    double nr = 0.0, ni = 0.0;          // J_(n+1)
-    double jr = kMillerSeed, ji = 0.0;  // J_n
-    double sr = 0.0, si = 0.0;
+    const double sigma = z.imag() >= 0.0 ? -1.0 : 1.0;
+    // (2/z) (-sigma i): a swap of parts and signs, exact
+    const double tr = sigma * tz.imag(), ti = -sigma * tz.real();
+    double nr = 0.0, ni = 0.0;          // K_(n+1)
+    double kr = kMillerSeed, ki = 0.0;  // K_n
+    double sr = 0.0, si = 0.0;          // K_n + K_(n+1) + ...
     for (int n = miller_start(s); n >= 1; --n) {
-        if ((n & 1) == 0) {
-            sr += 2.0 * jr;
-            si += 2.0 * ji;
-        }
-        const double fr = n * tzr, fi = n * tzi;
-        double pr = fr * jr - fi * ji - nr;
-        double pi = fi * jr + fr * ji - ni;
+        sr += kr;
+        si += ki;
+        const double fr = n * tr, fi = n * ti;
+        double pr = fr * kr - fi * ki + nr;
+        double pi = fi * kr + fr * ki + ni;
         if (std::max(std::fabs(pr), std::fabs(pi)) > kMillerBig) {
             pr *= kMillerRescale;
             pi *= kMillerRescale;
-            jr *= kMillerRescale;
-            ji *= kMillerRescale;
+            kr *= kMillerRescale;
+            ki *= kMillerRescale;
             sr *= kMillerRescale;
             si *= kMillerRescale;
         }
-        nr = jr;
-        ni = ji;
-        jr = pr;
-        ji = pi;
+        nr = kr;
+        ni = ki;
+        kr = pr;
+        ki = pi;
     }
-    const cplx inv_norm = 1.0 / cplx(jr + sr, ji + si);
-    return cplx(jr, ji) * inv_norm;
+    // e^(sigma i z) = e^(-sigma Im z) (cos Re z + i sigma sin Re z)
+    const cplx target = detail::exp_polar(-sigma * z.imag(), sigma * z.real());
+    const cplx inv_norm = target / cplx(kr + 2.0 * sr, ki + 2.0 * si);
+    return cplx(kr, ki) * inv_norm;
 }
 
 double expansion_real(double x) {
     double p, q;
-    large_argument_pq_real(x, 0.0, p, q);
+    large_argument_pq_real(x, p, q);
     const double c = std::sqrt(kInvPi / x);
     double sn, cs;
     detail::sin_cos(x, sn, cs);
@@ -120,7 +142,7 @@ double expansion_real(double x) {
 // y*cosh(b) and y*sinh(b), overflowing only when the products do.
 void times_cosh_sinh(double y, double b, double& yc, double& ys) {
     const double ab = std::fabs(b);
-    if (ab < 700.0) {
+    if (ab < detail::kJ0CoshSinhDirectBelow) {
         // One expm1 serves both; it keeps sinh accurate for small |b|.
         const double em = std::expm1(ab);
         const double e = em + 1.0;
@@ -147,7 +169,7 @@ void times_cosh_sinh(double y, double b, double& yc, double& ys) {
 
 cplx expansion_complex(cplx z) {
     cplx p, q;
-    large_argument_pq_complex(z, 0.0, p, q);
+    large_argument_pq_complex(z, p, q);
     const double a = z.real(), b = z.imag();
     double sa, ca;
     detail::sin_cos(a, sa, ca);

@@ -1,6 +1,17 @@
 // K0 of complex argument: directly for Re z >= 0 (power series for |z| <= 2,
 // Miller/Temme backward recurrence beyond), and continued into the left
 // half-plane through K0(u e^(i pi m)) = K0(u) - i pi m I0(u).
+//
+// Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its routines for K
+// of order zero (ZBKNU: Temme's series, the backward recurrence with Amos's
+// start-index estimate, the exponentially scaled form near underflow) and
+// the analytic continuation (ZACON).
+// Accuracy against mpmath (tools/special_accuracy.py), relative to |K0|:
+// series 5.5e-15 (its terms cancel towards |z| = 2), recurrence 8.0e-16, its
+// scaled form 7.2e-14 (Re z - ln|e^z K0| rounded at Re z near 700); values
+// below e^-elim (9.4e-305 and less) are returned as 0.
+// Constants: Euler's constant, sqrt(pi/2) and Algorithm 644's start-index
+// constants for 52 significant bits (special_detail.hpp).
 #include <algorithm>
 
 #include "special/special_detail.hpp"
@@ -13,11 +24,10 @@ using T = BesselTolerances;
 using detail::modulus;
 
 constexpr double kEuler = 0.5772156649015329;
-constexpr double kSqrtHalfPi = 1.2533141373155003;
+using detail::kSqrtHalfPi;
 constexpr double kSixOverPi = 1.909859317102744;
-constexpr double kFpi = 1.8976999933151775;
-// Start-index thresholds for 52 significant bits: r2 = (2/3) 52 - 6.
-constexpr double kR2 = 28.666666666666664;
+using detail::kFpi;
+using detail::kR2;
 constexpr int kForwardSteps = 30;
 
 cplx series(cplx z, double caz, cplx rz) {

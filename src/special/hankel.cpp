@@ -1,11 +1,23 @@
 // H0^(1) and H0^(2) of complex argument from K0:
 //   H0^(1)(w) = (2/(pi i)) K0(-i w),   H0^(2)(w) = -(2/(pi i)) K0(i w),
 // with the cut of both kinds on the negative real axis, where they take their
-// values for arg w = +pi.
+// values for arg w = +pi; for |w| >= 20 off the continuation, Hankel's
+// expansion (hankel_expansion.hpp) instead.
+//
+// Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its H routine
+// (ZBESH) for order zero: the rotation onto K0, its range checks and status
+// codes; Hankel's asymptotic expansion for large |w| (Abramowitz and Stegun
+// 9.2.7-9.2.10).
+// Accuracy against mpmath (tools/special_accuracy.py), relative to |H0| (or,
+// through the continuation, to the larger kind): K0's series 5.2e-15 (its
+// terms cancel towards |w| = 2), its recurrence and the expansion 7.2e-16 (at
+// |w| = 21 near the imaginary axis), the continuation 5.4e-15 (2 < |w| < rl);
+// on the tail rays 6.6e-16.
+// Constants: Algorithm 644's limits for IEEE double (BesselTolerances).
 #include <algorithm>
 #include <limits>
 
-#include "special/special_detail.hpp"
+#include "special/hankel_expansion.hpp"
 
 namespace hk {
 
@@ -16,17 +28,54 @@ using T = BesselTolerances;
 using detail::kTwoOverPi;
 constexpr double kTwoPow52 = 4503599627370496.0;
 
+// H0^(1)(w) from Hankel's expansion where it applies (wi already +0 on the
+// cut); 0 once e^(-Im w) / sqrt(pi |w|) is below K0's underflow guard.
+bool hankel1_expansion(double wr, double wi, cplx& value) {
+    if (!detail::hankel1_expansion_applies(wr, wi, T::elim)) return false;
+    double cr, ci, e, size;
+    detail::hankel1_prefactor(wr, wi, cr, ci, e, size);
+    if (size < detail::kHankelUnderflowGuard) {
+        value = 0.0;
+        return true;
+    }
+    double rr, ri;
+    detail::hankel_reciprocal(wr, wi, rr, ri);
+    cplx p, q;
+    large_argument_pq_from_reciprocal(rr, ri, p, q);
+    double sn, cs;
+    if (std::fabs(wr) <= kFastPhaseBound) {
+        lane::sincos_bounded(wr, sn, cs);
+    } else {
+        detail::sin_cos(wr, sn, cs);
+    }
+    double hr, hi;
+    detail::hankel1_combine(p.real(), p.imag(), q.real(), q.imag(), cr, ci, e, cs, sn, hr, hi);
+    value = cplx(hr, hi);
+    return true;
+}
+
+// Either kind through the expansion of kind 1; kind 2 as conj H0^(1)(conj w),
+// which holds everywhere but on its cut (the negative real axis, where kind 2
+// takes arg w = +pi) and so is never asked for there.
+bool hankel_expansion(int kind, cplx w, cplx& value) {
+    if (kind == 1) return hankel1_expansion(w.real(), w.imag() + 0.0, value);
+    if (w.imag() == 0.0 && w.real() < 0.0) return false;
+    if (!hankel1_expansion(w.real(), -w.imag() + 0.0, value)) return false;
+    value = std::conj(value);
+    return true;
+}
+
 }  // namespace
 
-int hankel_status_code(int nz, int ierr) {
-    if (nz != 0) return 2;  // underflow
+HankelStatus hankel_status(int nz, int ierr) {
+    if (nz != 0) return HankelStatus::underflow_to_zero;
     switch (ierr) {
-        case 1: return 7;   // invalid argument
-        case 2: return 3;   // overflow
-        case 3: return 5;   // loss of accuracy
+        case 1: return HankelStatus::invalid_argument;
+        case 2: return HankelStatus::overflow;
+        case 3: return HankelStatus::loss_of_accuracy;
         case 4:
-        case 5: return 6;   // no result
-        default: return 0;
+        case 5: return HankelStatus::no_result;
+        default: return HankelStatus::ok;
     }
 }
 
@@ -47,6 +96,8 @@ int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr) {
         ierr = 2;
         return 0;
     }
+
+    if (hankel_expansion(kind, w, value)) return value == 0.0 ? 1 : 0;
 
     // zn = -i w for kind 1, i w for kind 2.
     const double fmm = 3.0 - 2.0 * kind;
@@ -86,9 +137,12 @@ cplx hankel_h(int kind, cplx w) {
     if (std::isnan(w.real()) || std::isnan(w.imag())) return value;
     int ierr = 0;
     const int nz = hankel_h0_core(w, kind, value, ierr);
-    const int code = hankel_status_code(nz, ierr);
-    if (code == 3 || code == 6 || code == 7) return cplx(nan, nan);
-    return value;
+    switch (hankel_status(nz, ierr)) {
+        case HankelStatus::overflow:
+        case HankelStatus::no_result:
+        case HankelStatus::invalid_argument: return cplx(nan, nan);
+        default: return value;
+    }
 }
 
 }  // namespace hk

@@ -16,9 +16,11 @@ cplx bessel_j0(cplx z);
 // bessel_j0 up to rounding in the last bits, special values included.
 void bessel_j0_block(const double* re, const double* im, int n, double* out_re, double* out_im);
 
-// Hankel asymptotic sums P, Q for mu = 4 nu^2 (only mu = 0 is used).
-void large_argument_pq_real(double x, double mu, double& p, double& q);
-void large_argument_pq_complex(cplx z, double mu, cplx& p, cplx& q);
+// Hankel's asymptotic sums P, Q of order zero (j0_expansion.cpp).
+void large_argument_pq_real(double x, double& p, double& q);
+void large_argument_pq_complex(cplx z, cplx& p, cplx& q);
+// The same from r = 1/z, for callers that form the reciprocal themselves.
+void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q);
 
 // Accuracy and range constants of the Hankel and modified Bessel routines.
 struct BesselTolerances {
@@ -41,9 +43,22 @@ cplx hankel_h(int kind, cplx w);
 void hankel_h_block(int kind, const double* re, const double* im, int n, double* out_re,
                     double* out_im);
 
-// Returns nz (underflow count, or a negative code); writes value and ierr.
+// What became of one H0 evaluation. The numbers are those the probe reports.
+enum class HankelStatus : int {
+    ok = 0,
+    underflow_to_zero = 2,   // |H0| below e^-elim: the value is exactly 0
+    overflow = 3,            // the value exceeds the double range (NaN)
+    loss_of_accuracy = 5,    // precision_limit < |w| <= range_limit: computed, fewer digits
+    no_result = 6,           // |w| > range_limit or no convergence (NaN)
+    invalid_argument = 7,    // w = 0 (NaN)
+};
+
+// Returns nz (1 when the value underflowed to 0, else 0); writes value and
+// ierr (0 ok, 1 invalid argument, 2 overflow, 3 loss of accuracy, 4 beyond
+// range_limit, 5 no convergence).
 int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr);
-int hankel_status_code(int nz, int ierr);
+// The one place where the core's (nz, ierr) become a status.
+HankelStatus hankel_status(int nz, int ierr);
 
 // K0 continued into the left half-plane (mr = -1 or +1); 0, -1 overflow, -2 no convergence.
 int bessel_k_left_half(cplx z, int mr, cplx& y);
