@@ -30,12 +30,12 @@ constexpr double kSeriesBelow = detail::kJ0SeriesBelow;
 constexpr double kMillerBelow = detail::kJ0MillerBelow;
 constexpr int kSeriesMaxTerms = detail::kJ0SeriesMaxTerms;
 constexpr double kSeriesRelStop = detail::kJ0SeriesRelStop;
-constexpr double kMillerSeed = 1e-280;
-constexpr double kMillerBig = 1e250;
-constexpr double kMillerRescale = 1e-250;
+constexpr double kMillerSeed = detail::kJ0MillerSeed;
+constexpr double kMillerBig = detail::kJ0MillerBig;
+constexpr double kMillerRescale = detail::kJ0MillerRescale;
 using detail::kInvPi;
 
-int miller_start(double s) { return 2 * static_cast<int>(0.75 * std::sqrt(s) + 16.0); }
+int miller_start(double s) { return detail::j0_miller_start(s); }
 
 double series_real(double x) {
     const double w = -x * x * 0.25;

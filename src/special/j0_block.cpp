@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kernel/lane_complex.hpp"
 #include "kernel/lane_math.hpp"
 #include "special/block_lanes.hpp"
 #include "special/hankel_expansion.hpp"
@@ -75,6 +76,107 @@ void series_lanes(const double* a, const double* b, int m, double* sr, double* s
     for (int g = 0; g < m; g += detail::kLanePad) series_group(a + g, b + g, sr + g, si + g);
 }
 
+// Miller's recurrence of bessel_j0 on one group of kLanePad lanes, each lane
+// from its own start index: a lane stays at its seeds until the common index
+// n comes down to its start. Rescaling multiplies by 1 where it is not due,
+// which changes nothing, so a lane does exactly the one-value operations.
+void miller_real_group(const double* __restrict x, const double* __restrict start, double* __restrict v) {
+    constexpr int L = detail::kLanePad;
+    alignas(32) double two_over_x[L], j_next[L], j[L], sum[L];
+    int top = 0;
+    for (int i = 0; i < L; ++i) {
+        two_over_x[i] = 2.0 / x[i];
+        j_next[i] = 0.0;
+        j[i] = detail::kJ0MillerSeed;
+        sum[i] = 0.0;
+        top = top > int(start[i]) ? top : int(start[i]);
+    }
+    for (int n = top; n >= 1; --n) {
+        const double fn = n, even = (n & 1) == 0 ? 2.0 : 0.0;
+#pragma GCC unroll 1
+        for (int i = 0; i < L; ++i) {
+            const std::uint64_t on = lane::mask_of(fn <= start[i]);
+            const double s = sum[i] + even * j[i];
+            double jp = fn * two_over_x[i] * j[i] - j_next[i];
+            const double scale =
+                lane::select(lane::mask_of(std::fabs(jp) > detail::kJ0MillerBig), detail::kJ0MillerRescale, 1.0);
+            jp *= scale;
+            sum[i] = lane::select(on, s * scale, sum[i]);
+            j_next[i] = lane::select(on, j[i] * scale, j_next[i]);
+            j[i] = lane::select(on, jp, j[i]);
+        }
+    }
+    for (int i = 0; i < L; ++i) v[i] = j[i] / (j[i] + sum[i]);
+}
+
+// The complex recurrence on K_n = (sigma i)^n J_n, normalised by
+// e^(sigma i z) = K_0 + 2 (K_1 + K_2 + ...), sigma = -sign(Im z).
+void miller_complex_group(const double* __restrict a, const double* __restrict b,
+                          const double* __restrict start, double* __restrict vr, double* __restrict vi) {
+    constexpr int L = detail::kLanePad;
+    alignas(32) double fr1[L], fi1[L], nr[L], ni[L], kr[L], ki[L], sr[L], si[L], sigma[L];
+    int top = 0;
+    for (int i = 0; i < L; ++i) {
+        double tzr, tzi;
+        lane::divide_direct(2.0, 0.0, a[i], b[i], tzr, tzi);
+        sigma[i] = b[i] >= 0.0 ? -1.0 : 1.0;
+        fr1[i] = sigma[i] * tzi;  // (2/z)(-sigma i)
+        fi1[i] = -sigma[i] * tzr;
+        nr[i] = ni[i] = 0.0;
+        kr[i] = detail::kJ0MillerSeed;
+        ki[i] = 0.0;
+        sr[i] = si[i] = 0.0;
+        top = top > int(start[i]) ? top : int(start[i]);
+    }
+    for (int n = top; n >= 1; --n) {
+        const double fn = n;
+#pragma GCC unroll 1
+        for (int i = 0; i < L; ++i) {
+            const std::uint64_t on = lane::mask_of(fn <= start[i]);
+            const double s_r = sr[i] + kr[i], s_i = si[i] + ki[i];
+            const double fr = fn * fr1[i], fi = fn * fi1[i];
+            double pr = fr * kr[i] - fi * ki[i] + nr[i];
+            double pi = fi * kr[i] + fr * ki[i] + ni[i];
+            const double m = lane::select(lane::mask_of(std::fabs(pr) > std::fabs(pi)), std::fabs(pr), std::fabs(pi));
+            const double scale =
+                lane::select(lane::mask_of(m > detail::kJ0MillerBig), detail::kJ0MillerRescale, 1.0);
+            pr *= scale;
+            pi *= scale;
+            sr[i] = lane::select(on, s_r * scale, sr[i]);
+            si[i] = lane::select(on, s_i * scale, si[i]);
+            nr[i] = lane::select(on, kr[i] * scale, nr[i]);
+            ni[i] = lane::select(on, ki[i] * scale, ni[i]);
+            kr[i] = lane::select(on, pr, kr[i]);
+            ki[i] = lane::select(on, pi, ki[i]);
+        }
+    }
+    for (int i = 0; i < L; ++i) {
+        // K_0 over the normalising sum, both scaled down by its size first
+        // (the recurrence leaves them anywhere up to 1e250), then times the
+        // target e^(sigma i z) = e^(-sigma Im z) (cos Re z + i sigma sin Re z).
+        const double dr = kr[i] + 2.0 * sr[i], di = ki[i] + 2.0 * si[i];
+        const double size = std::fabs(dr) > std::fabs(di) ? std::fabs(dr) : std::fabs(di);
+        const double inv = 1.0 / size;
+        double qr, qi;
+        lane::divide_direct(kr[i] * inv, ki[i] * inv, dr * inv, di * inv, qr, qi);
+        const double e = lane::exp_clamped(-sigma[i] * b[i]);
+        double sn, cs;
+        lane::sincos_bounded(a[i], sn, cs);
+        const double tr = e * cs, ti = e * (sigma[i] * sn);
+        vr[i] = qr * tr - qi * ti;
+        vi[i] = qr * ti + qi * tr;
+    }
+}
+
+void miller_real_lanes(const double* x, const double* start, int m, double* v) {
+    for (int g = 0; g < m; g += detail::kLanePad) miller_real_group(x + g, start + g, v + g);
+}
+
+void miller_complex_lanes(const double* a, const double* b, const double* start, int m, double* vr, double* vi) {
+    for (int g = 0; g < m; g += detail::kLanePad)
+        miller_complex_group(a + g, b + g, start + g, vr + g, vi + g);
+}
+
 // sqrt(1/(pi x)) ((P + Q) cos x + (P - Q) sin x) for 25 <= x <= kFastPhaseBound.
 void expansion_real_lanes(const double* __restrict x, int m, double* __restrict v) {
     alignas(32) double r[kBlockChunk], pr[kBlockChunk], pi[kBlockChunk], qr[kBlockChunk], qi[kBlockChunk];
@@ -120,6 +222,7 @@ void expansion_complex_lanes(const double* __restrict a, const double* __restric
 // The chunk's arguments by regime.
 struct J0Lanes {
     LaneSet series_real, series_complex, expansion_real, expansion_complex;
+    LaneSet miller_real, miller_complex;
     int scalar_count = 0;
     int scalar[kBlockChunk];
 };
@@ -141,6 +244,10 @@ void sort_by_regime(const double* re, const double* im, int n, J0Lanes& lanes) {
                 lanes.expansion_real.add(i, x, 0.0);
                 continue;
             }
+            if (!expansion) {
+                lanes.miller_real.add(i, x, 0.0);
+                continue;
+            }
         } else if (finite) {
             if (!(a >= 0.0)) {  // J0 is even
                 a = -a;
@@ -152,6 +259,10 @@ void sort_by_regime(const double* re, const double* im, int n, J0Lanes& lanes) {
             }
             if (expansion && a <= kFastPhaseBound && std::fabs(b) < detail::kJ0CoshSinhDirectBelow) {
                 lanes.expansion_complex.add(i, a, b);
+                continue;
+            }
+            if (!expansion) {
+                lanes.miller_complex.add(i, a, b);
                 continue;
             }
         }
@@ -184,6 +295,21 @@ void j0_chunk(const double* re, const double* im, int n, double* out_re, double*
     }
     if (LaneSet& set = lanes.expansion_complex; set.count > 0) {
         expansion_complex_lanes(set.re, set.im, set.pad(), vr, vi);
+        scatter(set, vr, vi, out_re, out_im);
+    }
+    if (LaneSet& set = lanes.miller_real; set.count > 0) {
+        const int m = set.pad();
+        alignas(32) double start[kBlockChunk];
+        for (int j = 0; j < m; ++j) start[j] = detail::j0_miller_start(set.re[j] * set.re[j]);
+        miller_real_lanes(set.re, start, m, vr);
+        scatter(set, vr, detail::kZeroLanes, out_re, out_im);
+    }
+    if (LaneSet& set = lanes.miller_complex; set.count > 0) {
+        const int m = set.pad();
+        alignas(32) double start[kBlockChunk];
+        for (int j = 0; j < m; ++j)
+            start[j] = detail::j0_miller_start(set.re[j] * set.re[j] + set.im[j] * set.im[j]);
+        miller_complex_lanes(set.re, set.im, start, m, vr, vi);
         scatter(set, vr, vi, out_re, out_im);
     }
     for (int j = 0; j < lanes.scalar_count; ++j) {
