@@ -82,7 +82,7 @@ SixValues panel(const Path& path, double a, double b, const GaussRule& rule, Seg
 inline double largest_modulus(const SixValues& s) {
     double m = 0.0;
     for (const cplx& v : s.v) {
-        const double a = std::hypot(v.real(), v.imag());
+        const double a = lane::modulus(v.real(), v.imag());
         if (a > m) m = a;
     }
     return m;
@@ -109,7 +109,7 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
     for (int c = 0; c < 6; ++c) {
         sum.v[c] = right.v[c] + left.v[c];
         const cplx d = sum.v[c] - whole.v[c];
-        const double e = std::hypot(d.real(), d.imag());
+        const double e = lane::modulus(d.real(), d.imag());
         if (e > err) err = e;
     }
     if (depth <= 0) return sum;

@@ -60,6 +60,16 @@ inline bool vertical_wavenumber_direct(double lr, double li, double kr, double k
     return sqrt_in_direct_range(u1r, u1i) & sqrt_in_direct_range(u2r, u2i);
 }
 
+// |re + i im| as the adaptive tests take it: sqrt(re^2 + im^2) where neither
+// square can overflow or lose the smaller part (within an ulp of hypot, and
+// several times faster), hypot elsewhere (zeros, extremes, infinities, NaN).
+inline double modulus(double re, double im) {
+    const double ar = std::fabs(re), ai = std::fabs(im);
+    const double m = ar > ai ? ar : ai;
+    if (m < kModerateHigh && m > kModerateLow) return std::sqrt(re * re + im * im);
+    return std::hypot(re, im);
+}
+
 // True when v is neither infinite nor NaN.
 inline bool finite(double v) { return std::fabs(v) <= 1.7976931348623157e308; }
 

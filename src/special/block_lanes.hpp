@@ -58,11 +58,13 @@ struct LaneSet {
 // stopping by its own test, exactly as large_argument_pq_from_reciprocal
 // (j0_expansion.cpp) does for one value. With ri = 0 the operations reduce
 // to those of large_argument_pq_real for x = 1/rr.
-void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, double* pi, double* qr, double* qi);
+void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, double* pi, double* qr, double* qi,
+                     double tiny_squared);
 
 // The same at w, through hankel_reciprocal (hankel_expansion.hpp).
 void hankel_pq_lanes_at(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict pr,
-                        double* __restrict pi, double* __restrict qr, double* __restrict qi);
+                        double* __restrict pi, double* __restrict qr, double* __restrict qi,
+                        double tiny_squared);
 
 // K0(z) by its power series on m lanes with tol <= |z| = caz <= 2 and
 // Re z >= 0, as bessel_k_right_half computes it for one value (k0_lanes.cpp).

@@ -41,7 +41,7 @@ bool hankel1_expansion(double wr, double wi, cplx& value) {
     double rr, ri;
     detail::hankel_reciprocal(wr, wi, rr, ri);
     cplx p, q;
-    large_argument_pq_from_reciprocal(rr, ri, p, q);
+    large_argument_pq_from_reciprocal(rr, ri, p, q, detail::kH0TinyTermSquared);
     double sn, cs;
     if (std::fabs(wr) <= kFastPhaseBound) {
         lane::sincos_bounded(wr, sn, cs);

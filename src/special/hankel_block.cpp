@@ -25,7 +25,7 @@ using detail::LaneSet;
 void hankel1_expansion_lanes(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict hr,
                              double* __restrict hi) {
     alignas(32) double pr[kBlockChunk], pi[kBlockChunk], qr[kBlockChunk], qi[kBlockChunk];
-    detail::hankel_pq_lanes_at(wr, wi, m, pr, pi, qr, qi);
+    detail::hankel_pq_lanes_at(wr, wi, m, pr, pi, qr, qi, detail::kH0TinyTermSquared);
     for (int i = 0; i < m; ++i) {
         double cr, ci, e, size;
         detail::hankel1_prefactor(wr[i], wi[i], cr, ci, e, size);

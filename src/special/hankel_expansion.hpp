@@ -31,8 +31,11 @@ namespace hk::detail {
 // about e^(-2|w|), and the Stokes line at arg w = -pi/2 set how far down it
 // keeps a few ulp; 20 leaves a margin (the tests check both sides).
 inline constexpr double kHankelExpansionFromSquared = 400.0;
-// The sums stop once a squared term falls below this (a term below 1e-20).
+// J0's sums stop once a squared term falls below this (a term below 1e-20).
 inline constexpr double kHankelTinyTermSquared = 1e-40;
+// H0's stop once a term is below 2e-17, a tenth of an ulp of P ~ 1: near
+// |w| = 20 that takes 25 terms where J0's rule runs to the smallest term (40).
+inline constexpr double kH0TinyTermSquared = 4e-34;
 // e^-elim: K0's underflow guard, below which H0^(1) = (2/pi) K0(-i w) is
 // returned as exactly 0.
 inline constexpr double kHankelUnderflowGuard = 3.9222272510442504e-305;

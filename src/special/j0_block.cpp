@@ -181,7 +181,7 @@ void miller_complex_lanes(const double* a, const double* b, const double* start,
 void expansion_real_lanes(const double* __restrict x, int m, double* __restrict v) {
     alignas(32) double r[kBlockChunk], pr[kBlockChunk], pi[kBlockChunk], qr[kBlockChunk], qi[kBlockChunk];
     for (int i = 0; i < m; ++i) r[i] = 1.0 / x[i];
-    detail::hankel_pq_lanes(r, detail::kZeroLanes, m, pr, pi, qr, qi);
+    detail::hankel_pq_lanes(r, detail::kZeroLanes, m, pr, pi, qr, qi, detail::kHankelTinyTermSquared);
     for (int i = 0; i < m; ++i) {
         const double p = pr[i], q = qr[i];
         const double c = std::sqrt(detail::kInvPi / x[i]);
@@ -196,7 +196,7 @@ void expansion_real_lanes(const double* __restrict x, int m, double* __restrict 
 void expansion_complex_lanes(const double* __restrict a, const double* __restrict b, int m, double* __restrict vr,
                              double* __restrict vi) {
     alignas(32) double pr[kBlockChunk], pi[kBlockChunk], qr[kBlockChunk], qi[kBlockChunk];
-    detail::hankel_pq_lanes_at(a, b, m, pr, pi, qr, qi);
+    detail::hankel_pq_lanes_at(a, b, m, pr, pi, qr, qi, detail::kHankelTinyTermSquared);
     for (int i = 0; i < m; ++i) {
         double sa, ca;
         lane::sincos_bounded(a[i], sa, ca);

@@ -3,7 +3,8 @@
 //   H0^(1,2)(z) = sqrt(2/(pi z)) (P +- i Q) e^(+-i chi),
 // with P = 1 - 9/(2! (8z)^2) + ..., Q = -1/(8z) + ... (Abramowitz and Stegun
 // 9.2.5-9.2.10 for nu = 0). Each sum stops at its smallest term or once the
-// terms fall below 1e-20, whichever comes first.
+// terms fall below a bound, whichever comes first: 1e-20 for J0, 2e-17 (a
+// tenth of an ulp of P) for H0.
 //
 // Method: Hankel's asymptotic expansion. Used by J0 for |z| >= 25 and by H0
 // for |w| >= 20 (hankel_expansion.hpp), one value at a time and on vector
@@ -56,10 +57,10 @@ void large_argument_pq_real(double x, double& p, double& q) {
 
 void large_argument_pq_complex(cplx z, cplx& p, cplx& q) {
     const cplx r = 1.0 / z;
-    large_argument_pq_from_reciprocal(r.real(), r.imag(), p, q);
+    large_argument_pq_from_reciprocal(r.real(), r.imag(), p, q, detail::kHankelTinyTermSquared);
 }
 
-void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q) {
+void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q, double tiny_squared) {
     double tr = 1.0, ti = 0.0;
     double t_sq = std::numeric_limits<double>::infinity();
     p = 1.0;
@@ -70,7 +71,7 @@ void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q) {
         const double n_sq = nr * nr + ni * ni;
         if (n_sq >= t_sq) break;
         add_term(k, cplx(nr, ni), p, q);
-        if (n_sq < detail::kHankelTinyTermSquared) break;
+        if (n_sq < tiny_squared) break;
         tr = nr;
         ti = ni;
         t_sq = n_sq;
@@ -85,7 +86,7 @@ namespace {
 // __restrict: with this many arrays the compiler gives up on checking
 // overlaps at run time and would not vectorise.
 void hankel_pq_group(const double* __restrict rr, const double* __restrict ri, double* __restrict pr,
-                     double* __restrict pi, double* __restrict qr, double* __restrict qi) {
+                     double* __restrict pi, double* __restrict qr, double* __restrict qi, double tiny_squared) {
     constexpr int L = kLanePad;
     alignas(32) double tr[L], ti[L], t_sq[L];
     alignas(32) std::uint64_t live[L];
@@ -118,7 +119,7 @@ void hankel_pq_group(const double* __restrict rr, const double* __restrict ri, d
             pi[i] = lane::select(add_p, pi[i] + sign * ni, pi[i]);
             qr[i] = lane::select(add_q, qr[i] + sign * nr, qr[i]);
             qi[i] = lane::select(add_q, qi[i] + sign * ni, qi[i]);
-            const std::uint64_t keep = add & lane::mask_of(!(n_sq < kHankelTinyTermSquared));
+            const std::uint64_t keep = add & lane::mask_of(!(n_sq < tiny_squared));
             tr[i] = lane::select(keep, nr, tr[i]);
             ti[i] = lane::select(keep, ni, ti[i]);
             t_sq[i] = lane::select(keep, n_sq, t_sq[i]);
@@ -131,15 +132,18 @@ void hankel_pq_group(const double* __restrict rr, const double* __restrict ri, d
 
 }  // namespace
 
-void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, double* pi, double* qr, double* qi) {
-    for (int g = 0; g < m; g += kLanePad) hankel_pq_group(rr + g, ri + g, pr + g, pi + g, qr + g, qi + g);
+void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, double* pi, double* qr, double* qi,
+                     double tiny_squared) {
+    for (int g = 0; g < m; g += kLanePad)
+        hankel_pq_group(rr + g, ri + g, pr + g, pi + g, qr + g, qi + g, tiny_squared);
 }
 
 void hankel_pq_lanes_at(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict pr,
-                        double* __restrict pi, double* __restrict qr, double* __restrict qi) {
+                        double* __restrict pi, double* __restrict qr, double* __restrict qi,
+                        double tiny_squared) {
     alignas(32) double rr[kBlockChunk], ri[kBlockChunk];
     for (int i = 0; i < m; ++i) hankel_reciprocal(wr[i], wi[i], rr[i], ri[i]);
-    hankel_pq_lanes(rr, ri, m, pr, pi, qr, qi);
+    hankel_pq_lanes(rr, ri, m, pr, pi, qr, qi, tiny_squared);
 }
 
 }  // namespace detail

@@ -20,7 +20,7 @@ void bessel_j0_block(const double* re, const double* im, int n, double* out_re, 
 void large_argument_pq_real(double x, double& p, double& q);
 void large_argument_pq_complex(cplx z, cplx& p, cplx& q);
 // The same from r = 1/z, for callers that form the reciprocal themselves.
-void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q);
+void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q, double tiny_squared);
 
 // Accuracy and range constants of the Hankel and modified Bessel routines.
 struct BesselTolerances {
