@@ -31,28 +31,21 @@ PACKAGE = "halfspace_kernels"
 
 @functools.lru_cache(maxsize=None)
 def cpu_features() -> frozenset[str]:
-    """Instruction-set flags the operating system reports for this processor."""
-    if sys.platform.startswith("linux"):
-        try:
-            with open("/proc/cpuinfo", encoding="ascii", errors="replace") as f:
-                for line in f:
-                    key, _, value = line.partition(":")
-                    if key.strip() == "flags":
-                        return frozenset(value.split())
-        except OSError:
-            pass
-        return frozenset()
-    if sys.platform == "darwin":
-        import subprocess
+    """Instruction-set flags the operating system reports for this processor.
 
-        try:
-            out = subprocess.run(
-                ["/usr/sbin/sysctl", "-n", "machdep.cpu.features", "machdep.cpu.leaf7_features"],
-                capture_output=True, text=True, check=False, timeout=5,
-            ).stdout
-        except (OSError, subprocess.SubprocessError):
-            return frozenset()
-        return frozenset(tok.lower().replace("avx2.0", "avx2") for tok in out.split())
+    Read from Linux's /proc/cpuinfo; the builds link only with GNU toolchains,
+    so elsewhere this is empty and the NumPy reference runs.
+    """
+    if not sys.platform.startswith("linux"):
+        return frozenset()
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key.strip() == "flags":
+                    return frozenset(value.split())
+    except OSError:
+        pass
     return frozenset()
 
 
