@@ -84,7 +84,7 @@ void sort_by_regime(int kind, const double* re, const double* im, int n, HankelL
                 continue;
             }
             // K0(-i w) straight in the right half-plane: its series, its recurrence
-            const double caz = std::hypot(wr, wi);
+            const double caz = lane::modulus(wr, wi);
             if (wi >= 0.0 && caz >= kSeriesLanesFrom && caz <= 2.0) {
                 lanes.series_caz[lanes.series.count] = caz;
                 lanes.series.add(i, wr, wi);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 
+#include "kernel/lane_complex.hpp"
 #include "special/special.hpp"
 
 namespace hk::detail {
@@ -63,7 +64,7 @@ inline cplx exp_polar(double re, double im) {
 }
 
 // |z| without intermediate overflow or underflow.
-inline double modulus(cplx z) { return std::hypot(z.real(), z.imag()); }
+inline double modulus(cplx z) { return lane::modulus(z.real(), z.imag()); }
 
 // a / z for real a, written through conj(z)/|z|^2 with the modulus scaled out
 // first so that neither tiny nor huge |z| overflows.
