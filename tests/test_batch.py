@@ -140,7 +140,9 @@ def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp
     out = call(build, [rho], [z], [zp], k_p=k, k_m=complex(k))[0]
     r = np.hypot(rho, z - zp)
     exact = np.exp(-1j * k * r) / r
-    assert np.all(out[[2, 3, 5]] == 0)
+    # Zero up to rounding: the two media's terms cancel exactly unless the
+    # compiler contracts one side into an FMA and not the other.
+    assert np.all(np.abs(out[[2, 3, 5]]) <= 1e-13 * abs(exact))
     assert abs(out[0] - exact) <= 1e-8 * abs(exact)
     assert abs(out[1] - exact / k**2) <= 1e-8 * abs(exact) / k**2
 

@@ -437,7 +437,9 @@ def test_homogeneous_medium_closed_form(build, k, rho, z, zp):
     out = one_column(build, rho, z, zp, k_p=k, k_m=complex(k), p=4)
     r = np.hypot(rho, np.subtract(z, zp))
     exact = np.exp(-1j * k * r) / r
-    assert np.all(out[:, [2, 3, 5]] == 0)
+    # Zero up to rounding: the two media's terms cancel exactly unless the
+    # compiler contracts one side into an FMA and not the other.
+    assert np.all(np.abs(out[:, [2, 3, 5]]) <= 1e-13 * np.abs(exact)[:, None])
     assert np.all(np.abs(out[:, 0] - exact) <= 1e-11 * np.abs(exact))
     assert np.all(np.abs(out[:, 1] - exact / k**2) <= 1e-11 * np.abs(exact) / k**2)
 
