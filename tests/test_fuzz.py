@@ -64,7 +64,8 @@ def target(name):
 def rule_too_large(kwargs):
     from halfspace_kernels._probe import column_rule_size
     from halfspace_kernels._reference_args import COLUMN_SIGNATURE, check_columns, convert
-    kwargs = {"gx": hk.gauss_legendre()[0], "gw": hk.gauss_legendre()[1], "n_threads": 0, **kwargs}
+    gx, gw = np.polynomial.legendre.leggauss(16)  # the API's own rule, near enough for a size
+    kwargs = {"gx": gx, "gw": gw, "n_threads": 0, **kwargs}
     try:
         k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = convert(
             "six_columns", COLUMN_SIGNATURE, [kwargs[name] for name, _ in COLUMN_SIGNATURE])
