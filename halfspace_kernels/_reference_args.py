@@ -97,6 +97,44 @@ def check_gauss_rule(gx: np.ndarray, gw: np.ndarray) -> None:
         raise ValueError("bad Gauss rule")
 
 
+def _finite(value) -> bool:
+    return bool(np.isfinite(value))
+
+
+def check_wavenumbers(k_p: float, k_m: complex) -> None:
+    if not (_finite(k_p) and k_p > 0):
+        raise ValueError("need finite k_p > 0")
+    if not (_finite(k_m) and k_m.real >= 0 and k_m.imag <= 0):
+        raise ValueError("need finite k_m with Re k_m >= 0 >= Im k_m")
+
+
+def _check_finite_positive(value: float, message: str) -> None:
+    if not (_finite(value) and value > 0):
+        raise ValueError(message)
+
+
+def check_detour(detour: float) -> None:
+    if not (_finite(detour) and detour >= 0):
+        raise ValueError("need finite detour >= 0")
+
+
+def check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour) -> None:
+    """The scalar arguments of the batch entry, in argument order."""
+    check_wavenumbers(k_p, k_m)
+    _check_finite_positive(rtol, "need finite rtol > 0")
+    _check_finite_positive(lam_mult, "need finite lam_mult > 0")
+    if depth < 0:
+        raise ValueError("need depth >= 0")
+    check_detour(detour)
+
+
+def check_column_settings(k_p, k_m, lam_mult, detour) -> None:
+    """The scalar arguments of the column entry, in argument order."""
+    check_wavenumbers(k_p, k_m)
+    _check_finite_positive(lam_mult, "need finite lam_mult > 0")
+    check_detour(detour)
+
+
 def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
     """First offending triple in index order, first failing test within it."""
     with np.errstate(invalid="ignore"):
@@ -108,17 +146,18 @@ def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
         raise ValueError("need z >= 0 >= zp" if heights[i] else "need R > 0")
 
 
-def check_batch(rho, z, zp, gx, gw) -> None:
+def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> None:
     for arr in (rho, z, zp):
         if arr.ndim != 1:
             raise ValueError(f"array has incorrect number of dimensions: {arr.ndim}; expected 1")
     if z.shape[0] != rho.shape[0] or zp.shape[0] != rho.shape[0]:
         raise ValueError("rho, z and zp must have the same length")
     check_gauss_rule(gx, gw)
+    check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour)
     check_triples(rho, z, zp)
 
 
-def check_columns(rho, offsets, z, zp, p, gx, gw) -> None:
+def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> None:
     if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
         raise ValueError("rho, offsets, z and zp must be 1-D")
     m = rho.shape[0]
@@ -134,4 +173,5 @@ def check_columns(rho, offsets, z, zp, p, gx, gw) -> None:
     check_gauss_rule(gx, gw)
     if not 0 <= p <= 20:
         raise ValueError("column p out of range")
+    check_column_settings(k_p, k_m, lam_mult, detour)
     check_triples(np.repeat(rho, np.diff(offsets)), z, zp)

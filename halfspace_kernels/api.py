@@ -157,8 +157,7 @@ def _column_rows(settings: tuple, rho, offsets, z, zp, progress: bool, desc: str
     columns = entries()[1]
     if not progress:
         return columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
-    check_column_settings(settings)
-    check_columns(rho, offsets, z, zp, p, gx, gw)
+    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
     return run_chunked(
         len(z),
         lambda a, b: columns(k_p, k_m, *column_part(rho, offsets, z, zp, a, b), lam_mult, p, detour, n_threads,

@@ -30,18 +30,28 @@ from ._reference_point import integrate_point
 __all__ = ["six_point", "six_columns"]
 
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
+
+
+def _finite_rows(out: np.ndarray) -> np.ndarray:
+    """Rows that came out NaN or infinite are an error, not a result."""
+    if not np.isfinite(out).all():
+        raise RuntimeError(NON_FINITE)
+    return out
 
 
 def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np.ndarray:
     """Six integrals of each triple (rho[i], z[i], zp[i]) -> (n, 6) complex128.
 
-    Raises ValueError for bad arguments and RuntimeError when the tail of any
-    triple did not go quiet inside the panel budget (after all triples ran).
+    Raises ValueError for bad arguments (among them a medium that is not
+    passive and settings outside their range), and RuntimeError when the tail
+    of any triple did not go quiet inside the panel budget (after all triples
+    ran) or when a row came out NaN or infinite.
     """
     k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = convert(
         "six_point", POINT_SIGNATURE, (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
     )
-    check_batch(rho, z, zp, gx, gw)
+    check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
 
     out = np.empty((rho.shape[0], 6), dtype=np.complex128)
     failed = False
@@ -56,7 +66,7 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
                 out[i] = row
     if failed:
         raise RuntimeError(TAIL_FAILURE)
-    return out
+    return _finite_rows(out)
 
 
 def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
@@ -64,11 +74,12 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, g
 
     Column c owns members offsets[c] .. offsets[c+1] - 1 of z and zp, all at
     rho[c]; rows keep the members' order. `n_threads` is validated and
-    otherwise ignored: the result never depends on it.
+    otherwise ignored: the result never depends on it. Rows that came out
+    NaN or infinite raise RuntimeError.
     """
     k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = convert(
         "six_columns", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
     )
-    check_columns(rho, offsets, z, zp, p, gx, gw)
+    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
     with np.errstate(all="ignore"):
-        return integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
+        return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))

@@ -154,8 +154,10 @@ def test_wrong_arguments_are_named(call, exception, message):
         (lambda **kw: hk.six_fill(1.0, 2.0, [0.5, 0.0], [0.1, 0.0], [0.0, 0.0], **kw), ValueError, "need R > 0"),
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.array([]), gw=np.array([]), **kw),
          ValueError, "bad Gauss rule"),
-        (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [0.1], [0.0], rtol=-1.0, depth=1, **kw), RuntimeError,
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [1e-300], [0.0], rtol=1e-300, depth=0, **kw), RuntimeError,
          "rotated tail did not go quiet inside the panel budget"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], rtol=-1.0, **kw), ValueError,
+         "need finite rtol > 0"),
         (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=21, **kw), ValueError,
          "column p out of range"),
         (lambda **kw: hk.six_fill(1.0, 2.0, [0.5], [0.1], [0.0], p=21, **kw), ValueError, "column p out of range"),
@@ -205,22 +207,31 @@ def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):
 
 
 def test_threadpool_limits_caps_the_batch_entry():
-    # Threads of this process before, during a capped call and after a free one:
-    # libgomp keeps the threads of its largest team alive, so they can be counted.
+    # The most threads this process holds while a call runs, capped and free:
+    # a call starts its workers and joins them before it returns.
     script = textwrap.dedent("""
-        import os
+        import os, threading
+        import numpy as np
         import halfspace_kernels as hk
         from threadpoolctl import threadpool_limits
         hk.load()
-        def threads():
-            return len(os.listdir("/proc/self/task"))
-        rho = [0.5, 1.0, 2.0, 4.0] * 4
-        before = threads()
+        def busiest(call):
+            most, done = [0], threading.Event()
+            def sample():
+                while not done.is_set():
+                    most[0] = max(most[0], len(os.listdir("/proc/self/task")))
+            sampler = threading.Thread(target=sample)
+            sampler.start()
+            call()
+            done.set()
+            sampler.join()
+            return most[0]
+        rho = np.linspace(0.1, 8.0, 600)
+        call = lambda: hk.six_batch(1.0, 3 - 0.5j, rho, 0.1, -0.1, rtol=1e-10)
+        idle = busiest(lambda: None)
         with threadpool_limits(limits=1, user_api="openmp"):
-            hk.six_batch(1.0, 3 - 0.5j, rho, 0.1, -0.1)
-        capped = threads()
-        hk.six_batch(1.0, 3 - 0.5j, rho, 0.1, -0.1)
-        print(before, capped, threads())
+            capped = busiest(call)
+        print(idle, capped, busiest(call))
     """)
     if not sys.platform.startswith("linux"):
         pytest.skip("counts threads in /proc")
@@ -228,8 +239,9 @@ def test_threadpool_limits_caps_the_batch_entry():
     env.pop(_builds.ENV_VARIABLE, None)
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
     assert out.returncode == 0, out.stderr
-    before, capped, free = map(int, out.stdout.split())
-    assert (capped, free) == (before, before + 2)
+    idle, capped, free = map(int, out.stdout.split())
+    # (a thread of the previous call may still be on its way out: at least 3)
+    assert capped == idle + 1 and free >= idle + 3
 
 
 def run_cli(*args, cwd=None, **env):

@@ -140,7 +140,9 @@ def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp
     out = call(build, [rho], [z], [zp], k_p=k, k_m=complex(k))[0]
     r = np.hypot(rho, z - zp)
     exact = np.exp(-1j * k * r) / r
-    assert np.all(out[[2, 3, 5]] == 0)
+    # Zero up to rounding: the two media's terms cancel exactly unless the
+    # compiler contracts one side into an FMA and not the other.
+    assert np.all(np.abs(out[[2, 3, 5]]) <= 1e-13 * abs(exact))
     assert abs(out[0] - exact) <= 1e-8 * abs(exact)
     assert abs(out[1] - exact / k**2) <= 1e-8 * abs(exact) / k**2
 
@@ -166,13 +168,15 @@ def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
 
 
 def test_tail_that_never_goes_quiet_raises_after_the_loop(build, probe):
-    # With rtol <= 0 a panel is quiet only when the total is zero. The bare ray
-    # of rho = 0 decays to exact zeros and so never gets there; rays with a
-    # Hankel factor instead run into its NaN range (|w| > 2**51), and a NaN
-    # total has not gone quiet either.
+    # With rtol <= 0 a panel is quiet only when the total is zero; the entry
+    # refuses such an rtol, but the smallest positive one acts alike on totals
+    # below one (rtol times the total rounds to zero). The bare ray of rho = 0
+    # decays to exact zeros and so never gets there; rays with a Hankel factor
+    # instead run into its NaN range (|w| > 2**51), and a NaN total has not
+    # gone quiet either.
     rho = [0.5, 0.0, 1.0]
     with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
-        call(build, rho, [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=0.0, depth=1)
+        call(build, rho, [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=5e-324, depth=1)
     for one_by_one in (False, True):
         for rho, rtol in ((0.0, -1.0), (0.5, 0.0)):
             with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
@@ -235,22 +239,40 @@ def test_interpreter_lock_is_released_during_the_loop(build):
     assert ticks > 10000
 
 
-# --- inputs that pass the checks but are numerically absurd ----------------------------
+# --- settings outside their range are refused; odd ones inside it still end --------------
+
+K_P_RANGE = "need finite k_p > 0"
+K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+
 
 @pytest.mark.parametrize(
-    "override",
-    [dict(k_m=complex(np.nan, 0)), dict(k_m=complex(np.inf, -1)), dict(k_m=0j), dict(k_p=np.nan), dict(k_p=-1.0),
-     dict(k_p=0.0), dict(rtol=np.nan), dict(rtol=np.inf), dict(rtol=1.0), dict(lam_mult=np.nan), dict(lam_mult=np.inf),
-     dict(lam_mult=-3.0), dict(lam_mult=0.0), dict(detour=np.nan), dict(detour=-np.inf), dict(detour=np.inf),
-     dict(depth=0), dict(depth=-5), dict(depth=2**31 - 1), dict(gx=np.full(16, np.nan)), dict(gw=np.zeros(16))],
+    "override, refusal",
+    [(dict(k_m=complex(np.nan, 0)), K_M_RANGE), (dict(k_m=complex(np.inf, -1)), K_M_RANGE),
+     (dict(k_m=3 + 0.5j), K_M_RANGE), (dict(k_m=-3 - 0.5j), K_M_RANGE),
+     (dict(k_p=np.nan), K_P_RANGE), (dict(k_p=-1.0), K_P_RANGE), (dict(k_p=0.0), K_P_RANGE),
+     (dict(rtol=np.nan), "need finite rtol > 0"), (dict(rtol=np.inf), "need finite rtol > 0"),
+     (dict(lam_mult=np.nan), "need finite lam_mult > 0"), (dict(lam_mult=np.inf), "need finite lam_mult > 0"),
+     (dict(lam_mult=-3.0), "need finite lam_mult > 0"), (dict(lam_mult=0.0), "need finite lam_mult > 0"),
+     (dict(detour=np.nan), "need finite detour >= 0"), (dict(detour=-np.inf), "need finite detour >= 0"),
+     (dict(detour=np.inf), "need finite detour >= 0"), (dict(depth=-5), "need depth >= 0"),
+     (dict(k_m=0j), None), (dict(k_p=5e-324), None), (dict(k_p=1e-300, k_m=1e-300), None),
+     (dict(k_p=1e300), None), (dict(rtol=1.0), None), (dict(depth=0), None), (dict(depth=2**31 - 1), None),
+     (dict(detour=0.0), None), (dict(detour=1e300), None), (dict(rho=np.array([np.inf, 1.0])), None),
+     (dict(gx=np.full(16, np.nan)), None), (dict(gw=np.zeros(16)), None)],
 )
-def test_absurd_values_return_or_raise_without_hanging(build, override):
+def test_absurd_values_are_refused_or_end(build, override, refusal):
+    if refusal is not None:
+        with pytest.raises(ValueError) as info:
+            build.near_interface_six_batch(**args(**override))
+        assert str(info.value) == refusal
+        return
     try:
         out = build.near_interface_six_batch(**args(**override))
     except RuntimeError as err:
-        assert "rotated tail" in str(err)
+        assert str(err) == TAIL_FAILURE
     else:
-        assert out.shape == (2, 6)
+        assert out.shape == (2, 6) and np.all(np.isfinite(out))
 
 
 # --- the triple checks as a property: first offending triple, first failing test ------

@@ -453,7 +453,9 @@ def test_homogeneous_medium_closed_form(build, k, rho, z, zp):
     out = one_column(build, rho, z, zp, k_p=k, k_m=complex(k), p=4)
     r = np.hypot(rho, np.subtract(z, zp))
     exact = np.exp(-1j * k * r) / r
-    assert np.all(out[:, [2, 3, 5]] == 0)
+    # Zero up to rounding: the two media's terms cancel exactly unless the
+    # compiler contracts one side into an FMA and not the other.
+    assert np.all(np.abs(out[:, [2, 3, 5]]) <= 1e-13 * np.abs(exact)[:, None])
     assert np.all(np.abs(out[:, 0] - exact) <= 1e-11 * np.abs(exact))
     assert np.all(np.abs(out[:, 1] - exact / k**2) <= 1e-11 * np.abs(exact) / k**2)
 
@@ -747,24 +749,26 @@ kw = dict(k_p=1.0, k_m=3 - 0.5j, rho=[1.0, 0.0], offsets=[0, 2, 3], z=[0.1, 0.0,
 kw.update(eval(sys.argv[2]))
 try:
     out = m.near_interface_six_columns(**kw)
-    print("returned", out.shape)
-except MemoryError:
-    print("MemoryError")
+    print("returned" if np.isfinite(out).all() else "non-finite", out.shape)
+except (MemoryError, RuntimeError, ValueError) as err:
+    print(type(err).__name__, err)
 """
 
 
 @pytest.mark.parametrize(
     "override, outcome",
     [
-        ("dict(lam_mult=0.0)", "returned"),  # first tail step 0
-        ("dict(lam_mult=-2.0)", "returned"),  # negative first step
-        ("dict(lam_mult=float('nan'))", "returned"),
-        ("dict(rho=[float('inf'), 0.0])", "returned"),  # period 0
-        ("dict(k_p=float('nan'))", "returned"),  # Xs NaN
-        ("dict(k_m=complex(float('nan'), 0))", "returned"),
-        ("dict(k_p=float('inf'))", "returned"),  # Xs = Xe = inf
-        ("dict(lam_mult=float('inf'))", "returned"),  # Xe = inf in the column with a zero gap
+        ("dict(lam_mult=1e-300)", "returned"),  # first tail step 1e-300
+        ("dict(rho=[float('inf'), 0.0])", "RuntimeError"),  # period 0; J0 of infinity is NaN
         ("dict(rho=[1e300, 0.0])", "MemoryError"),  # 1e300 periods on the real axis
+        ("dict(k_p=1e300)", "MemoryError"),
+        ("dict(k_p=1e-300, k_m=1e-300)", "RuntimeError"),  # the squares underflow: 0 / 0
+        ("dict(lam_mult=1e300)", "MemoryError"),
+        # refused before anything is built: NaN or infinite extents
+        ("dict(lam_mult=0.0)", "ValueError"),
+        ("dict(lam_mult=float('nan'))", "ValueError"),
+        ("dict(k_p=float('inf'))", "ValueError"),
+        ("dict(k_m=complex(float('nan'), 0))", "ValueError"),
     ],
 )
 @pytest.mark.parametrize("name", runnable_build_names()[:1])

@@ -19,6 +19,56 @@ DIMS_2 = "array has incorrect number of dimensions: 2; expected 1"
 HEIGHTS = "need z >= 0 >= zp"
 DISTANCE = "need R > 0"
 RULE = "bad Gauss rule"
+INF = math.inf
+K_P = "need finite k_p > 0"
+K_M = "need finite k_m with Re k_m >= 0 >= Im k_m"
+RTOL = "need finite rtol > 0"
+LAM_MULT = "need finite lam_mult > 0"
+DEPTH = "need depth >= 0"
+DETOUR = "need finite detour >= 0"
+
+# Values no plan is defined for, refused by both entries alike: (id, overrides, message).
+SETTING_REFUSALS = [
+    ("k_p zero", dict(k_p=0.0), K_P),
+    ("k_p negative", dict(k_p=-1.0), K_P),
+    ("k_p NaN", dict(k_p=NAN), K_P),
+    ("k_p infinite", dict(k_p=INF), K_P),
+    ("k_m NaN", dict(k_m=complex(NAN, -0.7)), K_M),
+    ("k_m infinite loss", dict(k_m=complex(3.0, -INF)), K_M),
+    ("k_m active", dict(k_m=3.0 + 0.7j), K_M),
+    ("k_m active by a hair", dict(k_m=complex(3.0, 5e-324)), K_M),
+    ("k_m negative real part", dict(k_m=-3.0 - 0.7j), K_M),
+    ("lam_mult zero", dict(lam_mult=0.0), LAM_MULT),
+    ("lam_mult negative", dict(lam_mult=-1.0), LAM_MULT),
+    ("lam_mult NaN", dict(lam_mult=NAN), LAM_MULT),
+    ("lam_mult infinite", dict(lam_mult=INF), LAM_MULT),
+    ("detour negative", dict(detour=-0.5), DETOUR),
+    ("detour NaN", dict(detour=NAN), DETOUR),
+    ("detour infinite", dict(detour=INF), DETOUR),
+    ("k_p before k_m", dict(k_p=NAN, k_m=NAN), K_P),
+    ("k_m before lam_mult", dict(k_m=1j, lam_mult=0.0), K_M),
+    ("lam_mult before detour", dict(lam_mult=0.0, detour=NAN), LAM_MULT),
+    ("rule before settings", dict(gx=[], k_p=NAN), RULE),
+]
+POINT_SETTING_REFUSALS = [
+    ("rtol zero", dict(rtol=0.0), RTOL),
+    ("rtol negative", dict(rtol=-1.0), RTOL),
+    ("rtol NaN", dict(rtol=NAN), RTOL),
+    ("rtol infinite", dict(rtol=INF), RTOL),
+    ("depth negative", dict(depth=-1), DEPTH),
+    ("k_m before rtol", dict(k_m=NAN, rtol=NAN), K_M),
+    ("rtol before lam_mult", dict(rtol=0.0, lam_mult=0.0), RTOL),
+    ("lam_mult before depth", dict(lam_mult=NAN, depth=-1), LAM_MULT),
+    ("depth before detour", dict(depth=-1, detour=NAN), DEPTH),
+    ("settings before triples", dict(rtol=NAN, z=[-1.0]), RTOL),
+    ("no triples, still checked", dict(rho=[], z=[], zp=[], detour=-1.0), DETOUR),
+]
+COLUMN_SETTING_REFUSALS = [
+    ("p before settings", dict(p=21, k_p=NAN), "column p out of range"),
+    ("settings before members", dict(detour=NAN, z=[-1.0, 0.1, 0.0]), DETOUR),
+    ("layout before settings", dict(offsets=[0, 3], k_m=1j), "offsets must have len(rho) + 1 entries"),
+    ("no members, still checked", dict(rho=[], offsets=[0], z=[], zp=[], lam_mult=NAN), LAM_MULT),
+]
 
 POINT_BASE = dict(
     k_p=1.0, k_m=3.0 - 0.7j, rho=[1.0], z=[0.3], zp=[-0.2],
@@ -57,7 +107,7 @@ POINT_REFUSALS = [
     ("depth beyond 32 bits", dict(depth=2**31), TypeError, None),
     ("string rho", dict(rho="abc"), TypeError, None),
     ("ragged rho", dict(rho=[[1.0], [1.0, 2.0]]), TypeError, None),
-]
+] + [(name, over, ValueError, msg) for name, over, msg in SETTING_REFUSALS + POINT_SETTING_REFUSALS]
 
 COLUMN_REFUSALS = [
     ("2-D offsets", dict(offsets=[[0, 2, 3]]), ValueError, "rho, offsets, z and zp must be 1-D"),
@@ -80,7 +130,7 @@ COLUMN_REFUSALS = [
     ("float n_threads", dict(n_threads=1.5), TypeError, None),
     ("n_threads beyond 32 bits", dict(n_threads=-(2**31) - 1), TypeError, None),
     ("string offsets", dict(offsets="abc"), TypeError, None),
-]
+] + [(name, over, ValueError, msg) for name, over, msg in SETTING_REFUSALS + COLUMN_SETTING_REFUSALS]
 
 
 REFUSALS = [
@@ -120,6 +170,10 @@ def test_empty_calls(func, overrides):
         pytest.param(dict(rho=[0.0], z=[0.1], zp=[0.0]), id="on the axis above the interface"),
         pytest.param(dict(z=[-0.0]), id="negative zero z"),
         pytest.param(dict(k_m=2.5), id="real k_m"),
+        pytest.param(dict(k_m=complex(-0.0, -0.7)), id="k_m on the imaginary axis"),
+        pytest.param(dict(k_m=complex(3.0, -0.0)), id="k_m lossless, negative zero loss"),
+        pytest.param(dict(detour=0.0, depth=0), id="flat detour, no refinement"),
+        pytest.param(dict(rtol=5e-324, depth=0, rho=[0.0], z=[1e6], zp=[0.0]), id="smallest rtol, tail underflows"),
     ],
 )
 def test_six_point_accepts(overrides):
@@ -233,12 +287,12 @@ def test_point_and_columns_agree(k_m):
         assert np.abs(c_row - p_row).max() <= 1e-8 * np.abs(p_row).max()
 
 
-@pytest.mark.parametrize("rtol", [0.0, -1.0])
-def test_tail_failure_after_every_triple(rtol, monkeypatch):
-    """rtol <= 0 never lets a non-zero tail go quiet. At rho = 0 the tail has
-    no Hankel factor (whose NaN beyond its range would end the ray as quiet).
-    The second triple's integrand vanishes on its tail (E underflows), so it
-    succeeds on its own; the batch still raises, and only after it has run."""
+def test_tail_failure_after_every_triple(monkeypatch):
+    """With the smallest positive rtol, rtol times a total below one rounds to
+    zero: a non-zero tail never goes quiet. At rho = 0 the tail has no Hankel
+    factor (whose NaN beyond its range would end the ray anyway). The second
+    triple's integrand vanishes on its tail (E underflows), so it succeeds on
+    its own; the batch still raises, and only after it has run."""
     calls = []
     inner = reference.integrate_point
 
@@ -248,7 +302,7 @@ def test_tail_failure_after_every_triple(rtol, monkeypatch):
         return row
 
     monkeypatch.setattr(reference, "integrate_point", counted)
-    args = dict(POINT_BASE, rtol=rtol, depth=0)
+    args = dict(POINT_BASE, rtol=5e-324, depth=0)
     quiet = six_point(**{**args, "rho": [0.0], "z": [1e6], "zp": [0.0]})
     assert np.isfinite(quiet).all()
     with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
@@ -256,19 +310,16 @@ def test_tail_failure_after_every_triple(rtol, monkeypatch):
     assert calls == [False, True, False]
 
 
-@pytest.mark.parametrize(
-    "overrides",
-    [
-        pytest.param(dict(rho=[math.inf, 0.5]), id="infinite rho"),
-        pytest.param(dict(lam_mult=0.0), id="no real stretch, no tail step"),
-        pytest.param(dict(lam_mult=-1.0), id="negative end"),
-        pytest.param(dict(lam_mult=math.inf, z=[0.0, 0.1, 0.0], zp=[0.0, -0.4, -0.3]), id="infinite end"),
-    ],
-)
-def test_degenerate_column_rules_end(overrides):
+def test_degenerate_column_rules_end():
     """Extents that would make the period split or the tail doubling run
-    forever end with a short (meaningless) rule instead."""
-    assert six_columns(**{**COLUMN_BASE, **overrides}).shape == (3, 6)
+    forever end with a short (meaningless) rule instead: an infinite rho
+    (period 0) ends in rows that are not finite, which is an error, and a
+    vanishing real stretch with a first tail step of 1e-300 in a long but
+    finite doubling."""
+    with pytest.raises(RuntimeError, match="^a row came out non-finite"):
+        six_columns(**{**COLUMN_BASE, "rho": [math.inf, 0.5]})
+    out = six_columns(**{**COLUMN_BASE, "lam_mult": 1e-300})
+    assert out.shape == (3, 6) and np.isfinite(out).all()
 
 
 @pytest.mark.parametrize(

@@ -1,12 +1,12 @@
 """The NumPy reference against the compiled builds: the same refusals with the
 same messages, and the same rows to about 1e-10 of each row's largest value.
 
-Skipped for a build that is not importable or does not hold the entry point,
-and, for the numbers, for a build whose special functions still give
-non-finite values on a benign triple.
+Every build the processor can run takes part; one that cannot be imported, or
+that gives a non-finite value where a number belongs, fails.
 """
 
 import importlib
+import math
 
 import numpy as np
 import pytest
@@ -21,44 +21,17 @@ BUILD_NAMES = [name for name in ("sse2", "avx2") if name in halfspace_kernels.ru
 
 @pytest.fixture(params=BUILD_NAMES)
 def compiled(request):
-    try:
-        return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{request.param}")
-    except ImportError as exc:
-        pytest.skip(f"{request.param} build not importable: {exc}")
-
-
-def _entry(module, name):
-    entry = getattr(module, name, None)
-    if entry is None:
-        pytest.skip(f"{module.__name__} has no {name} yet")
-    return entry
+    return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{request.param}")
 
 
 @pytest.fixture
 def batch_entry(compiled):
-    return _entry(compiled, "near_interface_six_batch")
+    return compiled.near_interface_six_batch
 
 
 @pytest.fixture
 def columns_entry(compiled):
-    return _entry(compiled, "near_interface_six_columns")
-
-
-def _require_numbers(row):
-    if not np.isfinite(row).all():
-        pytest.skip("the build's special functions give non-finite values on a benign triple")
-
-
-@pytest.fixture
-def batch_numbers(batch_entry):
-    _require_numbers(batch_entry(**POINT_BASE)[0])
-    return batch_entry
-
-
-@pytest.fixture
-def columns_numbers(columns_entry):
-    _require_numbers(columns_entry(**COLUMN_BASE)[0])
-    return columns_entry
+    return compiled.near_interface_six_columns
 
 
 def _outcome(func, kwargs):
@@ -93,8 +66,28 @@ def test_columns_refusals_match(columns_entry, overrides, exc):
 
 
 def test_batch_tail_failure_matches(batch_entry):
-    kwargs = {**POINT_BASE, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0], "rtol": 0.0, "depth": 0}
+    # rtol times any total below one rounds to zero: the first tail never goes quiet.
+    kwargs = {**POINT_BASE, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0], "rtol": 5e-324, "depth": 0}
     _assert_same_refusal(six_point, batch_entry, kwargs, RuntimeError)
+
+
+@pytest.mark.parametrize(
+    "overrides",
+    [pytest.param(dict(rho=[1e12], depth=0), id="J0 beyond its range"),
+     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
+)
+def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
+    _assert_same_refusal(six_point, batch_entry, {**POINT_BASE, **overrides}, RuntimeError)
+
+
+@pytest.mark.parametrize(
+    "overrides",
+    [pytest.param(dict(rho=[math.inf, 0.5]), id="infinite rho"),
+     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow"),
+     pytest.param(dict(lam_mult=5e-324), id="subnormal stretch")],
+)
+def test_column_non_finite_rows_fail_alike(columns_entry, overrides):
+    _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, RuntimeError)
 
 
 MEDIA = [
@@ -127,20 +120,36 @@ PLAN_VARIANTS = [
 
 def _assert_rows_close(got, expected):
     assert got.shape == expected.shape and got.dtype == np.complex128
+    assert np.isfinite(got).all() and np.isfinite(expected).all()
     for g, e in zip(got, expected):
         assert np.abs(g - e).max() <= ROW_TOLERANCE * np.abs(e).max()
 
 
 @pytest.mark.parametrize("variant", PLAN_VARIANTS)
 @pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
-def test_batch_rows_match(batch_numbers, k_p, k_m, variant):
+def test_batch_rows_match(batch_entry, k_p, k_m, variant):
     rho, z, zp = TRIPLES.T
     kwargs = {**POINT_BASE, "k_p": k_p, "k_m": k_m, "rho": rho, "z": z, "zp": zp, "rtol": 1e-12, **variant}
-    _assert_rows_close(batch_numbers(**kwargs), six_point(**kwargs))
+    _assert_rows_close(batch_entry(**kwargs), six_point(**kwargs))
 
 
 # (rho, members (z, zp)): a column of several members, the axis, the interface
 # itself, a far member that sets no cut-off of its own, a large gap.
+# Media on the edge of the accepted range: no loss at all (its branch point on
+# the real axis), and k_m on the imaginary axis (a real pole at 2/sqrt(3)).
+EDGE_MEDIA = [
+    pytest.param(complex(3.0, -0.0), id="lossless"),
+    pytest.param(complex(-0.0, -2.0), id="imaginary"),
+]
+
+
+@pytest.mark.parametrize("k_m", EDGE_MEDIA)
+def test_edge_media_rows_match(batch_entry, k_m):
+    rho, z, zp = TRIPLES.T
+    kwargs = {**POINT_BASE, "k_m": k_m, "rho": rho, "z": z, "zp": zp, "rtol": 1e-12}
+    _assert_rows_close(batch_entry(**kwargs), six_point(**kwargs))
+
+
 COLUMNS = [
     (1.0, [(0.3, -0.2), (0.0, -0.01), (1.5, -0.5), (8.0, -3.0)]),
     (0.0, [(0.5, -0.1), (0.0, -2.0)]),
@@ -158,11 +167,11 @@ COLUMN_VARIANTS = [
 
 @pytest.mark.parametrize("variant", COLUMN_VARIANTS)
 @pytest.mark.parametrize(("k_p", "k_m"), MEDIA)
-def test_columns_rows_match(columns_numbers, k_p, k_m, variant):
+def test_columns_rows_match(columns_entry, k_p, k_m, variant):
     members = [m for _, ms in COLUMNS for m in ms]
     kwargs = {
         **COLUMN_BASE, "k_p": k_p, "k_m": k_m, "rho": [c[0] for c in COLUMNS],
         "offsets": np.cumsum([0] + [len(ms) for _, ms in COLUMNS]),
         "z": [m[0] for m in members], "zp": [m[1] for m in members], "p": 3, **variant,
     }
-    _assert_rows_close(columns_numbers(**kwargs), six_columns(**kwargs))
+    _assert_rows_close(columns_entry(**kwargs), six_columns(**kwargs))

@@ -36,11 +36,15 @@ enum class PointStatus {
 };
 
 // Panel evaluations one triple may spend in all. Ordinary triples need a few
-// hundred; the slowest sane requests (rtol 1e-12 on the interface, or rho of
-// tens of thousands of wavelengths) stay well below it, while a request that
-// cannot converge (rtol below the rounding of the sums, shuffled Gauss nodes)
-// would otherwise bisect for hours.
-constexpr std::int64_t kPanelLimit = std::int64_t(1) << 26;
+// hundred. Calibrated on the slowest requests that still converge, with the
+// default plan (16-point rule, lam_mult 10, depth 40, detour 0.5), k_p = 2 pi
+// and k_m = k_p sqrt(10 - 2i): rtol 1e-12 at rho = 38, z = zp = 0 takes
+// 2.27e7 panels (the phase lambda rho there is only good to about 1e-12, so
+// the error estimates are noisy), and rho = 3e4 at rtol 1e-8 takes 1.24e6.
+// 2^27 = 1.34e8 leaves a margin of 5.9 over the first. A request that cannot
+// converge (rtol below the rounding of the phases or sums, shuffled Gauss
+// nodes, rho of 1e300) would otherwise bisect to 2^depth panels.
+constexpr std::int64_t kPanelLimit = std::int64_t(1) << 27;
 
 // Working memory one thread reuses from triple to triple.
 struct PointScratch {

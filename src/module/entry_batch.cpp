@@ -1,26 +1,25 @@
-// near_interface_six_batch: argument checks, then one parallel loop over the
-// triples with the interpreter lock released.
+// near_interface_six_batch: argument checks, then the triples shared out
+// among the call's workers with the interpreter lock released.
+#include <omp.h>
+
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
-#include <string>
 
 #include "batch/batch.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
+#include "module/finite_rows.hpp"
 #include "module/gauss_rule.hpp"
+#include "module/point_failures.hpp"
+#include "module/value_checks.hpp"
+#include "module/worker_team.hpp"
 
 namespace hk {
 
 namespace {
 
 using namespace py_types;
-
-std::string work_limit_message() {
-    return "a triple did not converge within the work limit of " + std::to_string(kPanelLimit) +
-           " panels";
-}
 
 const char* const batch_doc =
     "six_point over parallel (rho, z, zp) arrays -> (n, 6) complex. k_p/k_m arrive derived "
@@ -39,6 +38,11 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
     if (z_view.shape(0) != n || zp_view.shape(0) != n)
         throw std::invalid_argument("rho, z and zp must have the same length");
     const GaussRule rule = checked_gauss_rule(gx, gw);
+    check_wavenumbers(k_p, k_m);
+    check_rtol(rtol);
+    check_lam_mult(lam_mult);
+    check_depth(depth);
+    check_detour(detour);
     for (std::int64_t i = 0; i < n; ++i) {
         const double zi = z_view(i), zpi = zp_view(i), ri = rho_view(i);
         if (!(zi >= 0.0) || zpi > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
@@ -46,16 +50,19 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
     }
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
+    if (n == 0) return result;
     auto* rows = result.mutable_data();
     const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
+    // OpenMP's default team size, one worker per triple at most.
+    const int team = omp_get_max_threads();
+    const int workers = n < team ? int(n) : team;
     std::atomic<bool> tail_failed{false}, over_limit{false}, stop{false};
+    SharedRange triples(n, 1);
     {
         py::gil_scoped_release unlocked;
-#pragma omp parallel
-        {
+        run_team(workers, stop, [&](int) {
             PointScratch scratch;
-#pragma omp for schedule(dynamic, 1)
-            for (std::int64_t i = 0; i < n; ++i) {
+            triples.drain(stop, [&](std::int64_t i) {
                 const PointStatus status =
                     integrate_point(problem, rho_view(i), z_view(i), zp_view(i), rule,
                                     PanelMode::lanes, scratch, stop, rows + 6 * i);
@@ -63,13 +70,14 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
                     tail_failed.store(true, std::memory_order_relaxed);
                 else if (status == PointStatus::work_limit)
                     over_limit.store(true, std::memory_order_relaxed);
-            }
-        }
+            });
+        });
     }
     if (tail_failed.load(std::memory_order_relaxed))
-        throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
+        throw_point_failure(PointStatus::tail_not_quiet, kPanelLimit);
     if (over_limit.load(std::memory_order_relaxed))
-        throw std::runtime_error(work_limit_message());
+        throw_point_failure(PointStatus::work_limit, kPanelLimit);
+    check_finite_rows(rows, n);
     return result;
 }
 

@@ -1,17 +1,19 @@
 // near_interface_six_columns: argument checks, the result array and the two
-// parallel phases. The numerics live in src/columns.
+// phases, run by the call's workers. The numerics live in src/columns.
 #include <omp.h>
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 #include <stdexcept>
 
 #include "columns/columns.hpp"
 #include "module/column_schedule.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
+#include "module/finite_rows.hpp"
 #include "module/gauss_rule.hpp"
+#include "module/value_checks.hpp"
+#include "module/worker_team.hpp"
 
 namespace hk {
 
@@ -19,8 +21,12 @@ namespace {
 
 using namespace py_types;
 
-void check_column_arguments(const Float64Array& rho, const Int64Array& offsets,
-                            const Float64Array& z, const Float64Array& zp, Integer p,
+// Members of a big column one worker takes at a time.
+constexpr std::int64_t kMemberChunk = 32;
+
+void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
+                            const Int64Array& offsets, const Float64Array& z,
+                            const Float64Array& zp, Real lam_mult, Integer p, Real detour,
                             const Float64Array& gx, const Float64Array& gw) {
     if (rho.ndim() != 1 || offsets.ndim() != 1 || z.ndim() != 1 || zp.ndim() != 1)
         throw std::invalid_argument("rho, offsets, z and zp must be 1-D");
@@ -35,6 +41,9 @@ void check_column_arguments(const Float64Array& rho, const Int64Array& offsets,
         if (off[c + 1] < off[c]) throw std::invalid_argument("offsets must be non-decreasing");
     checked_gauss_rule(gx, gw);
     if (static_cast<std::uint32_t>(p) > 20u) throw std::invalid_argument("column p out of range");
+    check_wavenumbers(k_p, k_m);
+    check_lam_mult(lam_mult);
+    check_detour(detour);
     const double* r = rho.data();
     const double* zz = z.data();
     const double* zzp = zp.data();
@@ -51,7 +60,7 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
                                   const Float64Array& zp, Real lam_mult, Integer p, Real detour,
                                   Integer n_threads, const Float64Array& gx,
                                   const Float64Array& gw) {
-    check_column_arguments(rho, offsets, z, zp, p, gx, gw);
+    check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);
     Result result({py::ssize_t(n), py::ssize_t(6)});
@@ -70,53 +79,56 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
     // as available: they are taken off the budget here.
     const bool any = !part.unit_columns.empty() || !part.big_columns.empty();
     MemoryBudget budget(any ? column_memory_budget(available_memory_bytes(), 96.0 * double(n)) : 0);
+    std::atomic<bool> stop(false);
 
-    bool unit_failed = false;
+    // Members first .. end-1 of a column against its rule, kMemberChunk at a
+    // time (the members of a chunk share passes over the nodes), unless told
+    // to stop. A rule whose build was stopped is never read.
+    auto evaluate_members = [&](const ColumnNodeSet& set, std::int64_t first, std::int64_t end) {
+        for (std::int64_t j = first; j < end && !stop.load(std::memory_order_relaxed); j += kMemberChunk)
+            evaluate_rows(set, zz, zzp, j, end - j < kMemberChunk ? end : j + kMemberChunk, out);
+    };
+    auto prepare = [&](std::int64_t c, BudgetClaim& claim, ColumnNodeSet& set) {
+        prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim, budget,
+                            set, stop);
+    };
+
     {
         py::gil_scoped_release released;
 
-        // Phase 1: whole columns, one per thread at a time. Nothing may leave
-        // the region: a rule that cannot be allocated is noted and reported
-        // once the interpreter lock is back.
-        std::atomic<bool> failed(false);
+        // Phase 1: whole columns, one per worker at a time. A rule that cannot
+        // be allocated stops the others and ends the call with MemoryError.
         const auto units = std::int64_t(part.unit_columns.size());
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-        for (std::int64_t u = 0; u < units; ++u) {
-            if (failed.load(std::memory_order_relaxed)) continue;
-            const std::int64_t c = part.unit_columns[std::size_t(u)];
-            try {
-                BudgetClaim claim(budget);
-                ColumnNodeSet set;
-                prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
-                                    budget, set);
-                evaluate_rows(set, zz, zzp, off[c], off[c + 1], out);
-            } catch (...) {
-                failed.store(true, std::memory_order_relaxed);
-            }
+        if (units > 0) {
+            SharedRange unit_range(units, 1);
+            run_team(units < threads ? int(units) : threads, stop, [&](int) {
+                unit_range.drain(stop, [&](std::int64_t u) {
+                    const std::int64_t c = part.unit_columns[std::size_t(u)];
+                    BudgetClaim claim(budget);
+                    ColumnNodeSet set;
+                    prepare(c, claim, set);
+                    evaluate_members(set, off[c], off[c + 1]);
+                });
+            });
         }
-        unit_failed = failed.load(std::memory_order_relaxed);
 
-        // Phase 2: the calling thread builds each big column's rule, then the
-        // team shares out its members. A failed build propagates from here.
-        if (!unit_failed)
-            for (const std::int64_t c : part.big_columns) {
-                BudgetClaim claim(budget);
-                ColumnNodeSet set;
-                prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim,
-                                    budget, set);
-                const std::int64_t first = off[c], end = off[c + 1];
-                // Chunks of 32 members, as the schedule hands them out; members
-                // of a chunk share passes over the nodes.
-                constexpr std::int64_t kChunk = 32;
-                const std::int64_t chunks = (end - first + kChunk - 1) / kChunk;
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-                for (std::int64_t k = 0; k < chunks; ++k) {
-                    const std::int64_t a = first + k * kChunk;
-                    evaluate_rows(set, zz, zzp, a, a + kChunk < end ? a + kChunk : end, out);
-                }
-            }
+        // Phase 2: one worker builds each big column's rule, then all share out
+        // its members, kMemberChunk at a time.
+        for (const std::int64_t c : part.big_columns) {
+            BudgetClaim claim(budget);
+            ColumnNodeSet set;
+            run_team(1, stop, [&](int) { prepare(c, claim, set); });
+            const std::int64_t first = off[c], end = off[c + 1];
+            SharedRange chunks((end - first + kMemberChunk - 1) / kMemberChunk, 1);
+            run_team(threads, stop, [&](int) {
+                chunks.drain(stop, [&](std::int64_t k) {
+                    const std::int64_t a = first + k * kMemberChunk;
+                    evaluate_members(set, a, end - a < kMemberChunk ? end : a + kMemberChunk);
+                });
+            });
+        }
     }
-    if (unit_failed) throw std::bad_alloc();
+    check_finite_rows(out, n);
     return result;
 }
 

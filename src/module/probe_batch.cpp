@@ -3,6 +3,7 @@
 
 #include "batch/batch.hpp"
 #include "module/gauss_rule.hpp"
+#include "module/point_failures.hpp"
 #include "module/probe.hpp"
 
 namespace hk::probe {
@@ -25,9 +26,7 @@ void register_batch(py::module_& m) {
                                          one_by_one ? PanelMode::one_by_one : PanelMode::lanes,
                                          scratch, stop, out.mutable_data());
             }
-            if (status == PointStatus::tail_not_quiet)
-                throw std::runtime_error("rotated tail did not go quiet inside the panel budget");
-            if (status == PointStatus::work_limit) throw std::runtime_error("work limit");
+            throw_point_failure(status, panel_limit);
             if (status != PointStatus::done) throw std::runtime_error("stopped");
             return out;
         },

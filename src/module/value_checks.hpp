@@ -1,0 +1,41 @@
+// Checks of the scalar arguments both entry points share. Each refuses the
+// values that would otherwise pass unnoticed into a plausible, wrong result
+// or into NaN rows: a medium that is not passive in the e^{+iwt} convention
+// (its integrals then depend on the contour settings), and settings outside
+// the range in which the plan is defined.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <stdexcept>
+
+namespace hk {
+
+inline void check_wavenumbers(double k_p, std::complex<double> k_m) {
+    if (!(std::isfinite(k_p) && k_p > 0.0)) throw std::invalid_argument("need finite k_p > 0");
+    if (!(std::isfinite(k_m.real()) && std::isfinite(k_m.imag()) && k_m.real() >= 0.0 &&
+          k_m.imag() <= 0.0))
+        throw std::invalid_argument("need finite k_m with Re k_m >= 0 >= Im k_m");
+}
+
+inline void check_finite_positive(double value, const char* message) {
+    if (!(std::isfinite(value) && value > 0.0)) throw std::invalid_argument(message);
+}
+
+inline void check_lam_mult(double lam_mult) {
+    check_finite_positive(lam_mult, "need finite lam_mult > 0");
+}
+
+inline void check_rtol(double rtol) { check_finite_positive(rtol, "need finite rtol > 0"); }
+
+inline void check_depth(std::int32_t depth) {
+    if (depth < 0) throw std::invalid_argument("need depth >= 0");
+}
+
+inline void check_detour(double detour) {
+    if (!(std::isfinite(detour) && detour >= 0.0))
+        throw std::invalid_argument("need finite detour >= 0");
+}
+
+}  // namespace hk
