@@ -33,6 +33,24 @@ _SQRT2 = 1.4142135623730951
 _SEVENTHS = tuple(j * 0.14285714285714285 for j in range(1, 7))
 _CANDIDATE_MULTIPLES = (1.0, 0.85, 1.15, 0.6, 1.4)
 PANEL_BUDGET = 90
+# Panel evaluations one triple may spend, as in the compiled entries.
+PANEL_LIMIT = 2**27
+
+
+class WorkLimit(Exception):
+    """A triple needed more panels than PANEL_LIMIT."""
+
+
+class PanelCount:
+    """Panels a triple has evaluated so far, against its limit."""
+
+    def __init__(self, limit: int | None = None):
+        self.left = PANEL_LIMIT if limit is None else limit
+
+    def spend(self, panels: int) -> None:
+        self.left -= panels
+        if self.left < 0:
+            raise WorkLimit
 _SLICE = 2048  # segments per kernel call while refining
 
 
@@ -104,8 +122,11 @@ class TailRay:
         return f * q
 
 
-def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarray) -> np.ndarray:
+def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarray,
+               count: PanelCount | None = None) -> np.ndarray:
     """Gauss panels [a_j, b_j] of `path`: (k, 6) complex."""
+    if count is not None:
+        count.spend(a.size)
     a = a[:, None]
     b = b[:, None]
     half = (b - a) * 0.5
@@ -118,10 +139,10 @@ class _Level:
     """One refinement level of a batch of segments: the two-half sums, which of
     them are split, and the children (all left halves, then all right halves)."""
 
-    def __init__(self, path, la, lb, whole, rtol, depth, floor, gx, gw):
+    def __init__(self, path, la, lb, whole, rtol, depth, floor, gx, gw, count):
         k = la.size
         m = (lb + la) * 0.5
-        halves = panel_sums(path, np.concatenate([la, m]), np.concatenate([m, lb]), gx, gw)
+        halves = panel_sums(path, np.concatenate([la, m]), np.concatenate([m, lb]), gx, gw, count)
         left, right = halves[:k], halves[k:]
         self.sums = right + left
         self.depth = depth
@@ -150,19 +171,21 @@ class _Level:
         return out
 
 
-def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float = 0.0) -> np.ndarray:
+def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float = 0.0,
+                      count: PanelCount | None = None) -> np.ndarray:
     """Each segment [a_j, b_j] refined by bisection on its own; returns (k, 6).
 
     A split is taken when the largest error of the two-half sum against the
     parent panel exceeds rtol times the largest modulus (floored at 1e-300);
     at depth <= 0 the two-half sum is accepted untested. Levels are expanded
     breadth first in slices of at most _SLICE segments, on an explicit stack,
-    so neither memory nor Python's recursion limit bounds the depth.
+    so neither memory nor Python's recursion limit bounds the depth. `count`,
+    when given, charges every panel and raises WorkLimit past its limit.
     """
     la = np.asarray(a, dtype=np.float64).reshape(-1)
     lb = np.asarray(b, dtype=np.float64).reshape(-1)
-    whole = panel_sums(path, la, lb, gx, gw)
-    stack = [_Level(path, la, lb, whole, rtol, depth, floor, gx, gw)]
+    whole = panel_sums(path, la, lb, gx, gw, count)
+    stack = [_Level(path, la, lb, whole, rtol, depth, floor, gx, gw, count)]
     while True:
         level = stack[-1]
         if level.done < level.child_a.size:
@@ -170,7 +193,7 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
             level.done = hi
             stack.append(
                 _Level(path, level.child_a[lo:hi], level.child_b[lo:hi], level.child_whole[lo:hi],
-                       rtol, level.depth - 1, floor, gx, gw)
+                       rtol, level.depth - 1, floor, gx, gw, count)
             )
             continue
         stack.pop()
@@ -179,16 +202,20 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
         stack[-1].results.append(level.value())
 
 
-def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw):
+def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw,
+                 count: PanelCount | None = None):
     """Panels of doubling length from the ray's origin until two in a row are
-    quiet against the running total; None when the budget runs out."""
+    quiet against the running total; None when the budget runs out or the
+    total is NaN (it stays so: such a ray never goes quiet)."""
     total = np.zeros(6, dtype=np.complex128)
     delta = fmin2(xe, 0.25 * h0)
     s = 0.0
     quiet = 0
     for _ in range(PANEL_BUDGET):
-        p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw)[0]
+        p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw, count=count)[0]
         total = total + p
+        if np.isnan(total).any():
+            return None
         tmax = float(largest_modulus(total))
         pmax = float(largest_modulus(p))
         if tmax == 0.0 or pmax < rtol * tmax:
@@ -232,8 +259,12 @@ def sorted_unique(points: list) -> list:
     return out
 
 
-def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
-    """The six integrals of one triple, or None when a tail ray did not go quiet."""
+def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count: PanelCount | None = None):
+    """The six integrals of one triple, or None when a tail ray did not go quiet.
+
+    Raises WorkLimit when the triple needs more panels than its limit (by
+    default PANEL_LIMIT)."""
+    count = PanelCount() if count is None else count
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
     ctx = make_kernel_context(k_p, k_m, z, zp)
@@ -244,26 +275,27 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
     edges = sorted_unique(points)
     lifted = np.zeros(6, dtype=np.complex128)
     if len(edges) >= 2:
-        parts = adaptive_segments(DetourPath(ctx, rho, xs, height), edges[:-1], edges[1:], rtol, depth, gx, gw)
+        parts = adaptive_segments(DetourPath(ctx, rho, xs, height), edges[:-1], edges[1:], rtol, depth, gx, gw,
+                                    count=count)
         lifted = parts[0]
         for part in parts[1:]:
             lifted = lifted + part
 
-    real = adaptive_segments(RealAxisPath(ctx, rho), [xs], [xe], rtol, depth, gx, gw)[0]
+    real = adaptive_segments(RealAxisPath(ctx, rho), [xs], [xe], rtol, depth, gx, gw, count=count)[0]
 
     h0 = _SQRT2 / (gap + rho)
     u = cmath.exp(complex(0.0, _QUARTER_PI))
     origin = complex(xe, 0.0)
     if rho != 0:
-        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1), xe, h0, rtol, depth, gx, gw)
+        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1), xe, h0, rtol, depth, gx, gw, count)
         if ray1 is None:
             return None
-        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2), xe, h0, rtol, depth, gx, gw)
+        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2), xe, h0, rtol, depth, gx, gw, count)
         if ray2 is None:
             return None
         tail = ray1 + ray2
     else:
-        tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw)
+        tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw, count)
         if tail is None:
             return None
     return tail + (real + lifted)

@@ -25,12 +25,13 @@ import numpy as np
 
 from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, check_batch, check_columns, convert
 from ._reference_columns import integrate_columns
-from ._reference_point import integrate_point
+from ._reference_point import PANEL_LIMIT, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_columns"]
 
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
+WORK_LIMIT = f"a triple did not converge within the work limit of {PANEL_LIMIT} panels"
 
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
@@ -54,18 +55,25 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
     check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
 
     out = np.empty((rho.shape[0], 6), dtype=np.complex128)
-    failed = False
+    failed = over_limit = False
     with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
         for i in range(rho.shape[0]):
-            row = integrate_point(
-                k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
-            )
+            try:
+                row = integrate_point(
+                    k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
+                )
+            except WorkLimit:
+                over_limit = True
+                continue
             if row is None:
                 failed = True
             else:
                 out[i] = row
+    # The failures in the compiled entry's order: the tail, then the work limit.
     if failed:
         raise RuntimeError(TAIL_FAILURE)
+    if over_limit:
+        raise RuntimeError(WORK_LIMIT)
     return _finite_rows(out)
 
 

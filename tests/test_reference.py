@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 
-from halfspace_kernels import reference
+from halfspace_kernels import _reference_point, reference
 from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference_kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
@@ -308,6 +308,17 @@ def test_tail_failure_after_every_triple(monkeypatch):
     with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
         six_point(**{**args, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0]})
     assert calls == [False, True, False]
+
+
+def test_nan_tail_total_and_work_limit_fail_as_in_the_compiled_entry(monkeypatch):
+    # A Hankel ray driven into H0's NaN range: a NaN total is the tail failure.
+    args = dict(POINT_BASE, rtol=5e-324, depth=0)
+    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
+        six_point(**{**args, "rho": [0.5], "z": [0.1], "zp": [-0.1]})
+    # A triple that needs more panels than the limit (here made small).
+    monkeypatch.setattr(_reference_point, "PANEL_LIMIT", 20)
+    with pytest.raises(RuntimeError, match=f"^{reference.WORK_LIMIT}$"):
+        six_point(**{**POINT_BASE, "rtol": 1e-13, "rho": [0.5], "z": [0.1], "zp": [-0.1]})
 
 
 def test_degenerate_column_rules_end():

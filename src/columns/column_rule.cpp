@@ -16,6 +16,12 @@ namespace hk {
 
 using detail::kPi;
 
+// Along a ray turned by 45 degrees e^(-lambda (rho + g)) falls by the factor
+// e^(-s (rho + g) / sqrt 2): to e^(-1/4) at s = (sqrt 2 / 4) / (rho + g), the
+// tail's first step, and to e^(-60) at 60 sqrt 2 / (rho + g), where it ends.
+constexpr double kTailFirstStep = 0.3535533905932738;
+constexpr double kTailDeadReach = 84.8528137423857;
+
 ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double lam_mult,
                              double detour) {
     // The slowest-decaying member (smallest gap) sets where e^-60 is reached.
@@ -35,8 +41,8 @@ void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out)
     out.clear();
     out.push_back(0.0);
     const double span = rho + g;
-    double h = min_of(0.3535533905932738 / span, xe);  // e^-1/4 on a 45-degree ray
-    const double bound = 84.8528137423857 / span;      // e^-60 on a 45-degree ray
+    double h = min_of(kTailFirstStep / span, xe);
+    const double bound = kTailDeadReach / span;
     // Doubling a positive step reaches any bound (at worst infinity) within
     // about 2100 steps; zero or a negative step would never get there.
     if (h <= 0.0) return;

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/numbers.hpp"
+
 namespace hk {
 
 // Beyond this |phi| the three-part reduction by pi/2 is no longer exact
@@ -58,15 +60,15 @@ constexpr double kShifter = 6755399441055744.0;
 
 constexpr double kInvLn2 = 1.4426950408889634074;
 constexpr double kLn2 = 0.6931471805599453;
-constexpr double kSqrt2Mantissa = 1.4142135623730951;
+constexpr double kSqrt2Mantissa = detail::kSqrt2;
 constexpr double kTanPiOver8 = 0.41421356237309503;
-constexpr double kPiOver4 = 0.7853981633974483;
-constexpr double kPiOver2 = 1.5707963267948966;
+constexpr double kPiOver4 = detail::kQuarterPi;
+constexpr double kPiOver2 = detail::kHalfPi;
 // ln 2 split so that k * kLn2Hi is exact for |k| < 2^11.
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 
-constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+constexpr double kTwoOverPi = detail::kTwoOverPi;
 // pi/2 in three 33-bit parts plus a tail: n * part is exact for |n| < 2^20.
 constexpr double kPio2Hi = 1.57079632673412561417e+00;
 constexpr double kPio2Mid = 6.07710050630396597660e-11;

@@ -84,10 +84,9 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
 }  // namespace
 
 void register_batch_entry(py::module_& m) {
-    m.def("near_interface_six_batch", &near_interface_six_batch, batch_doc, py::arg("k_p"),
-          py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"), py::arg("rtol"),
-          py::arg("lam_mult"), py::arg("depth"), py::arg("detour"), py::arg("gx"),
-          py::arg("gw"));
+    using namespace pybind11::literals;
+    m.def("near_interface_six_batch", &near_interface_six_batch, batch_doc, "k_p"_a, "k_m"_a,
+          "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a, "detour"_a, "gx"_a, "gw"_a);
 }
 
 }  // namespace hk

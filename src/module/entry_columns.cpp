@@ -135,6 +135,7 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
 }  // namespace
 
 void register_columns_entry(py::module_& m) {
+    using namespace pybind11::literals;
     m.def("near_interface_six_columns", &near_interface_six_columns,
           "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
           "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "
@@ -142,9 +143,8 @@ void register_columns_entry(py::module_& m) {
           "a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes OpenMP's own "
           "count and is never raised above it. No rtol: the fixed rule's resolution is `p` and "
           "its extents the e^{-60} dead range.",
-          py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("offsets"), py::arg("z"),
-          py::arg("zp"), py::arg("lam_mult"), py::arg("p"), py::arg("detour"),
-          py::arg("n_threads"), py::arg("gx"), py::arg("gw"));
+          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
+          "n_threads"_a, "gx"_a, "gw"_a);
 }
 
 }  // namespace hk

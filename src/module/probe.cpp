@@ -5,5 +5,7 @@ PYBIND11_MODULE(HK_MODULE_NAME, m) {
     hk::probe::register_kernel(m);
     hk::probe::register_special(m);
     hk::probe::register_batch(m);
-    hk::probe::register_columns(m);
+    hk::probe::register_column_rule(m);
+    hk::probe::register_column_members(m);
+    hk::probe::register_column_schedule(m);
 }

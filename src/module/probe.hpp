@@ -19,6 +19,8 @@ using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>
 void register_kernel(py::module_& m);
 void register_special(py::module_& m);
 void register_batch(py::module_& m);
-void register_columns(py::module_& m);
+void register_column_rule(py::module_& m);
+void register_column_members(py::module_& m);
+void register_column_schedule(py::module_& m);
 
 }  // namespace hk::probe

@@ -1,0 +1,33 @@
+// Test-only access to how the column entry shares out its work: the memory
+// figure, the split into unit and big columns, the thread bound.
+#include <omp.h>
+
+#include <vector>
+
+#include "module/probe_columns.hpp"
+
+namespace hk::probe {
+
+void register_column_schedule(py::module_& m) {
+    m.def("available_memory_bytes", &available_memory_bytes);
+    m.def(
+        "column_partition",
+        [](const Int64Array& sizes, std::int32_t threads) {
+            std::vector<std::int64_t> off(std::size_t(sizes.size()) + 1, 0);
+            for (py::ssize_t c = 0; c < sizes.size(); ++c)
+                off[std::size_t(c) + 1] = off[std::size_t(c)] + sizes.data()[c];
+            const ColumnPartition part =
+                partition_columns(off.data(), sizes.size(), unit_size(off.back(), threads));
+            py::list units, bigs;
+            for (const std::int64_t c : part.unit_columns) units.append(c);
+            for (const std::int64_t c : part.big_columns) bigs.append(c);
+            return py::make_tuple(units, bigs);
+        },
+        py::arg("sizes"), py::arg("threads"));
+    m.def(
+        "column_threads",
+        [](std::int32_t n_threads) { return bound_thread_count(n_threads, omp_get_max_threads()); },
+        py::arg("n_threads"));
+}
+
+}  // namespace hk::probe
