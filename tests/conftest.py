@@ -2,6 +2,7 @@
 
 import importlib
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -22,6 +23,18 @@ def runnable_build_names():
 
 def import_build(name):
     return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{name}")
+
+
+def turns_while_running(call):
+    """Turns of a Python loop on this thread while call() runs on another: many
+    only if the call releases the interpreter lock while it computes."""
+    worker = threading.Thread(target=call)
+    turns = 0
+    worker.start()
+    while worker.is_alive():
+        turns += 1
+    worker.join()
+    return turns
 
 
 @pytest.fixture(params=runnable_build_names())

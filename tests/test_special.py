@@ -3,20 +3,18 @@ ln Gamma, through the test-only probe module.
 
 Accuracy is checked against mpmath references stored in
 tests/data/special_reference.json (regenerate with tools/special_reference.py),
-grouped by the branch of the routine that evaluates each point. The error is
-|computed - reference| / scale, the scale being the modulus of the function,
-or near its zeros the local amplitude (tools/special_points.py).
+each point labelled with the branch of the routine that evaluates it and held
+to that branch's bound by the suite's one table checker (reference_check.py).
+The error is |computed - reference| / scale, the scale being the modulus of the
+function, or near its zeros the local amplitude (tools/special_points.py).
 """
 
 from __future__ import annotations
 
 import importlib
-import json
 import math
-import pathlib
 import shutil
 import subprocess
-from collections import defaultdict
 
 import mpmath as mp
 import numpy as np
@@ -26,62 +24,52 @@ import scipy.special as sps
 from halfspace_kernels import _probe
 
 from conftest import runnable_build_names
+from reference_check import check_table, reference_table, special_table
 
-DATA = pathlib.Path(__file__).parent / "data" / "special_reference.json"
 NAN = float("nan")
+INF = float("inf")
+EPS = 2.220446049250313e-16
 UFL = 2.2250738585072014e-305
 RL = 21.784271729432426
 
 
-def _load():
-    groups = defaultdict(list)
-    for fn, kind, label, re, im, rre, rim, scale in json.loads(DATA.read_text()):
-        groups[(fn, kind, label)].append((complex(re, im), complex(rre, rim), scale))
-    return groups
-
-
-REFERENCE = _load()
-
-
-def _bound(fn, label):
-    """Error bound per branch, as a function of the argument.
-
-    Most branches hold a few ulps; the exceptions are inherent to the
-    algorithms: the power series of J0 near |z| = 8 and of K0 near |z| = 2
-    cancel, and the exponentially scaled form of K0 rounds Re z - ln|e^z K0| at
-    about 700 (a relative 1e-13 at worst). The recurrence of J0 for complex z
-    normalises by e^(-+iz), whose sum does not cancel: it holds the real
-    recurrence's bound for any |Im z| below 25.
-    """
-    flat = {
-        ("j0", "two-term"): 1e-15,
-        ("j0", "series real"): 1e-13,
-        ("j0", "series complex"): 1e-13,
-        ("j0", "Miller real"): 1e-14,
-        ("j0", "Miller complex"): 1e-14,
-        ("j0", "asymptotic real"): 5e-15,
-        ("j0", "asymptotic complex"): 5e-15,
-        ("i0", "series"): 2e-15,
-        ("i0", "Miller"): 3e-14,
-        ("i0", "asymptotic"): 5e-15,
-        ("k0", "series"): 3e-14,
-        ("k0", "Miller |z|<r2"): 5e-15,
-        ("k0", "Miller |z|>=r2"): 5e-15,
-        ("k0", "Miller scaled"): 1e-13,
-        ("h", "continuation |w|<=2"): 5e-15,
-        ("h", "continuation |w|<rl"): 3e-14,
-        ("h", "continuation |w|>=rl"): 5e-15,
-        ("h", "right-half series"): 3e-14,
-        ("h", "right-half Miller |z|<r2"): 5e-15,
-        ("h", "right-half Miller |z|>=r2"): 5e-15,
-        ("h", "right-half Miller scaled"): 1e-13,
-        ("h", "expansion"): 5e-15,
-    }
-    value = flat[(fn, label)]
-    return lambda z: value
+# Error bounds per branch of each routine (a regime of the reference table).
+# Most branches hold a few ulps; the exceptions are inherent to the algorithms:
+# the power series of J0 near |z| = 8 and of K0 near |z| = 2 cancel, and the
+# exponentially scaled form of K0 rounds Re z - ln|e^z K0| at about 700 (a
+# relative 1e-13 at worst). The recurrence of J0 for complex z normalises by
+# e^(-+iz), whose sum does not cancel: it holds the real recurrence's bound for
+# any |Im z| below 25.
+BOUNDS = {
+    "j0": {
+        "two-term": 1e-15,
+        "series real": 1e-13,
+        "series complex": 1e-13,
+        "Miller real": 1e-14,
+        "Miller complex": 1e-14,
+        "asymptotic real": 5e-15,
+        "asymptotic complex": 5e-15,
+    },
+    "i0": {"series": 2e-15, "Miller": 3e-14, "asymptotic": 5e-15},
+    "k0": {"series": 3e-14, "Miller |z|<r2": 5e-15, "Miller |z|>=r2": 5e-15, "Miller scaled": 1e-13},
+    "h": {
+        "continuation |w|<=2": 5e-15,
+        "continuation |w|<rl": 3e-14,
+        "continuation |w|>=rl": 5e-15,
+        "right-half series": 3e-14,
+        "right-half Miller |z|<r2": 5e-15,
+        "right-half Miller |z|>=r2": 5e-15,
+        "right-half Miller scaled": 1e-13,
+        "expansion": 5e-15,
+    },
+}
+# Only values at the bottom of the double range may come out as exact zeros.
+FLUSHED_BELOW = 1e-303
+FUNCTIONS = [("j0", 0), ("i0", 0), ("k0", 0), ("h", 1), ("h", 2)]
 
 
 def _evaluate(fn, kind, args):
+    args = np.asarray(args, dtype=complex)
     if fn == "j0":
         return _probe.bessel_j0(args)
     if fn == "i0":
@@ -91,28 +79,9 @@ def _evaluate(fn, kind, args):
     return _probe.hankel_h(kind, args)
 
 
-@pytest.mark.parametrize("key", sorted(k for k in REFERENCE if k[0] != "j0-boundary"), ids=lambda k: f"{k[0]}{k[1] or ''}-{k[2]}")
-def test_accuracy_against_mpmath(key):
-    fn, kind, label = key
-    rows = REFERENCE[key]
-    args = np.array([r[0] for r in rows])
-    got = _evaluate(fn, kind, args)
-    bound = _bound(fn, label)
-    bad = []
-    for z, g, (_, ref, scale) in zip(args, got, rows):
-        if g == 0 and ref != 0:
-            # flushed to zero: only for values at the bottom of the double range
-            if abs(ref) >= 1e-303:
-                bad.append((z, g, ref, "flushed"))
-            continue
-        if scale == 0.0:
-            if g != 0:
-                bad.append((z, g, ref, "not zero"))
-            continue
-        err = abs(g - ref) / scale
-        if not err <= bound(z):
-            bad.append((z, g, ref, err))
-    assert not bad, bad[:5]
+@pytest.mark.parametrize("fn, kind", FUNCTIONS, ids=lambda v: str(v))
+def test_accuracy_against_mpmath(fn, kind):
+    check_table(lambda z: _evaluate(fn, kind, z), special_table(fn, kind), BOUNDS[fn], zeros_below=FLUSHED_BELOW)
 
 
 # ------------------------------------------------------------------ J0
@@ -135,28 +104,31 @@ def _j0_regime(z):
     return f"{name} {'real' if z.imag == 0.0 else 'complex'}"
 
 
-BOUNDARY_PAIRS = [(float(label), rows[i:i + 2])
-                  for (fn, _, label), rows in REFERENCE.items() if fn == "j0-boundary"
-                  for i in range(0, len(rows), 2)]
+def _j0_pairs():
+    """The stored pairs of points: the last below a regime boundary of J0, the first at or above it."""
+    table = special_table("j0-boundary")
+    return [pytest.param(float(table.regimes[i]), table.points[i:i + 2], table.values[i:i + 2, 0],
+                         id=f"{table.regimes[i]}-{table.points[i]:.3g}")
+            for i in range(0, len(table.points), 2)]
 
 
-@pytest.mark.parametrize("bound, pair", BOUNDARY_PAIRS, ids=[f"{b:g}-{p[0][0]:.3g}" for b, p in BOUNDARY_PAIRS])
-def test_j0_regime_boundaries(bound, pair):
-    (below, ref_below, _), (at, ref_at, _) = pair
+@pytest.mark.parametrize("bound, pair, refs", _j0_pairs())
+def test_j0_regime_boundaries(bound, pair, refs):
+    below, at = pair
     assert _s(below) < bound <= _s(at)
     assert _j0_regime(below) != _j0_regime(at)
-    got = _probe.bessel_j0(np.array([below, at]))
-    for z, g, ref in zip((below, at), got, (ref_below, ref_at)):
-        assert abs(g - ref) <= _bound("j0", _j0_regime(z))(z) * abs(ref)
+    table = reference_table(pair, refs, regimes=[_j0_regime(z) for z in pair])
+    check_table(lambda z: _evaluate("j0", 0, z), table, BOUNDS["j0"])
 
 
-@pytest.mark.parametrize("z", [8.0, 8j, 25.0, -25.0, 25j, complex(15.0, 20.0), complex(-20.0, 15.0)])
-def test_j0_exact_boundary_values(z):
+def test_j0_exact_boundary_values():
     # |z|^2 is exactly 64 or 625: the higher regime takes it
-    assert _s(z) in (64.0, 625.0)
-    got = _probe.bessel_j0(np.array([z]))[0]
-    ref = _mp_j0(z)
-    assert abs(got - ref) <= _bound("j0", _j0_regime(z))(z) * max(abs(ref), 0.2)
+    points = [8.0, 8j, 25.0, -25.0, 25j, complex(15.0, 20.0), complex(-20.0, 15.0)]
+    assert all(_s(complex(z)) in (64.0, 625.0) for z in points)
+    refs = [_mp_j0(z) for z in points]
+    table = reference_table(points, refs, scales=[max(abs(r), 0.2) for r in refs],
+                            regimes=[_j0_regime(complex(z)) for z in points])
+    check_table(lambda z: _evaluate("j0", 0, z), table, BOUNDS["j0"])
 
 
 @pytest.mark.parametrize("x", [0.3, 3.0, 7.9, 8.0, 12.0, 24.99, 25.0, 70.0, 3e4])
@@ -173,13 +145,17 @@ def test_j0_even_on_complex_path(z):
     assert got[0] == got[1]
 
 
-@pytest.mark.parametrize("z", [0.0, complex(0.0, -0.0), 1e-300, complex(-1e-7, 1e-7), complex(3e-7, 9e-7), complex(9.9e-7, 0.0)])
-def test_j0_two_term_branch(z):
-    # 1 - z^2/4 with the parts formed as written, bit for bit
-    a, b = z.real, z.imag
+@pytest.mark.parametrize("z", [0.0, complex(0.0, -0.0), 1e-300, complex(-1e-7, 1e-7), complex(3e-7, 9e-7),
+                               complex(9.9e-7, 0.0), complex(-5e-7, -6e-7), complex(0.0, 9.9e-7)])
+def test_j0_near_the_origin_against_mpmath(z):
+    # Each part on its own, so that a small imaginary part is held to its own
+    # size: the real part correctly rounded, the imaginary part -z.real z.imag / 2
+    # to rounding and the relative size |z|^2 / 8 of the next term of the series.
     got = _probe.bessel_j0(np.array([z]))[0]
-    assert got.real == 1.0 - (a * a - b * b) * 0.25
-    assert got.imag == -a * b * 0.5
+    with mp.workdps(40):
+        ref = mp.besselj(0, mp.mpc(z))
+        assert abs(got.real - ref.real) <= EPS / 2 * abs(ref.real)
+        assert abs(got.imag - ref.imag) <= (2 * EPS + abs(z) ** 2 / 8) * abs(ref.imag)
 
 
 @pytest.mark.parametrize("z", [complex(NAN, 0.0), complex(0.0, NAN), complex(NAN, NAN), complex(3.0, NAN)])
@@ -389,13 +365,9 @@ def test_agrees_with_scipy():
 
 # ------------------------------------------------------------------ block forms
 
-EPS = 2.220446049250313e-16
-INF = float("inf")
-
-
 def _j0_block_table():
     rng = np.random.default_rng(17)
-    z = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn.startswith("j0") for r in rows]
+    z = special_table("j0").points + special_table("j0-boundary").points
     # panels as the integrators lay them: 16 neighbouring nodes on the real
     # axis, on a lifted detour and far out
     for lo, hi in ((0.01, 3.0), (3.0, 9.0), (6.0, 30.0), (20.0, 400.0), (1e5, 2e6)):
@@ -450,7 +422,7 @@ def test_j0_block_equals_one_value_routine(probe_build, chunking):
 
 def _h_block_table():
     rng = np.random.default_rng(23)
-    w = [complex(r[0]) for (fn, _, _), rows in REFERENCE.items() if fn == "h" for r in rows]
+    w = special_table("h", 1).points + special_table("h", 2).points
     for x_end in (0.3, 2.0, 15.0, 60.0):
         for rho in (0.05, 1.0, 30.0):
             s = np.geomspace(1e-3, 1e4, 16)
@@ -488,20 +460,13 @@ def test_hankel_block_equals_one_value_routine(probe_build, kind):
     assert err.max() <= 8 * EPS, w[finite][np.argmax(err)]
 
 
-@pytest.mark.parametrize("key", sorted(k for k in REFERENCE if k[0] in ("j0", "h")), ids=lambda k: f"{k[0]}{k[1] or ''}-{k[2]}")
-def test_blocks_against_mpmath(probe_build, key):
-    fn, kind, label = key
-    rows = REFERENCE[key]
-    args = np.array([r[0] for r in rows])
-    got = probe_build.bessel_j0_block(args) if fn == "j0" else probe_build.hankel_h_block(kind, args)
-    bound = _bound(fn, label)
-    for z, g, (_, ref, scale) in zip(args, got, rows):
-        if g == 0 and ref != 0:
-            assert abs(ref) < 1e-303, (z, g, ref)
-        elif scale == 0.0:
-            assert g == 0
-        else:
-            assert abs(g - ref) / scale <= bound(z), (z, g, ref)
+@pytest.mark.parametrize("fn, kind", [f for f in FUNCTIONS if f[0] in ("j0", "h")], ids=lambda v: str(v))
+def test_blocks_against_mpmath(probe_build, fn, kind):
+    def block(z):
+        z = np.asarray(z, dtype=complex)
+        return probe_build.bessel_j0_block(z) if fn == "j0" else probe_build.hankel_h_block(kind, z)
+
+    check_table(block, special_table(fn, kind), BOUNDS[fn], zeros_below=FLUSHED_BELOW)
 
 
 def test_blocks_of_nothing_and_unknown_kinds(probe_build):

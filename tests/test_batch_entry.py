@@ -1,21 +1,22 @@
-"""near_interface_six_batch: conversion, checks, accuracy, threads and the lock."""
+"""The public contract of the batch entry near_interface_six_batch: its checks,
+their messages and order, what it refuses and what it still ends on, accuracy
+against oracles nobody here wrote, rows independent of neighbours, threads and
+builds, and the interpreter lock. Argument conversion is in
+test_entry_conversions.py, the plan's internals in test_batch_plan_internal.py."""
 
-import json
 import os
-import pathlib
 import subprocess
 import sys
-import threading
 
 import numpy as np
 import pytest
 
-from conftest import import_build, runnable_build_names
+from conftest import import_build, runnable_build_names, turns_while_running
+from reference_check import check_table, six_table
 
 K_P = 1.0
 K_M = 3.0 - 0.5j
 GX, GW = np.polynomial.legendre.leggauss(16)
-DATA = pathlib.Path(__file__).parent / "data" / "batch_reference.json"
 
 
 def call(module, rho, z, zp, k_p=K_P, k_m=K_M, rtol=1e-10, lam_mult=40.0, depth=40, detour=0.5, gx=GX, gw=GW):
@@ -27,45 +28,6 @@ def args(**override):
              rtol=1e-8, lam_mult=40.0, depth=30, detour=0.5, gx=GX, gw=GW)
     a.update(override)
     return a
-
-
-# --- argument conversion -------------------------------------------------------------
-
-def test_keywords_in_any_order_equal_positional(build):
-    a = args()
-    positional = build.near_interface_six_batch(*a.values())
-    shuffled = dict(reversed(list(a.items())))
-    np.testing.assert_array_equal(build.near_interface_six_batch(**shuffled), positional)
-
-
-@pytest.mark.parametrize("missing", ["k_p", "k_m", "rho", "depth", "gw"])
-def test_every_argument_is_required(build, missing):
-    a = args()
-    del a[missing]
-    with pytest.raises(TypeError):
-        build.near_interface_six_batch(**a)
-
-
-@pytest.mark.parametrize(
-    "name, value",
-    [("k_p", 1.0 + 0j), ("k_p", "1"), ("k_m", "3"), ("k_m", None),
-     ("depth", 3.0), ("depth", np.float64(3)), ("depth", 2**31), ("depth", -(2**31) - 1), ("depth", "3"),
-     ("rho", [[0.5], [1.0, 2.0]]), ("rho", "abc")],
-)
-def test_refused_conversions(build, name, value):
-    with pytest.raises(TypeError):
-        build.near_interface_six_batch(**args(**{name: value}))
-
-
-@pytest.mark.parametrize(
-    "name, value, same_as",
-    [("k_m", 2.5, 2.5 + 0j), ("depth", True, 1), ("depth", np.int64(7), 7), ("k_p", np.float32(1.0), 1.0),
-     ("rho", [0.5, 1.0], None), ("rho", np.array([0, 1], dtype=np.int32), np.array([0.0, 1.0])),
-     ("rho", np.array([0.5, 9, 1.0, 9])[::2], None)],
-)
-def test_accepted_conversions(build, name, value, same_as):
-    expected = build.near_interface_six_batch(**args(**{name: value if same_as is None else same_as}))
-    np.testing.assert_array_equal(build.near_interface_six_batch(**args(**{name: value})), expected)
 
 
 # --- checks, their messages and their order ----------------------------------------
@@ -147,16 +109,11 @@ def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp
     assert abs(out[1] - exact / k**2) <= 1e-8 * abs(exact) / k**2
 
 
-def reference_rows():
-    rows = json.loads(DATA.read_text())["rows"]
-    return [pytest.param(r, id=f"km{r['k_m']}-rho{r['rho']}-z{r['z']}-zp{r['zp']}") for r in rows]
+def test_two_media_against_mpmath_quadrature(build):
+    def rows(points):
+        return [call(build, [rho], [z], [zp], k_p=k_p, k_m=k_m)[0] for k_p, k_m, rho, z, zp in points]
 
-
-@pytest.mark.parametrize("row", reference_rows())
-def test_two_media_against_mpmath_quadrature(build, row):
-    expected = np.array([complex(float(re), float(im)) for re, im in row["values"]])
-    got = call(build, [row["rho"]], [row["z"]], [row["zp"]], k_p=row["k_p"], k_m=complex(row["k_m"]))[0]
-    assert np.max(np.abs(got - expected)) <= 1e-8 * np.max(np.abs(expected))
+    check_table(rows, six_table("batch"), 1e-8)
 
 
 # --- plan details visible from outside ---------------------------------------------------
@@ -167,20 +124,13 @@ def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
     assert abs(out[0] - np.exp(-0.5j) / 0.5) <= 1e-8 * 2
 
 
-def test_tail_that_never_goes_quiet_raises_after_the_loop(build, probe):
+def test_tail_that_never_goes_quiet_raises_after_the_loop(build):
     # With rtol <= 0 a panel is quiet only when the total is zero; the entry
     # refuses such an rtol, but the smallest positive one acts alike on totals
-    # below one (rtol times the total rounds to zero). The bare ray of rho = 0
-    # decays to exact zeros and so never gets there; rays with a Hankel factor
-    # instead run into its NaN range (|w| > 2**51), and a NaN total has not
-    # gone quiet either.
+    # below one (rtol times the total rounds to zero).
     rho = [0.5, 0.0, 1.0]
     with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
         call(build, rho, [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=5e-324, depth=1)
-    for one_by_one in (False, True):
-        for rho, rtol in ((0.0, -1.0), (0.5, 0.0)):
-            with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
-                probe.integrate_point(K_P, K_M, rho, 0.1, -0.1, rtol, 40.0, 1, 0.5, GX, GW, one_by_one)
 
 
 def test_rows_do_not_depend_on_their_neighbours(build):
@@ -230,13 +180,7 @@ def test_sse2_and_avx2_agree_to_rounding():
 def test_interpreter_lock_is_released_during_the_loop(build):
     n = 400
     rho, z, zp = np.linspace(0.1, 20, n), np.full(n, 1e-3), np.full(n, -1e-3)
-    worker = threading.Thread(target=call, args=(build, rho, z, zp), kwargs=dict(rtol=1e-12))
-    ticks = 0
-    worker.start()
-    while worker.is_alive():
-        ticks += 1
-    worker.join()
-    assert ticks > 10000
+    assert turns_while_running(lambda: call(build, rho, z, zp, rtol=1e-12)) > 10000
 
 
 # --- settings outside their range are refused; odd ones inside it still end --------------
@@ -307,36 +251,3 @@ def test_triple_checks_follow_index_then_test_order(triples):
     else:
         with pytest.raises(ValueError, match=f"^{message}$"):
             module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
-
-
-# --- nodes in vector lanes against the one-node-at-a-time oracle -------------------------
-
-LANE_CASES = [
-    # (k_m, rho, z, zp)
-    (1.0 + 0j, 1.3, 0.2, -0.1),      # one medium
-    (3.1 - 0.45j, 0.7, 0.05, -0.3),  # two media
-    (3.1 - 0.45j, 0.0, 0.2, -0.2),   # rho = 0: one bare ray
-    (3.1 - 0.45j, 2.5, 0.0, 0.0),    # on the interface: no decay
-    (3.1 - 0.45j, 180.0, 0.3, -0.4), # large rho
-    (1.001 - 0.0005j, 3.0, 0.1, -0.1),  # k_m near k_p
-    (10.0 - 4.0j, 0.02, 0.01, -0.005),  # small rho and gap
-]
-
-
-@pytest.mark.parametrize("k_m, rho, z, zp", LANE_CASES)
-def test_lanes_agree_with_the_one_node_oracle(build, probe, k_m, rho, z, zp):
-    oracle = probe.integrate_point(K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW, True)
-    lanes = call(build, [rho], [z], [zp], k_m=k_m, rtol=1e-10, lam_mult=10.0)[0]
-    probe_lanes = probe.integrate_point(K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW)
-    assert np.all(np.isfinite(lanes)) and np.all(np.isfinite(oracle))
-    scale = np.max(np.abs(oracle))
-    assert np.max(np.abs(lanes - oracle)) <= 1e-13 * scale
-    assert np.max(np.abs(probe_lanes - oracle)) <= 1e-13 * scale
-
-
-def test_lanes_handle_rules_longer_than_a_block(build, probe):
-    # 45 nodes: one full block of 32 and a padded one of 13.
-    gx, gw = np.polynomial.legendre.leggauss(45)
-    oracle = probe.integrate_point(K_P, K_M, 0.8, 0.1, -0.2, 1e-10, 10.0, 40, 0.5, gx, gw, True)
-    lanes = call(build, [0.8], [0.1], [-0.2], rtol=1e-10, lam_mult=10.0, gx=gx, gw=gw)[0]
-    assert np.max(np.abs(lanes - oracle)) <= 1e-13 * np.max(np.abs(oracle))

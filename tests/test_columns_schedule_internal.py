@@ -1,0 +1,77 @@
+"""Inside the column entry: how it shares the work. The partition into unit and
+big columns, the thread count it takes, rows bit-identical whatever the thread
+count, the schedule or the column's other members (but the smallest gap), and
+the interpreter lock released in both phases."""
+
+import numpy as np
+import pytest
+
+from conftest import turns_while_running
+from test_columns_entry import columns, one_column
+
+
+@pytest.mark.parametrize(
+    "sizes, threads, units, bigs",
+    [
+        ([25, 26, 49], 4, [0], [1, 2]),  # n = 100, U = 25
+        ([25, 0, 26, 24, 25], 4, [0, 3, 4], [2]),
+        ([10, 0, 90], 1, [0, 2], []),  # one thread: every non-empty column is a unit
+        ([3, 3, 3], 2, [0, 1, 2], []),  # U = 5
+        ([], 4, [], []),
+        ([0, 0], 3, [], []),
+        ([1, 7], 2, [0], [1]),  # U = 4
+    ],
+)
+def test_partition(probe, sizes, threads, units, bigs):
+    assert probe.column_partition(sizes, threads) == (units, bigs)
+
+
+@pytest.mark.parametrize("request_, expected", [(1, 1), (0, "max"), (-3, "max"), (1000, "max"), (2**31 - 1, "max")])
+def test_thread_count_is_bounded_by_the_runtime(probe, request_, expected):
+    top = probe.column_threads(0)
+    assert top >= 1
+    assert probe.column_threads(request_) == (top if expected == "max" else expected)
+
+
+def mixed_fill(n_big=51):
+    """A big column (more than ceil(n/2) members), units, an empty column and rho = 0."""
+    rng = np.random.default_rng(7)
+    sizes = [n_big, 20, 0, 17, 12]
+    rho = [0.7, 0.0, -1.0, 3.0, 12.0]
+    n = sum(sizes)
+    z, zp = rng.uniform(0, 0.5, n), -rng.uniform(0, 0.5, n)
+    return dict(rho=rho, offsets=np.concatenate([[0], np.cumsum(sizes)]), z=z, zp=zp)
+
+
+def test_rows_are_identical_for_every_thread_count_and_run(build):
+    fill = mixed_fill()
+    runs = [columns(build, n_threads=t, **fill) for t in (1, 2, 3, 0, -1, 1000, 2, 1)]
+    for out in runs[1:]:
+        np.testing.assert_array_equal(out, runs[0])
+    assert np.all(np.isfinite(runs[0]))
+
+
+def test_big_and_unit_columns_give_the_same_rows_as_single_columns(build):
+    fill = mixed_fill()
+    together = columns(build, n_threads=2, **fill)
+    off = fill["offsets"]
+    for c, rho in enumerate(fill["rho"]):
+        if off[c + 1] > off[c]:
+            alone = one_column(build, rho, fill["z"][off[c]:off[c + 1]], fill["zp"][off[c]:off[c + 1]], n_threads=1)
+            np.testing.assert_array_equal(together[off[c]:off[c + 1]], alone)
+
+
+def test_interpreter_lock_is_released_during_both_phases(build):
+    rng = np.random.default_rng(2)
+    sizes = [120, 20, 20]  # one big column (phase 2) and two units (phase 1)
+    n = sum(sizes)
+    kw = dict(rho=[20.0, 5.0, 9.0], offsets=np.concatenate([[0], np.cumsum(sizes)]), z=rng.uniform(0, 1e-3, n),
+              zp=-rng.uniform(0, 1e-3, n), p=3, n_threads=2)
+    assert turns_while_running(lambda: columns(build, **kw)) > 10000
+
+
+def test_member_depends_on_its_column_only_through_the_smallest_gap(build):
+    z, zp = [0.3, 0.05, 1.0], [-0.1, 0.0, -0.2]
+    together = one_column(build, 2.0, z, zp)
+    alone = np.vstack([one_column(build, 2.0, [z[i], 0.05], [zp[i], 0.0])[0] for i in (0, 2)])
+    np.testing.assert_array_equal(together[[0, 2]], alone)
