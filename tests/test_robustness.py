@@ -185,12 +185,22 @@ THREAD_COUNT_SCRIPT = """
 def tasks():
     return len(os.listdir("/proc/self/task"))
 
+# The process's own threads (NumPy's pools and the like), none of ours.
+BASE = tasks()
+
+def settle():
+    # A joined Python thread can stay listed for a moment while it exits.
+    deadline = time.monotonic() + 10
+    while tasks() > BASE and time.monotonic() < deadline:
+        time.sleep(0.001)
+    return tasks()
+
 # Threads a call adds at its peak, over three runs: a sample can miss the
 # peak, never exceed it.
 def workers_of(call):
     peaks = []
     for _ in range(3):
-        base = tasks()
+        base = settle()
         done = threading.Event()
         peak = [0]
         def sample():
@@ -207,8 +217,9 @@ def workers_of(call):
         peaks.append(peak[0] - base - 2)  # less the sampler and the calling thread
     return max(peaks)
 
-# Triples of about 0.15 s and unit columns of about 0.1 s each.
-triples = (np.full(12, 1e3), np.zeros(12), np.zeros(12), 1e-8, DEMO_K_P, DEMO_K_M)
+# Triples of about 0.2 s and unit columns of about 0.1 s each: long enough
+# for the sampler to see every worker on a loaded machine.
+triples = (np.full(12, 5e3), np.zeros(12), np.zeros(12), 1e-8, DEMO_K_P, DEMO_K_M)
 units = (np.linspace(1.0, 30.0, 12), np.arange(13), np.full(12, 1e-3), np.full(12, -1e-3))
 print(workers_of(lambda: batch(*triples)),
       workers_of(lambda: batch(*(a[:2] for a in triples[:3]), *triples[3:])),
