@@ -36,7 +36,9 @@ def scheduler_tasks(client):
 
 
 def test_every_worker_runs_the_build_its_processor_supports(client):
-    assert set(client.run(hk.build_name).values()) == {hk.runnable_builds()[0]}
+    # The client's own choice: the best build, or the one HALFSPACE_KERNELS_BUILD
+    # forces in the environment the workers inherit.
+    assert set(client.run(hk.build_name).values()) == {hk.build_name()}
 
 
 @pytest.mark.parametrize("chunked", ["numpy", "dask"])

@@ -23,17 +23,32 @@ REFUSED = {
                 ("n_threads", np.float64(3)), ("n_threads", 2**31), ("offsets", [[0, 2], [3]]), ("rho", "abc")],
 }
 
+def misaligned(values):
+    """The values in an array whose data start one byte past an aligned
+    address: read in place, an entry would load them through misaligned
+    pointers (undefined behaviour that the sanitizer run reports)."""
+    values = np.asarray(values)
+    raw = np.zeros(values.nbytes + 1, dtype=np.uint8)
+    view = raw[1:].view(values.dtype)
+    view[:] = values
+    assert not view.flags.aligned
+    return view
+
+
 # (name, value, the plain value whose call it must equal; None: the value as a contiguous float64 array)
 ACCEPTED = {
     "batch": [("k_m", 2.5, 2.5 + 0j), ("depth", True, 1), ("depth", np.int64(7), 7), ("k_p", np.float32(1.0), 1.0),
               ("rho", [0.5, 1.0], None), ("rho", np.array([0, 1], dtype=np.int32), np.array([0.0, 1.0])),
-              ("rho", np.array([0.5, 9, 1.0, 9])[::2], None)],
+              ("rho", np.array([0.5, 9, 1.0, 9])[::2], None), ("zp", misaligned([-0.1, 0.0]), None),
+              ("gw", misaligned(test_batch_entry.GW), None)],
     "columns": [("k_m", 2.5, 2.5 + 0j), ("p", True, 1), ("p", np.int64(2), 2), ("n_threads", True, 1),
                 ("n_threads", np.int64(2), 2), ("rho", [0.5, 1.0, 0.0], None),
                 ("rho", np.array([1, 2, 0], dtype=np.int32), np.array([1.0, 2.0, 0.0])),
                 ("rho", np.array([0.5, 9, 1.0, 9, 0.0, 9])[::2], None),
                 ("offsets", [0.0, 2.7, 3.2, 6.0], [0, 2, 3, 6]),
-                ("z", np.repeat([0.1, 0.2, 0.0, 0.3, 0.05, 0.0], 2)[::2], None)],
+                ("z", np.repeat([0.1, 0.2, 0.0, 0.3, 0.05, 0.0], 2)[::2], None),
+                ("rho", misaligned([0.5, 1.0, 0.0]), None), ("offsets", misaligned([0, 2, 3, 6]), [0, 2, 3, 6]),
+                ("gx", misaligned(test_columns_entry.GX), None)],
 }
 
 

@@ -45,8 +45,8 @@ export PYTHONPATH="$root/$build/pkg"
 
 if [ "$quick" = 1 ]; then
   export HK_FUZZ_EXAMPLES=100
-  tests=(tests/test_robustness.py tests/test_fuzz.py tests/test_batch.py tests/test_columns.py
-         tests/test_kernel.py tests/test_member_math.py tests/test_special.py)
+  tests=(tests/test_robustness.py tests/test_fuzz.py tests/test_batch_*.py tests/test_columns_*.py
+         tests/test_entry_conversions.py tests/test_kernel.py tests/test_member_math.py tests/test_special.py)
 else
   export HK_FUZZ_EXAMPLES=1000
   tests=(tests)

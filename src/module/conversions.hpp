@@ -1,6 +1,8 @@
 // Parameter types shared by the two entry points. pybind11 does the
-// conversion: forcecast + c_style means a C-contiguous array of the right
-// dtype is used in place and anything else NumPy can read is copied into one.
+// conversion: a C-contiguous, aligned array of the right dtype is used in
+// place and anything else NumPy can read is copied into one. Aligned too,
+// because the entries read the data through typed pointers: a view at an odd
+// byte offset would otherwise be read in place, which is undefined behaviour.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -17,8 +19,10 @@ namespace py = pybind11;
 using Real = double;
 using Complex = std::complex<double>;
 using Integer = std::int32_t;
-using Float64Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using Int64Array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+constexpr int kInPlaceFlags =
+    py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+using Float64Array = py::array_t<double, kInPlaceFlags>;
+using Int64Array = py::array_t<std::int64_t, kInPlaceFlags>;
 using Result = py::array_t<std::complex<double>>;
 
 }  // namespace hk::py_types

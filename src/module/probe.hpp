@@ -9,12 +9,14 @@
 #include <complex>
 #include <cstdint>
 
+#include "module/conversions.hpp"
+
 namespace hk::probe {
 
 namespace py = pybind11;
 
-using ComplexArray = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>;
-using RealArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using ComplexArray = py::array_t<std::complex<double>, py_types::kInPlaceFlags>;
+using RealArray = py_types::Float64Array;
 
 void register_kernel(py::module_& m);
 void register_special(py::module_& m);

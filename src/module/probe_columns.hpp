@@ -13,7 +13,7 @@
 
 namespace hk::probe {
 
-using Int64Array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using Int64Array = py_types::Int64Array;
 
 inline py::array_t<std::complex<double>> to_array(const std::vector<cplx>& v) {
     py::array_t<std::complex<double>> out(py::ssize_t(v.size()));

@@ -15,7 +15,7 @@ std::vector<py::ssize_t> shape_of(const py::array& a) {
 }
 
 template <class Out, class In, class F>
-py::array_t<Out> map_array(const py::array_t<In, py::array::c_style | py::array::forcecast>& in, F f) {
+py::array_t<Out> map_array(const py::array_t<In, py_types::kInPlaceFlags>& in, F f) {
     py::array_t<Out> out(shape_of(in));
     const In* src = in.data();
     Out* dst = out.mutable_data();
