@@ -5,7 +5,7 @@
 # stock interpreter with the sanitizer runtimes preloaded.
 #
 #   tools/sanitize.sh           every test, and the fuzz test with 1000 examples each
-#   tools/sanitize.sh --quick   the tests of the entries and the numerics' probes, 100 fuzz examples each
+#   tools/sanitize.sh --quick   the tests of the entries, the numerics' probes and Dask, 100 fuzz examples each
 #
 # The instrumented modules sit in a package tree of their own
 # (build/sanitize/pkg), so the development build in halfspace_kernels/ is left
@@ -46,10 +46,14 @@ export PYTHONPATH="$root/$build/pkg"
 if [ "$quick" = 1 ]; then
   export HK_FUZZ_EXAMPLES=100
   tests=(tests/test_robustness.py tests/test_fuzz.py tests/test_batch_*.py tests/test_columns_*.py
-         tests/test_entry_conversions.py tests/test_kernel.py tests/test_member_math.py tests/test_special.py)
+         tests/test_entry_conversions.py tests/test_kernel.py tests/test_member_math.py tests/test_special.py
+         tests/test_dask.py)
 else
   export HK_FUZZ_EXAMPLES=1000
   tests=(tests)
 fi
 # -P keeps the checkout's own halfspace_kernels/ (the development build) off the path.
-python3 -P -m pytest -q -p no:cacheprovider "${tests[@]}"
+# The ymm check reads the release build's code; instrumentation keeps these
+# loops scalar.
+python3 -P -m pytest -q -p no:cacheprovider "${tests[@]}" \
+        --deselect tests/test_special.py::test_avx2_block_loops_use_ymm_registers
