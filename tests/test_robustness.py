@@ -8,6 +8,7 @@ timeout, so a hang fails the test instead of stalling the suite.
 """
 
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -111,6 +112,10 @@ LONG_CALLS = {
 }
 
 INTERRUPT_SCRIPT = """
+import signal
+# Python leaves SIGINT ignored when it starts with it ignored (a background job
+# of a shell without job control, nohup); Ctrl-C is what is under test here.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 before = small_fill()
 call = eval(sys.argv[2])
 print("ready", flush=True)
@@ -128,12 +133,18 @@ def test_ctrl_c_ends_a_long_call(call):
     env = dict(os.environ, OMP_NUM_THREADS="2")
     child = subprocess.Popen([sys.executable, "-c", PRELUDE + INTERRUPT_SCRIPT, BUILDS[0], LONG_CALLS[call]],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def next_line():
+        # Bounded, so that a call the signal fails to stop fails the test
+        # instead of hanging the suite.
+        readable, _, _ = select.select([child.stdout], [], [], CHILD_TIMEOUT)
+        return child.stdout.readline().strip() if readable else "no line within the timeout"
+
     try:
-        assert child.stdout.readline().strip() == "ready"
+        assert next_line() == "ready"
         time.sleep(1.0)  # well inside the call
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        first = child.stdout.readline().strip()
+        first = next_line()
         latency = time.monotonic() - sent
         rest, err = child.communicate(timeout=CHILD_TIMEOUT)
     finally:
