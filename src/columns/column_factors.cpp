@@ -56,20 +56,9 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
         double pr, pi, mr, mi;
         const bool roots_p = lane::vertical_wavenumber_direct(lr[i], li[i], kpr, kpi, pr, pi);
         const bool roots_m = lane::vertical_wavenumber_direct(lr[i], li[i], kmr, kmi, mr, mi);
-        const double tr = 2.0 * lr[i], ti = 2.0 * li[i];
-        const double d0r = pr + mr, d0i = pi + mi;
-        const double d1r = (km2r * pr - km2i * pi) + (kp2r * mr - kp2i * mi);
-        const double d1i = (km2r * pi + km2i * pr) + (kp2r * mi + kp2i * mr);
-        double ar, ai, br, bi;
-        lane::divide_direct(tr, ti, d0r, d0i, ar, ai);
-        lane::divide_direct(tr, ti, d1r, d1i, br, bi);
-        const double dr = pr - mr, di = pi - mi;
-        const double bdr = br * dr - bi * di, bdi = br * di + bi * dr;
-        const double pmr = -(mr * pr - mi * pi), pmi = -(mr * pi + mi * pr);
-        const double kr[6] = {ar, br, bdr, -(bdr * pr - bdi * pi), br * pmr - bi * pmi,
-                              bdr * mr - bdi * mi};
-        const double ki[6] = {ai, bi, bdi, -(bdr * pi + bdi * pr), br * pmi + bi * pmr,
-                              bdr * mi + bdi * mr};
+        double kr[6], ki[6];
+        const bool direct = lane::six_factors_direct(2.0 * lr[i], 2.0 * li[i], pr, pi, mr, mi, kp2r,
+                                                     kp2i, km2r, km2i, kr, ki);
         double size = 0.0;
         for (int c = 0; c < 6; ++c) {
             fr[c][i] = wr[i] * kr[c] - wi[i] * ki[c];
@@ -77,8 +66,6 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
             size += std::fabs(fr[c][i]) + std::fabs(fi[c][i]);
         }
         gpr[i] = pr, gpi[i] = pi, gmr[i] = mr, gmi[i] = mi;
-        const bool direct = lane::divisor_in_direct_range(d0r, d0i) &
-                            lane::divisor_in_direct_range(d1r, d1i);
         // A NaN or infinity anywhere shows in the sum of the magnitudes.
         redo[i] = roots_p & roots_m & direct & lane::finite(size) ? 0.0 : 1.0;
     }

@@ -40,33 +40,15 @@ void six_kernel_block(const KernelContext& ctx, const double* lam_re, const doub
 
         // N = (2E) lambda.
         const double nr = e2r * lr - e2i * li, ni = e2r * li + e2i * lr;
-        const double pr = gpr[i], pi = gpi[i], mr = gmr[i], mi = gmi[i];
-        const double d0r = pr + mr, d0i = pi + mi;
-        const double d1r = (km2r * pr - km2i * pi) + (kp2r * mr - kp2i * mi);
-        const double d1i = (km2r * pi + km2i * pr) + (kp2r * mi + kp2i * mr);
-        double f0r, f0i, tr, ti;
-        lane::divide_direct(nr, ni, d0r, d0i, f0r, f0i);
-        lane::divide_direct(nr, ni, d1r, d1i, tr, ti);
-        const double dr = pr - mr, di = pi - mi;
-        const double dtr = dr * tr - di * ti, dti = dr * ti + di * tr;
-        const double f3r = (-pr) * dtr - (-pi) * dti, f3i = (-pr) * dti + (-pi) * dtr;
-        const double pmr = -(pr * mr - pi * mi), pmi = -(pr * mi + pi * mr);
-        const double f4r = pmr * tr - pmi * ti, f4i = pmr * ti + pmi * tr;
-        const double f5r = mr * dtr - mi * dti, f5i = mr * dti + mi * dtr;
-
-        out.re[0][i] = f0r, out.im[0][i] = f0i;
-        out.re[1][i] = tr, out.im[1][i] = ti;
-        out.re[2][i] = dtr, out.im[2][i] = dti;
-        out.re[3][i] = f3r, out.im[3][i] = f3i;
-        out.re[4][i] = f4r, out.im[4][i] = f4i;
-        out.re[5][i] = f5r, out.im[5][i] = f5i;
-
-        const bool direct = lane::divisor_in_direct_range(d0r, d0i) &
-                            lane::divisor_in_direct_range(d1r, d1i);
+        double fr[6], fi[6];
+        const bool direct = lane::six_factors_direct(nr, ni, gpr[i], gpi[i], gmr[i], gmi[i], kp2r,
+                                                     kp2i, km2r, km2i, fr, fi);
+        double size = 0.0;
+        for (int c = 0; c < 6; ++c) {
+            out.re[c][i] = fr[c], out.im[c][i] = fi[c];
+            size += std::fabs(fr[c]) + std::fabs(fi[c]);
+        }
         // A NaN or infinity anywhere shows in the sum of the magnitudes.
-        const double size = std::fabs(f0r) + std::fabs(f0i) + std::fabs(tr) + std::fabs(ti) +
-                            std::fabs(dtr) + std::fabs(dti) + std::fabs(f3r) + std::fabs(f3i) +
-                            std::fabs(f4r) + std::fabs(f4i) + std::fabs(f5r) + std::fabs(f5i);
         redo[i] = direct & lane::finite(size) ? redo[i] : 1.0;
     }
 

@@ -60,6 +60,31 @@ inline bool vertical_wavenumber_direct(double lr, double li, double kr, double k
     return sqrt_in_direct_range(u1r, u1i) & sqrt_in_direct_range(u2r, u2i);
 }
 
+// The six factors of the kernel from their numerator n (2 E lambda at a node
+// of the batch paths, 2 lambda in a column rule, where E comes per member) and
+// the vertical wavenumbers p = gamma_p, m = gamma_m: n / (p + m),
+// t = n / (k_m^2 p + k_p^2 m), (p - m) t, -p (p - m) t, -(p m) t, m (p - m) t.
+// False where either divisor left the direct quotient's range.
+inline bool six_factors_direct(double nr, double ni, double pr, double pi, double mr, double mi,
+                               double kp2r, double kp2i, double km2r, double km2i, double* re,
+                               double* im) {
+    const double d0r = pr + mr, d0i = pi + mi;
+    const double d1r = (km2r * pr - km2i * pi) + (kp2r * mr - kp2i * mi);
+    const double d1i = (km2r * pi + km2i * pr) + (kp2r * mi + kp2i * mr);
+    double tr, ti;
+    divide_direct(nr, ni, d0r, d0i, re[0], im[0]);
+    divide_direct(nr, ni, d1r, d1i, tr, ti);
+    const double dr = pr - mr, di = pi - mi;
+    const double dtr = dr * tr - di * ti, dti = dr * ti + di * tr;
+    const double pmr = -(pr * mr - pi * mi), pmi = -(pr * mi + pi * mr);
+    re[1] = tr, im[1] = ti;
+    re[2] = dtr, im[2] = dti;
+    re[3] = (-pr) * dtr - (-pi) * dti, im[3] = (-pr) * dti + (-pi) * dtr;
+    re[4] = pmr * tr - pmi * ti, im[4] = pmr * ti + pmi * tr;
+    re[5] = mr * dtr - mi * dti, im[5] = mr * dti + mi * dtr;
+    return divisor_in_direct_range(d0r, d0i) & divisor_in_direct_range(d1r, d1i);
+}
+
 // |re + i im| as the adaptive tests take it: sqrt(re^2 + im^2) where neither
 // square can overflow or lose the smaller part (within an ulp of hypot, and
 // several times faster), hypot elsewhere (zeros, extremes, infinities, NaN).
