@@ -92,9 +92,26 @@ def convert(func: str, signature, values) -> list:
     return [_CONVERTERS[kind](func, name, value) for (name, kind), value in zip(signature, values)]
 
 
+# A rule on [-1, 1]: moments of x^d, d <= min(n - 1, 3), exact to this much.
+RULE_MOMENT_TOLERANCE = 1e-11
+RULE_CHECKED_DEGREE = 3
+SMALLEST_RTOL = 50 * float(np.finfo(np.float64).eps)
+LARGEST_DETOUR = 4.0
+
+
 def check_gauss_rule(gx: np.ndarray, gw: np.ndarray) -> None:
     if gx.ndim != 1 or gw.ndim != 1 or gw.shape[0] != gx.shape[0] or gx.shape[0] < 1:
         raise ValueError("bad Gauss rule")
+    if not np.all((gx >= -1.0) & (gx <= 1.0)):
+        raise ValueError("bad Gauss rule: nodes must lie in [-1, 1]")
+    with np.errstate(all="ignore"):
+        for d in range(min(gx.shape[0] - 1, RULE_CHECKED_DEGREE) + 1):
+            moment = float(np.sum(gw * gx**d))
+            exact = 2.0 / (d + 1) if d % 2 == 0 else 0.0
+            if not abs(moment - exact) <= RULE_MOMENT_TOLERANCE:
+                if d == 0:
+                    raise ValueError("bad Gauss rule: weights must sum to 2, the length of [-1, 1]")
+                raise ValueError(f"bad Gauss rule: not exact for x^{d} on [-1, 1]")
 
 
 def _finite(value) -> bool:
@@ -114,14 +131,15 @@ def _check_finite_positive(value: float, message: str) -> None:
 
 
 def check_detour(detour: float) -> None:
-    if not (_finite(detour) and detour >= 0):
-        raise ValueError("need finite detour >= 0")
+    if not (0 <= detour <= LARGEST_DETOUR):
+        raise ValueError("need finite detour in [0, 4]")
 
 
 def check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour) -> None:
     """The scalar arguments of the batch entry, in argument order."""
     check_wavenumbers(k_p, k_m)
-    _check_finite_positive(rtol, "need finite rtol > 0")
+    if not (_finite(rtol) and rtol >= SMALLEST_RTOL):
+        raise ValueError(f"need finite rtol >= {SMALLEST_RTOL!r}")
     _check_finite_positive(lam_mult, "need finite lam_mult > 0")
     if depth < 0:
         raise ValueError("need depth >= 0")

@@ -103,7 +103,7 @@ def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw):
     nodes = [cplx(t, lift)]
     weights = [cplx(w, slope) * j0]
 
-    t, w = gauss_panels(split_by_period([xs, xe], rho), p, gx, gw)
+    t, w = gauss_panels(split_by_period([xs, xe] if xe > xs else [xs], rho), p, gx, gw)
     j0 = special.jv(0, cplx(t * rho, np.zeros_like(t)))
     nodes.append(cplx(t, np.zeros_like(t)))
     weights.append(cplx(w * j0.real, w * j0.imag))

@@ -41,11 +41,18 @@ class WorkLimit(Exception):
     """A triple needed more panels than PANEL_LIMIT."""
 
 
+class DepthLimit(Exception):
+    """The panels of a triple that still failed their test where they could not
+    be split again add up to more than rtol of its result."""
+
+
 class PanelCount:
-    """Panels a triple has evaluated so far, against its limit."""
+    """Panels a triple has evaluated so far, against its limit, and the summed
+    error estimates of the panels left short of rtol."""
 
     def __init__(self, limit: int | None = None):
         self.left = PANEL_LIMIT if limit is None else limit
+        self.unconverged_error = 0.0
 
     def spend(self, panels: int) -> None:
         self.left -= panels
@@ -146,14 +153,16 @@ class _Level:
         left, right = halves[:k], halves[k:]
         self.sums = right + left
         self.depth = depth
-        if depth > 0:
-            mag = largest_modulus(self.sums)
-            err = largest_modulus(self.sums - whole)
-            r = np.where(mag > floor, mag, floor)
-            r = np.where(r > 1e-300, r, 1e-300)
-            self.split = np.nonzero(err > rtol * r)[0]
-        else:
-            self.split = np.zeros(0, dtype=np.intp)
+        mag = largest_modulus(self.sums)
+        err = largest_modulus(self.sums - whole)
+        r = np.where(mag > floor, mag, floor)
+        r = np.where(r > 1e-300, r, 1e-300)
+        failing = err > rtol * r
+        # Out of depth, or a midpoint that coincides with an end: no further split.
+        splittable = (depth > 0) & (((la < m) & (m < lb)) | ((lb < m) & (m < la)))
+        if count is not None:
+            count.unconverged_error += float(np.sum(err[failing & ~splittable]))
+        self.split = np.nonzero(failing & splittable)[0]
         sp = self.split
         self.child_a = np.concatenate([la[sp], m[sp]])
         self.child_b = np.concatenate([m[sp], lb[sp]])
@@ -230,16 +239,18 @@ def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx
 
 
 def cut_offs(k_p: float, k_m: complex, gap: float, lam_mult: float):
-    """Split point Xs and end point Xe, shortened by the decay e^{-60} over `gap`."""
+    """Split point Xs and end point Xe, shortened by the decay e^{-60} over `gap`
+    (which holds only past the branch points: Xs stays at or beyond 2.2 k_p and
+    1.1 |Re k_m|), and Xe never before Xs, so the tail starts past the branch points."""
     scale = fmax2(math.hypot(k_m.real, k_m.imag), k_p)
     xs = 1.1 * scale
     xe = lam_mult * scale
     if gap > 0:
         c = 60.0 / gap
         if c < xe:
-            xs = fmax2(fmin2(xs, c), 2.2 * k_p)
+            xs = fmax2(fmax2(fmin2(xs, c), 2.2 * k_p), 1.1 * abs(k_m.real))
             xe = fmax2(1.5 * xs, c)
-    return xs, xe
+    return xs, fmax2(xe, xs)
 
 
 def append_candidates(points: list, k_p: float, k_m: complex, xs: float) -> None:
@@ -263,7 +274,8 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
     """The six integrals of one triple, or None when a tail ray did not go quiet.
 
     Raises WorkLimit when the triple needs more panels than its limit (by
-    default PANEL_LIMIT)."""
+    default PANEL_LIMIT), and DepthLimit when some panel still failed its test
+    where it could not be split again."""
     count = PanelCount() if count is None else count
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
@@ -298,4 +310,7 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
         tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw, count)
         if tail is None:
             return None
-    return tail + (real + lifted)
+    row = tail + (real + lifted)
+    if count.unconverged_error > rtol * float(largest_modulus(row)):
+        raise DepthLimit
+    return row

@@ -131,7 +131,7 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=DEFAULT_RTOL, lam_mult=DEFAULT_LAM_M
     rtol : relative tolerance of every adaptive test (joint over the six values).
     lam_mult : end of the real-axis stretch in units of max(|k_m|, k_p).
     depth : bisection depth limit of a panel (an integer).
-    detour : lift of the detour is detour / rho (clamped to [1e-6, 0.35] * 1.1 * max(|k_m|, k_p)).
+    detour : lift of the detour is detour / rho (clamped to [1e-6, 0.35] * 1.1 * max(|k_m|, k_p)), 0 .. 4.
     gx, gw : Gauss rule on [-1, 1]; default 16-point Gauss-Legendre.
     progress : compute in chunks of about a second behind a tqdm bar (same result).
 

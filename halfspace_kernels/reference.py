@@ -25,13 +25,17 @@ import numpy as np
 
 from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, check_batch, check_columns, convert
 from ._reference_columns import integrate_columns
-from ._reference_point import PANEL_LIMIT, WorkLimit, integrate_point
+from ._reference_point import PANEL_LIMIT, DepthLimit, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_columns"]
 
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
 WORK_LIMIT = f"a triple did not converge within the work limit of {PANEL_LIMIT} panels"
+
+
+def depth_limit_message(depth: int) -> str:
+    return f"a triple did not converge within the depth limit of {depth} bisections"
 
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
@@ -46,8 +50,9 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
 
     Raises ValueError for bad arguments (among them a medium that is not
     passive and settings outside their range), and RuntimeError when the tail
-    of any triple did not go quiet inside the panel budget (after all triples
-    ran) or when a row came out NaN or infinite.
+    of any triple did not go quiet inside the panel budget, when a triple
+    needed more panels than the work limit or still failed its test at the
+    depth limit (after all triples ran), or when a row came out NaN or infinite.
     """
     k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = convert(
         "six_point", POINT_SIGNATURE, (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
@@ -55,7 +60,7 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
     check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
 
     out = np.empty((rho.shape[0], 6), dtype=np.complex128)
-    failed = over_limit = False
+    failed = over_limit = out_of_depth = False
     with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
         for i in range(rho.shape[0]):
             try:
@@ -65,15 +70,20 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
             except WorkLimit:
                 over_limit = True
                 continue
+            except DepthLimit:
+                out_of_depth = True
+                continue
             if row is None:
                 failed = True
             else:
                 out[i] = row
-    # The failures in the compiled entry's order: the tail, then the work limit.
+    # The failures in the compiled entry's order: the tail, the work limit, the depth.
     if failed:
         raise RuntimeError(TAIL_FAILURE)
     if over_limit:
         raise RuntimeError(WORK_LIMIT)
+    if out_of_depth:
+        raise RuntimeError(depth_limit_message(depth))
     return _finite_rows(out)
 
 

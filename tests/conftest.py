@@ -64,3 +64,21 @@ def probe_build(request):
 def gauss16():
     gx, gw = np.polynomial.legendre.leggauss(16)
     return gx, gw
+
+
+# Messages the entries (compiled and NumPy) refuse settings with.
+K_P_RANGE = "need finite k_p > 0"
+K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+RTOL_RANGE = "need finite rtol >= 1.1102230246251565e-14"
+LAM_MULT_RANGE = "need finite lam_mult > 0"
+DEPTH_RANGE = "need depth >= 0"
+DETOUR_RANGE = "need finite detour in [0, 4]"
+RULE_SHAPE = "bad Gauss rule"
+RULE_NODES = "bad Gauss rule: nodes must lie in [-1, 1]"
+RULE_WEIGHTS = "bad Gauss rule: weights must sum to 2, the length of [-1, 1]"
+TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+
+
+def depth_limit(depth):
+    """The error of a triple whose panels still failed their test at the depth limit."""
+    return f"a triple did not converge within the depth limit of {depth} bisections"

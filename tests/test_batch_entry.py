@@ -11,7 +11,9 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import import_build, runnable_build_names, turns_while_running
+from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
+                      RULE_WEIGHTS, TAIL_FAILURE, depth_limit, import_build, runnable_build_names,
+                      turns_while_running)
 from reference_check import check_table, six_table
 
 K_P = 1.0
@@ -116,6 +118,50 @@ def test_two_media_against_mpmath_quadrature(build):
     check_table(rows, six_table("batch"), 1e-8)
 
 
+def test_deep_sources_in_dense_ground_against_mpmath(build):
+    # One to ten wavelengths deep, where e^(gamma_m zp) does not decay below
+    # Re k_m: the decay cut-off once ended the real axis there and sent the
+    # lower tail ray across the cut of gamma_m (results off by 1e12 and more).
+    def rows(points):
+        return [call(build, [rho], [z], [zp], k_p=k_p, k_m=k_m)[0] for k_p, k_m, rho, z, zp in points]
+
+    check_table(rows, six_table("deep"), 1e-9)
+
+
+@pytest.mark.parametrize("lam_mult", [0.5, 1.0, 1.05])
+@pytest.mark.parametrize("rho", [0.0, 1.0, 20.0])
+def test_short_real_stretch_still_ends_past_the_branch_points(build, lam_mult, rho):
+    # lam_mult S before the branch point once started the lower tail ray there,
+    # across the cut: -0.0075 - 0.0193j for 0.9214 - 0.2616j.
+    k = 2 * np.pi
+    out = call(build, [rho], [0.2], [-0.1], k_p=k, k_m=complex(k), lam_mult=lam_mult)[0]
+    r = np.hypot(rho, 0.3)
+    assert abs(out[0] - np.exp(-1j * k * r) / r) <= 1e-9 / r
+
+
+@pytest.mark.parametrize("rho", [1.0, 100.0, 300.0])
+def test_highest_accepted_lift_keeps_the_digits(build, rho):
+    # The lift makes |J0| grow to about e^detour, which the sums cancel; at the
+    # highest accepted detour that still leaves 1e-11 (detour 50 gave 1e5 for 0.01).
+    k = 2 * np.pi
+    out = call(build, [rho], [0.2], [-0.1], k_p=k, k_m=complex(k), rtol=1e-11, detour=4.0)[0]
+    r = np.hypot(rho, 0.3)
+    assert abs(out[0] - np.exp(-1j * k * r) / r) <= 1e-11 / r
+
+
+def test_unconverged_panels_are_a_failure_not_a_result(build):
+    # depth 0 accepts every first split untested: 9.4e-4 off, once returned.
+    k = 2 * np.pi
+    with pytest.raises(RuntimeError, match=f"^{depth_limit(0)}$"):
+        call(build, [1.0], [0.2], [-0.1], k_p=k, k_m=k * np.sqrt(10 - 2j), rtol=1e-8, depth=0)
+    # A few panels at the rounding floor of a steep integrand (a flat detour
+    # over k_p, an observer 40 high) stop short of rtol at the depth limit
+    # while the row is right to 2e-14: what they miss is far below rtol.
+    flat = call(build, [0.5], [40.0], [0.0], k_p=2.0, k_m=0.6 - 0.05j, rtol=1e-12, detour=0.0)[0]
+    lifted = call(build, [0.5], [40.0], [0.0], k_p=2.0, k_m=0.6 - 0.05j, rtol=1e-12)[0]
+    assert np.max(np.abs(flat - lifted)) <= 1e-12 * np.max(np.abs(lifted))
+
+
 # --- plan details visible from outside ---------------------------------------------------
 
 def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
@@ -125,12 +171,11 @@ def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
 
 
 def test_tail_that_never_goes_quiet_raises_after_the_loop(build):
-    # With rtol <= 0 a panel is quiet only when the total is zero; the entry
-    # refuses such an rtol, but the smallest positive one acts alike on totals
-    # below one (rtol times the total rounds to zero).
-    rho = [0.5, 0.0, 1.0]
-    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
-        call(build, rho, [0.1, 0.1, 0.1], [-0.1, -0.1, -0.1], rtol=5e-324, depth=1)
+    # Source and observer 1e-300 apart on the axis: along the ray e^(-lambda R)
+    # has not decayed after 90 doublings, so the middle triple's tail never
+    # goes quiet; its neighbours are computed, and the error comes after.
+    with pytest.raises(RuntimeError, match=f"^{TAIL_FAILURE}$"):
+        call(build, [0.5, 0.0, 1.0], [0.1, 1e-300, 0.1], [-0.1, 0.0, -0.1], rtol=1e-8)
 
 
 def test_rows_do_not_depend_on_their_neighbours(build):
@@ -185,25 +230,23 @@ def test_interpreter_lock_is_released_during_the_loop(build):
 
 # --- settings outside their range are refused; odd ones inside it still end --------------
 
-K_P_RANGE = "need finite k_p > 0"
-K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
-TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
-
-
 @pytest.mark.parametrize(
     "override, refusal",
     [(dict(k_m=complex(np.nan, 0)), K_M_RANGE), (dict(k_m=complex(np.inf, -1)), K_M_RANGE),
      (dict(k_m=3 + 0.5j), K_M_RANGE), (dict(k_m=-3 - 0.5j), K_M_RANGE),
      (dict(k_p=np.nan), K_P_RANGE), (dict(k_p=-1.0), K_P_RANGE), (dict(k_p=0.0), K_P_RANGE),
-     (dict(rtol=np.nan), "need finite rtol > 0"), (dict(rtol=np.inf), "need finite rtol > 0"),
-     (dict(lam_mult=np.nan), "need finite lam_mult > 0"), (dict(lam_mult=np.inf), "need finite lam_mult > 0"),
-     (dict(lam_mult=-3.0), "need finite lam_mult > 0"), (dict(lam_mult=0.0), "need finite lam_mult > 0"),
-     (dict(detour=np.nan), "need finite detour >= 0"), (dict(detour=-np.inf), "need finite detour >= 0"),
-     (dict(detour=np.inf), "need finite detour >= 0"), (dict(depth=-5), "need depth >= 0"),
+     (dict(rtol=np.nan), RTOL_RANGE), (dict(rtol=np.inf), RTOL_RANGE), (dict(rtol=1e-16), RTOL_RANGE),
+     (dict(rtol=np.nextafter(1.1102230246251565e-14, 0)), RTOL_RANGE),
+     (dict(lam_mult=np.nan), LAM_MULT_RANGE), (dict(lam_mult=np.inf), LAM_MULT_RANGE),
+     (dict(lam_mult=-3.0), LAM_MULT_RANGE), (dict(lam_mult=0.0), LAM_MULT_RANGE),
+     (dict(detour=np.nan), DETOUR_RANGE), (dict(detour=-np.inf), DETOUR_RANGE),
+     (dict(detour=np.inf), DETOUR_RANGE), (dict(detour=np.nextafter(4.0, 5.0)), DETOUR_RANGE),
+     (dict(detour=1e300), DETOUR_RANGE), (dict(depth=-5), DEPTH_RANGE),
+     (dict(gx=np.full(16, np.nan)), RULE_NODES), (dict(gw=np.zeros(16)), RULE_WEIGHTS),
      (dict(k_m=0j), None), (dict(k_p=5e-324), None), (dict(k_p=1e-300, k_m=1e-300), None),
-     (dict(k_p=1e300), None), (dict(rtol=1.0), None), (dict(depth=0), None), (dict(depth=2**31 - 1), None),
-     (dict(detour=0.0), None), (dict(detour=1e300), None), (dict(rho=np.array([np.inf, 1.0])), None),
-     (dict(gx=np.full(16, np.nan)), None), (dict(gw=np.zeros(16)), None)],
+     (dict(k_p=1e300), None), (dict(rtol=1.0), None), (dict(rtol=1.1102230246251565e-14), None),
+     (dict(depth=0), None), (dict(depth=2**31 - 1), None), (dict(detour=0.0), None), (dict(detour=4.0), None),
+     (dict(rho=np.array([np.inf, 1.0])), None)],
 )
 def test_absurd_values_are_refused_or_end(build, override, refusal):
     if refusal is not None:
@@ -214,7 +257,7 @@ def test_absurd_values_are_refused_or_end(build, override, refusal):
     try:
         out = build.near_interface_six_batch(**args(**override))
     except RuntimeError as err:
-        assert str(err) == TAIL_FAILURE
+        assert str(err) in (TAIL_FAILURE, depth_limit(args(**override)["depth"]))
     else:
         assert out.shape == (2, 6) and np.all(np.isfinite(out))
 
@@ -244,10 +287,10 @@ def test_triple_checks_follow_index_then_test_order(triples):
     if message is None and np.isinf(rho).any():
         # J0 of an infinite argument is NaN: the tail cannot go quiet.
         with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
-            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
     elif message is None:
-        out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+        out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
         assert out.shape == (len(triples), 6)
     else:
         with pytest.raises(ValueError, match=f"^{message}$"):
-            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 0, 0.5, GX, GW)
+            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)

@@ -199,6 +199,21 @@ def test_default_resolution_two_media_within_1e_9(build):
     check_table(two_media_rows(build), six_table("column"), 1e-9)
 
 
+def test_default_resolution_deep_sources_within_1e_9(build):
+    # The column rule shares the batch plan's stretch ends: with the decay
+    # cut-off below Re k_m its lower tail ray crossed the cut of gamma_m too.
+    check_table(two_media_rows(build), six_table("deep"), 1e-9)
+
+
+@pytest.mark.parametrize("lam_mult", [0.5, 1.0])
+def test_short_real_stretch_ends_past_the_branch_point(build, lam_mult):
+    # With lam_mult 1 the tail started on the branch point k: off by 5.8e-4.
+    k = 2 * np.pi
+    out = one_column(build, 1.0, [0.2, 0.0], [-0.1, -0.5], k_p=k, k_m=complex(k), p=4, lam_mult=lam_mult)
+    r = np.hypot(1.0, [0.3, 0.5])
+    np.testing.assert_allclose(out[:, 0], np.exp(-1j * k * r) / r, rtol=1e-9)
+
+
 # Resolutions p = 0 .. 6 on the table's points below rho 200 (the larger rho cost
 # seconds a resolution): the error never rises above the coarser resolution's but
 # by rounding, and the finest rule is a hundred times closer than the coarsest,

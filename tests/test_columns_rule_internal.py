@@ -30,7 +30,8 @@ RULE_CASES = [
     (5.0, 1.0, 3 - 0.5j, 0.0, 6.0, 0),  # g = 0: no decay cut-off
     (30.0, 2.0, 1.5 - 0.02j, 1e-3, 40.0, 2),
     (0.01, 1.0, 10 - 4j, 2.0, 40.0, 0),
-    (2.0, 1.0, 3 - 0.5j, 0.1, 0.5, 1),  # Xe < Xs
+    (2.0, 1.0, 3 - 0.5j, 0.1, 0.5, 1),  # lam_mult S < Xs: no real-axis stretch
+    (0.39, 6.283185307179586, 25.79 - 0.5j, 4.0, 10.0, 0),  # deep source in dense ground
 ]
 
 
@@ -38,22 +39,25 @@ def stretch_lists(probe, rho, k_p, k_m, g, lam_mult):
     """The probe's edges of the lifted stretch, the real-axis stretch and one tail ray."""
     xs, xe, _ = probe.column_extents(rho, k_p, k_m, g, lam_mult, 0.5)
     lift = probe.split_by_period(probe.lift_breakpoints(xs, k_p, k_m), rho)
-    return lift, probe.split_by_period([xs, xe], rho), probe.tail_breakpoints(rho, g, xe)
+    return (lift, probe.split_by_period(probe.real_axis_breakpoints(xs, xe), rho),
+            probe.tail_breakpoints(rho, g, xe))
 
 
 # --- extents and the cuts of the lifted stretch -------------------------------------------
 
 @pytest.mark.parametrize(
-    "rho, g, lam_mult, detour, expected",
+    "rho, k_m, g, lam_mult, detour, expected",
     [
-        (1.0, 0.0, 40.0, 0.5, (3.3, 120.0, 0.5)),  # no cut-off
-        (1.0, 1.0, 40.0, 0.0, (3.3, 60.0, 3.3e-6)),  # 60/g < Xe, detour <= 0
-        (1.0, 50.0, 40.0, 10.0, (2.2, 3.3, 0.35 * 2.2)),  # Xs floored at 2.2 k_p
-        (0.0, 1.0, 40.0, 0.5, (3.3, 60.0, 0.35 * 3.3)),
+        (1.0, 3 + 0j, 0.0, 40.0, 0.5, (3.3, 120.0, 0.5)),  # no cut-off
+        (1.0, 3 + 0j, 1.0, 40.0, 0.0, (3.3, 60.0, 3.3e-6)),  # 60/g < Xe, detour <= 0
+        (1.0, 1.5 + 0j, 50.0, 40.0, 4.0, (2.2, 3.3, 0.35 * 2.2)),  # Xs floored at 2.2 k_p
+        (1.0, 3 + 0j, 50.0, 40.0, 4.0, (3.3, 4.95, 0.35 * 3.3)),  # and at 1.1 |Re k_m|
+        (0.0, 3 + 0j, 1.0, 40.0, 0.5, (3.3, 60.0, 0.35 * 3.3)),
+        (1.0, 3 + 0j, 0.0, 0.5, 0.5, (3.3, 3.3, 0.5)),  # Xe never before Xs
     ],
 )
-def test_extents(probe, rho, g, lam_mult, detour, expected):
-    got = probe.column_extents(rho, 1.0, 3 + 0j, g, lam_mult, detour)
+def test_extents(probe, rho, k_m, g, lam_mult, detour, expected):
+    got = probe.column_extents(rho, 1.0, k_m, g, lam_mult, detour)
     np.testing.assert_allclose(got, expected, rtol=1e-15)
 
 
@@ -64,10 +68,10 @@ def test_extents_follow_the_scale_and_the_decay(probe, rho, k_p, k_m, g, lam_mul
     scale = max(abs(k_m), k_p)
     cut = 60 / g if g > 0 else INF  # where e^{-g lam} reaches e^-60
     if cut >= lam_mult * scale:
-        assert (xs, xe) == pytest.approx((1.1 * scale, lam_mult * scale), rel=1e-15)
-    else:  # the real axis ends where the decay does, the lift still clears 2 k_p
+        assert (xs, xe) == pytest.approx((1.1 * scale, max(lam_mult, 1.1) * scale), rel=1e-15)
+    else:  # the real axis ends where the decay does, the lift still clears both branch points
         assert xe >= cut * (1 - 1e-15) and xe >= 1.5 * xs
-        assert 2.2 * k_p <= xs <= max(1.1 * scale, 2.2 * k_p)
+        assert max(2.2 * k_p, 1.1 * abs(k_m.real)) <= xs <= max(1.1 * scale, 2.2 * k_p)
     assert h == pytest.approx(min(max(detour / max(rho, 1e-12), 1e-6 * xs), 0.35 * xs), rel=1e-15)
 
 
@@ -213,8 +217,7 @@ def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
     assert np.all(lifted.imag > 0) and np.all(lifted.imag <= h * (1 + 1e-15))
     assert np.all(axis.imag == 0)
     assert np.all((axis.real - xs) * (axis.real - xe) < 0)  # strictly between the stretch's ends
-    steps = np.diff(axis.real)
-    assert np.all(steps > 0) if xe > xs else np.all(steps < 0)
+    assert np.all(np.diff(axis.real) > 0) and (axis.size > 0) == (xe > xs)
     rays = 1 if rho == 0 else 2
     for r, ray in enumerate(np.split(tail, rays)):
         s = ray - xe
@@ -224,7 +227,7 @@ def test_stretch_layout(probe, rho, k_p, k_m, g, lam_mult, p):
 
 # --- the rule integrates what it should ------------------------------------------------
 
-@pytest.mark.parametrize("lam_mult", [0.5, 40.0])  # the real-axis stretch backwards, and forwards
+@pytest.mark.parametrize("lam_mult", [0.5, 40.0])  # no real-axis stretch, and a long one
 @pytest.mark.parametrize("g", [0.1, 2.0])
 def test_zero_distance_rule_integrates_without_a_cylinder_factor(probe, lam_mult, g):
     # At rho = 0 the cylinder factor J0 is 1: the weights alone must integrate

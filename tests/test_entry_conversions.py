@@ -86,9 +86,23 @@ def test_refused_conversions(build, name, argument, value):
         function(**args(**{argument: value}))
 
 
+def outcome(function, kwargs):
+    """The rows of a call, or the type and message of what it raised."""
+    try:
+        return function(**kwargs)
+    except (ValueError, RuntimeError) as err:
+        return type(err), str(err)
+
+
 @pytest.mark.parametrize("name, argument, value, same_as", cases(ACCEPTED))
 def test_accepted_conversions(build, name, argument, value, same_as):
+    # depth = True is a depth of 1, too shallow for the plain call's rtol:
+    # the converted call must then fail exactly as the plain one does.
     function, args = entry(build, name)
     plain = np.ascontiguousarray(value, dtype=float) if same_as is None else same_as
-    expected = function(**args(**{argument: plain}))
-    np.testing.assert_array_equal(function(**args(**{argument: value})), expected)
+    expected = outcome(function, args(**{argument: plain}))
+    got = outcome(function, args(**{argument: value}))
+    if isinstance(expected, tuple):
+        assert got == expected
+    else:
+        np.testing.assert_array_equal(got, expected)

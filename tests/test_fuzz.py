@@ -30,7 +30,8 @@ import numpy as np
 import pytest
 from hypothesis import HealthCheck, event, given, settings, strategies as st
 
-from conftest import runnable_build_names
+from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
+                      RULE_SHAPE, RULE_WEIGHTS, runnable_build_names)
 
 CALL_TIMEOUT = 60.0  # seconds; a sane call here takes well under one
 ADDRESS_ROOM = 1 << 30  # bytes the child may map beyond what it holds at start
@@ -147,13 +148,15 @@ def worker():
 ENTRY_VALUE_ERRORS = {
     "rho, z and zp must have the same length", "rho, offsets, z and zp must be 1-D",
     "offsets must have len(rho) + 1 entries", "z and zp must have the same length",
-    "offsets must span 0 .. len(z)", "offsets must be non-decreasing", "bad Gauss rule", "column p out of range",
-    "need z >= 0 >= zp", "need R > 0", "need finite k_p > 0", "need finite k_m with Re k_m >= 0 >= Im k_m",
-    "need finite rtol > 0", "need finite lam_mult > 0", "need depth >= 0", "need finite detour >= 0",
+    "offsets must span 0 .. len(z)", "offsets must be non-decreasing", RULE_SHAPE, RULE_NODES, RULE_WEIGHTS,
+    "column p out of range", "need z >= 0 >= zp", "need R > 0", K_P_RANGE, K_M_RANGE, RTOL_RANGE, LAM_MULT_RANGE,
+    DEPTH_RANGE, DETOUR_RANGE,
 }
-DIMENSIONS = re.compile(r"array has incorrect number of dimensions: \d+; expected 1")
+VALUE_PATTERNS = re.compile(r"array has incorrect number of dimensions: \d+; expected 1"
+                        r"|bad Gauss rule: not exact for x\^[123] on \[-1, 1\]")
 RUNTIME_ERRORS = re.compile(r"rotated tail did not go quiet inside the panel budget"
                             r"|a triple did not converge within the work limit of \d+ panels"
+                            r"|a triple did not converge within the depth limit of \d+ bisections"
                             r"|could not start a worker thread: .+"
                             r"|a row came out non-finite: the arguments are beyond what double precision can evaluate")
 
@@ -170,7 +173,7 @@ def assert_clear_outcome(name, kwargs, reply):
         return
     _, kind, message = reply
     if kind == "ValueError" and raw_entry:
-        assert message in ENTRY_VALUE_ERRORS or DIMENSIONS.fullmatch(message), (message, kwargs)
+        assert message in ENTRY_VALUE_ERRORS or VALUE_PATTERNS.fullmatch(message), (message, kwargs)
     elif kind == "RuntimeError":
         assert RUNTIME_ERRORS.fullmatch(message), (message, kwargs)
     else:
@@ -201,12 +204,13 @@ wavenumbers = usually(extremes(TINY + [1e-8, 2 * math.pi, 1e3, 1e8, 1e300], st.f
 k_ms = usually(st.builds(complex, extremes([-0.0, 0.0, 1e-8, 1e3, 1e8, 1e300] + TINY, st.floats(0.0, 30.0)),
                          extremes([-0.0, 0.0, -1e-8, -1e3, -1e300] + [-x for x in TINY], st.floats(-30.0, 0.0))),
                st.builds(complex, st.sampled_from(ODD), st.sampled_from(ODD)))
-rtols = usually(extremes([5e-324, 1e-300, 1e-16, 1e-12, 1e-8, 1e-3, 1.0, 1e300], st.floats(1e-10, 1e-2)),
+rtols = usually(extremes([5e-324, 1e-300, 1e-16, 1.1102230246251565e-14, 1e-12, 1e-8, 1e-3, 1.0, 1e300],
+                         st.floats(1e-10, 1e-2)),
                 st.sampled_from([NAN, INF, -INF, 0.0, -0.0, -1.0]))
 lam_mults = usually(extremes([5e-324, 1e-300, 1e-3, 1.05, 1e3, 1e300], st.floats(0.5, 50.0)),
                     st.sampled_from([NAN, INF, -INF, 0.0, -1.0]))
 bisection_depths = usually(st.sampled_from([0, 1, 2, 4, 8]), st.sampled_from([-1, -(2**31)]))
-detours = usually(extremes([-0.0, 0.0, 5e-324, 1e-300, 0.05, 5.0, 1e300], st.floats(0.0, 5.0)),
+detours = usually(extremes([-0.0, 0.0, 5e-324, 1e-300, 0.05, 4.0, 5.0, 1e300], st.floats(0.0, 5.0)),
                   st.sampled_from([NAN, INF, -INF, -1.0]))
 resolutions = usually(st.sampled_from([0, 1, 2, 3]), st.sampled_from([-(2**31), -1, 21, 2**31 - 1]))
 thread_requests = st.sampled_from([-(2**31), -1, 0, 1, 2, 3, 1000, 2**31 - 1])

@@ -12,20 +12,23 @@ from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference_kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
 
+from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
+                      RULE_SHAPE, RULE_WEIGHTS, TAIL_FAILURE, depth_limit)
+
 GX, GW = np.polynomial.legendre.leggauss(16)
 NAN = math.nan
 DIMS_0 = "array has incorrect number of dimensions: 0; expected 1"
 DIMS_2 = "array has incorrect number of dimensions: 2; expected 1"
 HEIGHTS = "need z >= 0 >= zp"
 DISTANCE = "need R > 0"
-RULE = "bad Gauss rule"
+RULE = RULE_SHAPE
 INF = math.inf
-K_P = "need finite k_p > 0"
-K_M = "need finite k_m with Re k_m >= 0 >= Im k_m"
-RTOL = "need finite rtol > 0"
-LAM_MULT = "need finite lam_mult > 0"
-DEPTH = "need depth >= 0"
-DETOUR = "need finite detour >= 0"
+K_P = K_P_RANGE
+K_M = K_M_RANGE
+RTOL = RTOL_RANGE
+LAM_MULT = LAM_MULT_RANGE
+DEPTH = DEPTH_RANGE
+DETOUR = DETOUR_RANGE
 
 # Values no plan is defined for, refused by both entries alike: (id, overrides, message).
 SETTING_REFUSALS = [
@@ -45,6 +48,13 @@ SETTING_REFUSALS = [
     ("detour negative", dict(detour=-0.5), DETOUR),
     ("detour NaN", dict(detour=NAN), DETOUR),
     ("detour infinite", dict(detour=INF), DETOUR),
+    ("detour beyond 4", dict(detour=4.5), DETOUR),
+    ("rule on [0, 1]", dict(gx=(GX + 1) / 2, gw=GW / 2), RULE_WEIGHTS),
+    ("rule of NaN nodes", dict(gx=np.full(16, NAN)), RULE_NODES),
+    ("rule nodes beyond 1", dict(gx=2 * GX, gw=GW), RULE_NODES),
+    ("shuffled rule", dict(gx=GX[np.random.default_rng(1).permutation(16)]), "bad Gauss rule: not exact for x^1 on [-1, 1]"),
+    ("trapezoid rule", dict(gx=np.linspace(-1, 1, 5), gw=np.array([0.25, 0.5, 0.5, 0.5, 0.25])),
+     "bad Gauss rule: not exact for x^2 on [-1, 1]"),
     ("k_p before k_m", dict(k_p=NAN, k_m=NAN), K_P),
     ("k_m before lam_mult", dict(k_m=1j, lam_mult=0.0), K_M),
     ("lam_mult before detour", dict(lam_mult=0.0, detour=NAN), LAM_MULT),
@@ -55,6 +65,7 @@ POINT_SETTING_REFUSALS = [
     ("rtol negative", dict(rtol=-1.0), RTOL),
     ("rtol NaN", dict(rtol=NAN), RTOL),
     ("rtol infinite", dict(rtol=INF), RTOL),
+    ("rtol below 50 eps", dict(rtol=1e-15), RTOL),
     ("depth negative", dict(depth=-1), DEPTH),
     ("k_m before rtol", dict(k_m=NAN, rtol=NAN), K_M),
     ("rtol before lam_mult", dict(rtol=0.0, lam_mult=0.0), RTOL),
@@ -165,15 +176,17 @@ def test_empty_calls(func, overrides):
 @pytest.mark.parametrize(
     "overrides",
     [
-        pytest.param(dict(depth=True), id="bool depth"),
+        pytest.param(dict(depth=True, rtol=0.1), id="bool depth"),
         pytest.param(dict(depth=np.int64(5)), id="numpy int depth"),
         pytest.param(dict(rho=[0.0], z=[0.1], zp=[0.0]), id="on the axis above the interface"),
         pytest.param(dict(z=[-0.0]), id="negative zero z"),
         pytest.param(dict(k_m=2.5), id="real k_m"),
         pytest.param(dict(k_m=complex(-0.0, -0.7)), id="k_m on the imaginary axis"),
         pytest.param(dict(k_m=complex(3.0, -0.0)), id="k_m lossless, negative zero loss"),
-        pytest.param(dict(detour=0.0, depth=0), id="flat detour, no refinement"),
-        pytest.param(dict(rtol=5e-324, depth=0, rho=[0.0], z=[1e6], zp=[0.0]), id="smallest rtol, tail underflows"),
+        pytest.param(dict(detour=0.0), id="flat detour"),
+        pytest.param(dict(detour=4.0, rho=[30.0]), id="highest detour"),
+        pytest.param(dict(gx=[0.0], gw=[2.0], rtol=1e-4), id="midpoint rule"),
+        pytest.param(dict(rho=[0.0], z=[200.0], zp=[0.0]), id="tail underflows"),
     ],
 )
 def test_six_point_accepts(overrides):
@@ -288,11 +301,10 @@ def test_point_and_columns_agree(k_m):
 
 
 def test_tail_failure_after_every_triple(monkeypatch):
-    """With the smallest positive rtol, rtol times a total below one rounds to
-    zero: a non-zero tail never goes quiet. At rho = 0 the tail has no Hankel
-    factor (whose NaN beyond its range would end the ray anyway). The second
-    triple's integrand vanishes on its tail (E underflows), so it succeeds on
-    its own; the batch still raises, and only after it has run."""
+    """Source and observer 1e-300 apart on the axis: along the tail ray
+    e^(-lambda R) has not decayed after its 90 doubling panels, so that
+    triple's tail never goes quiet. At rho = 0 the tail has no Hankel factor.
+    The batch raises, and only after every triple has run."""
     calls = []
     inner = reference.integrate_point
 
@@ -302,19 +314,15 @@ def test_tail_failure_after_every_triple(monkeypatch):
         return row
 
     monkeypatch.setattr(reference, "integrate_point", counted)
-    args = dict(POINT_BASE, rtol=5e-324, depth=0)
-    quiet = six_point(**{**args, "rho": [0.0], "z": [1e6], "zp": [0.0]})
-    assert np.isfinite(quiet).all()
-    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
-        six_point(**{**args, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0]})
-    assert calls == [False, True, False]
+    with pytest.raises(RuntimeError, match=f"^{TAIL_FAILURE}$"):
+        six_point(**{**POINT_BASE, "rho": [0.0, 0.0], "z": [1e-300, 0.3], "zp": [0.0, -0.2]})
+    assert calls == [True, False]
 
 
-def test_nan_tail_total_and_work_limit_fail_as_in_the_compiled_entry(monkeypatch):
-    # A Hankel ray driven into H0's NaN range: a NaN total is the tail failure.
-    args = dict(POINT_BASE, rtol=5e-324, depth=0)
-    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
-        six_point(**{**args, "rho": [0.5], "z": [0.1], "zp": [-0.1]})
+def test_work_and_depth_limits_fail_as_in_the_compiled_entry(monkeypatch):
+    # Panels that still fail their test where they cannot be split again.
+    with pytest.raises(RuntimeError, match=f"^{depth_limit(0)}$"):
+        six_point(**{**POINT_BASE, "depth": 0})
     # A triple that needs more panels than the limit (here made small).
     monkeypatch.setattr(_reference_point, "PANEL_LIMIT", 20)
     with pytest.raises(RuntimeError, match=f"^{reference.WORK_LIMIT}$"):

@@ -65,9 +65,15 @@ def test_columns_refusals_match(columns_entry, overrides, exc):
     _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, exc)
 
 
-def test_batch_tail_failure_matches(batch_entry):
-    # rtol times any total below one rounds to zero: the first tail never goes quiet.
-    kwargs = {**POINT_BASE, "rho": [0.0, 0.0], "z": [0.3, 1e6], "zp": [-0.2, 0.0], "rtol": 5e-324, "depth": 0}
+@pytest.mark.parametrize(
+    "overrides",
+    [pytest.param(dict(rho=[0.0, 0.0], z=[0.3, 1e-300], zp=[-0.2, 0.0]), id="tail that never decays"),
+     pytest.param(dict(depth=0), id="no refinement"),
+     pytest.param(dict(depth=3, rtol=1e-12, rho=[0.0, 5.0]), id="shallow refinement")],
+)
+def test_batch_numerical_failures_match(batch_entry, overrides):
+    kwargs = {**POINT_BASE, **overrides}
+    kwargs.update({k: kwargs[k] * len(kwargs["rho"]) for k in ("z", "zp") if len(kwargs[k]) < len(kwargs["rho"])})
     _assert_same_refusal(six_point, batch_entry, kwargs, RuntimeError)
 
 
@@ -83,8 +89,7 @@ def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
 @pytest.mark.parametrize(
     "overrides",
     [pytest.param(dict(rho=[math.inf, 0.5]), id="infinite rho"),
-     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow"),
-     pytest.param(dict(lam_mult=5e-324), id="subnormal stretch")],
+     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
 )
 def test_column_non_finite_rows_fail_alike(columns_entry, overrides):
     _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, RuntimeError)
@@ -107,14 +112,15 @@ TRIPLES = np.array(
         (0.001, 0.0, -0.001),
         (25.0, 0.0, -0.05),
         (0.5, 40.0, 0.0),
+        (2.0, 0.0, -25.0),  # deep: the decay cut-off would fall below Re k_m
     ]
 )
 
 PLAN_VARIANTS = [
     pytest.param({}, id="plain"),
-    pytest.param(dict(lam_mult=1.05), id="real stretch backwards"),
+    pytest.param(dict(lam_mult=1.05), id="no real-axis stretch"),
     pytest.param(dict(detour=0.0), id="flat detour"),
-    pytest.param(dict(depth=0, rtol=1e-6), id="no refinement"),
+    pytest.param(dict(detour=4.0), id="highest lift"),
 ]
 
 
@@ -161,7 +167,8 @@ COLUMNS = [
 COLUMN_VARIANTS = [
     pytest.param({}, id="plain"),
     pytest.param(dict(p=0), id="one panel per interval"),
-    pytest.param(dict(lam_mult=1.05, detour=0.0), id="backwards and flat"),
+    pytest.param(dict(lam_mult=1.05, detour=0.0), id="no real-axis stretch, flat"),
+    pytest.param(dict(lam_mult=5e-324), id="subnormal lam_mult"),
 ]
 
 

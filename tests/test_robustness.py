@@ -1,6 +1,7 @@
 """The entries as a process sees them: a forked child computes like its parent,
-Ctrl-C ends a long call of either entry, a thread the system refuses is an
-exception and not the end of the interpreter, the thread counts are the ones
+Ctrl-C ends a long call of either entry, the interpreter exits at once while
+calls run in daemon threads, a thread the system refuses is an exception and
+not the end of the interpreter, the thread counts are the ones
 promised, and a triple's work limit ends it with the entry's message.
 
 Everything that needs a process of its own runs in a child interpreter with a
@@ -154,6 +155,57 @@ def test_ctrl_c_ends_a_long_call(call):
     print(f"{call}: KeyboardInterrupt {latency:.3f} s after SIGINT")
     assert [first] + rest.split("\n")[:1] == ["interrupted", "same rows"], err
     assert child.returncode == 0, err
+
+
+# --- exit while calls run in other threads ----------------------------------------------------
+
+# Calls that would run for minutes, in threads the interpreter does not wait
+# for. At exit each call is stopped and returns its error to its thread, so
+# the process ends at once, with nothing left running and no abort (a call's
+# worker threads were once torn down unjoined: std::terminate, SIGABRT).
+EXIT_SCRIPT = """
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
+long_batch = lambda: batch(np.full(4, 500.0), np.zeros(4), np.zeros(4), 1e-12, DEMO_K_P, DEMO_K_M)
+long_columns = lambda: columns([20.0], [0, 20000], np.full(20000, 1e-3), np.full(20000, -1e-3), p=8)
+for call in (long_batch, long_columns, long_batch):
+    threading.Thread(target=call, daemon=True).start()
+time.sleep(1.0)
+print("ready", flush=True)
+how = sys.argv[2]
+if how == "fork":  # a child forked while the calls run has none of them to wait for
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)  # a normal exit: the atexit functions run
+    assert os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) == 0
+elif how == "interrupt":
+    time.sleep(600)  # until SIGINT
+print("leaving", flush=True)
+"""
+
+
+@pytest.mark.parametrize("how", ["return", "fork", "interrupt"])
+def test_the_interpreter_exits_while_calls_run_in_daemon_threads(how):
+    env = dict(os.environ, OMP_NUM_THREADS="2")
+    child = subprocess.Popen([sys.executable, "-c", PRELUDE + EXIT_SCRIPT, BUILDS[0], how], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        readable, _, _ = select.select([child.stdout], [], [], CHILD_TIMEOUT)
+        assert readable and child.stdout.readline().strip() == "ready"
+        if how == "interrupt":
+            child.send_signal(signal.SIGINT)
+        start = time.monotonic()
+        out, err = child.communicate(timeout=CHILD_TIMEOUT)
+        seconds = time.monotonic() - start
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    print(f"{how}: exited {seconds:.2f} s after the calls were running")
+    # An uncaught KeyboardInterrupt ends the interpreter by SIGINT, as Python does.
+    assert child.returncode == (-signal.SIGINT if how == "interrupt" else 0), err
+    assert "terminate called" not in err and "Fatal Python error" not in err, err
+    assert seconds < 30, "the calls ran on after the interpreter had begun to exit"
 
 
 # --- threads the system refuses ---------------------------------------------------------------

@@ -32,6 +32,7 @@ enum class PointStatus {
     done,
     tail_not_quiet,  // a tail ray had not gone quiet after its 90 panels
     work_limit,      // the triple needed more panels than its limit
+    depth_limit,     // some panel still failed its test at the depth limit
     stopped,         // another thread asked the call to stop
 };
 

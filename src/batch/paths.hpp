@@ -51,6 +51,9 @@ struct SegmentWork {
     std::int64_t panel_limit;
     std::int64_t panels = 0;  // panel evaluations so far
     bool cut_short = false;   // the panel limit was reached or a stop was asked
+    // Summed error estimates of the panels that still failed their test where
+    // they could not be split again: out of depth, or too narrow to halve.
+    double unconverged_error = 0.0;
 };
 
 // The Gauss approximation of one panel [a, b] of a path.
@@ -112,15 +115,19 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
         const double e = lane::modulus(d.real(), d.imag());
         if (e > err) err = e;
     }
-    if (depth <= 0) return sum;
-    // Once the midpoint coincides with an end, the halves are the whole panel
-    // and an empty one: splitting again cannot change anything, only recurse.
-    const bool splittable = (a < m && m < b) || (b < m && m < a);
-    if (!splittable) return sum;
     double r = largest_modulus(sum);
     if (!(r > floor)) r = floor;
     if (!(r > 1e-300)) r = 1e-300;
     if (!(err > rtol * r)) return sum;
+    // Out of depth, or the midpoint coincides with an end (the halves are the
+    // whole panel and an empty one): the panel cannot be refined, and its sum
+    // is short of rtol against its own size. Whether that matters is judged
+    // against the whole triple once it is done.
+    const bool splittable = (a < m && m < b) || (b < m && m < a);
+    if (depth <= 0 || !splittable) {
+        work.unconverged_error += err;
+        return sum;
+    }
     const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor, work);
     const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor, work);
     SixValues out;
@@ -132,7 +139,8 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
 
 // Integral over [a, b] by recursive bisection: a panel is accepted when its two
 // halves agree with it to rtol times the largest component (one joint test for
-// all six), or when the depth runs out. `whole`, when given, is an estimate of
+// all six). A panel that still fails when the depth runs out adds its error
+// to work.unconverged_error, and its two-half sum stands. `whole`, when given, is an estimate of
 // panel(a, b) the caller already has; `floor` raises the reference magnitude.
 // When the triple runs out of panels the refinement stops where it is and
 // work.cut_short tells the caller.

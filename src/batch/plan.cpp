@@ -88,8 +88,14 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
         const TailStatus status = rotated_tail(ray, xe, h0, rtol, depth, rule, work, tail);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
     }
-    for (int c = 0; c < 6; ++c) row[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
     scratch.panels = work.panels;
+    SixValues sum;
+    for (int c = 0; c < 6; ++c) sum.v[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+    // Panels left short of rtol where they could not be split: a failure when
+    // their errors together pass rtol of the result (a handful of panels at
+    // the rounding floor of a steep integrand do not; no refinement at all does).
+    if (work.unconverged_error > rtol * largest_modulus(sum)) return PointStatus::depth_limit;
+    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
     return PointStatus::done;
 }
 

@@ -37,6 +37,12 @@ void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out)
                                             SeventhsRounding::index_times_end, out.data())));
 }
 
+void real_axis_breakpoints(const ColumnExtents& ext, std::vector<double>& out) {
+    out.clear();
+    out.push_back(ext.xs);
+    if (ext.xe > ext.xs) out.push_back(ext.xe);
+}
+
 void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out) {
     out.clear();
     out.push_back(0.0);
@@ -153,10 +159,8 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     };
     if (!append_stretch(set.t_nodes.size(), set, stop, lifted, j0_folded)) return false;
 
-    // Real-axis stretch; with Xe < Xs it runs backwards (negative weights).
-    set.breakpoints.clear();
-    set.breakpoints.push_back(ext.xs);
-    set.breakpoints.push_back(ext.xe);
+    // Real-axis stretch, empty when Xe = Xs.
+    real_axis_breakpoints(ext, set.breakpoints);
     split_by_period(set.breakpoints, rho, set.edges);
     gauss_panels(set.edges, p, gx, gw, n_g, set.t_nodes, set.t_weights);
     const auto axis = [&](std::size_t i, int k, CylinderBlock& b) {

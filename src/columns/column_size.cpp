@@ -60,7 +60,7 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
     size.lift_intervals = intervals_of(lift_edges);
     if (size.lift_intervals > limit || size.stopped) return size;
 
-    points.assign({ext.xs, ext.xe});
+    real_axis_breakpoints(ext, points);
     const std::int64_t real_edges =
         count_split(points, rho, limit - size.lift_intervals + 1, stop, size.stopped);
     size.real_intervals = intervals_of(real_edges);

@@ -43,6 +43,9 @@ ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double 
 // the multiples of k_p and |Re k_m| inside (0, Xs)).
 void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out);
 
+// Xs and Xe, or Xs alone when Xe = Xs leaves no real-axis stretch.
+void real_axis_breakpoints(const ColumnExtents& ext, std::vector<double>& out);
+
 // 0, h, 3h, 7h, ... up to the first entry at or beyond the e^-60 bound. A step
 // that is not positive (Xe <= 0) would never reach the bound: the list then
 // stays [0] and the column has no tail.

@@ -20,7 +20,12 @@ struct StretchEnds {
 };
 
 // Xs = 1.1 S and Xe = lam_mult S with S = max(|k_m|, k_p), both pulled in to
-// where e^(-gap lambda) reaches e^-60 when that comes first.
+// where e^(-gap lambda) reaches e^-60 when that comes first. That decay holds
+// only beyond both branch points (below Re k_m a low-loss e^(gamma_m zp) keeps
+// its size however deep the source), so the cut-off never brings Xs below
+// 2.2 k_p or 1.1 |Re k_m|. Nor does Xe end before Xs, whatever lam_mult says:
+// the tail's ray into the lower half-plane must start past the branch points,
+// or it sweeps across the cut of gamma_m or gamma_p onto the other sheet.
 inline StretchEnds stretch_ends(double k_p, cplx k_m, double gap, double lam_mult) {
     const double scale = max_of(std::hypot(k_m.real(), k_m.imag()), k_p);
     double xs = 1.1 * scale;
@@ -28,10 +33,11 @@ inline StretchEnds stretch_ends(double k_p, cplx k_m, double gap, double lam_mul
     if (gap > 0.0) {
         const double cut = 60.0 / gap;
         if (cut < xe) {
-            xs = max_of(min_of(xs, cut), 2.2 * k_p);
+            xs = max_of(max_of(min_of(xs, cut), 2.2 * k_p), 1.1 * std::fabs(k_m.real()));
             xe = max_of(1.5 * xs, cut);
         }
     }
+    xe = max_of(xe, xs);
     return StretchEnds{xs, xe};
 }
 

@@ -30,6 +30,7 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
                                 const Float64Array& z, const Float64Array& zp, Real rtol,
                                 Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
                                 const Float64Array& gw) {
+    const RunningCall running;
     // pybind11's views raise the dimension message (std::domain_error) themselves.
     const auto rho_view = rho.unchecked<1>();
     const auto z_view = z.unchecked<1>();
@@ -56,7 +57,7 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
     // OpenMP's default team size, one worker per triple at most.
     const int team = omp_get_max_threads();
     const int workers = n < team ? int(n) : team;
-    std::atomic<bool> tail_failed{false}, over_limit{false}, stop{false};
+    std::atomic<bool> tail_failed{false}, over_limit{false}, out_of_depth{false}, stop{false};
     SharedRange triples(n, 1);
     {
         py::gil_scoped_release unlocked;
@@ -70,13 +71,17 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
                     tail_failed.store(true, std::memory_order_relaxed);
                 else if (status == PointStatus::work_limit)
                     over_limit.store(true, std::memory_order_relaxed);
+                else if (status == PointStatus::depth_limit)
+                    out_of_depth.store(true, std::memory_order_relaxed);
             });
         });
     }
     if (tail_failed.load(std::memory_order_relaxed))
-        throw_point_failure(PointStatus::tail_not_quiet, kPanelLimit);
+        throw_point_failure(PointStatus::tail_not_quiet, kPanelLimit, depth);
     if (over_limit.load(std::memory_order_relaxed))
-        throw_point_failure(PointStatus::work_limit, kPanelLimit);
+        throw_point_failure(PointStatus::work_limit, kPanelLimit, depth);
+    if (out_of_depth.load(std::memory_order_relaxed))
+        throw_point_failure(PointStatus::depth_limit, kPanelLimit, depth);
     check_finite_rows(rows, n);
     return result;
 }

@@ -60,6 +60,7 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
                                   const Float64Array& zp, Real lam_mult, Integer p, Real detour,
                                   Integer n_threads, const Float64Array& gx,
                                   const Float64Array& gw) {
+    const RunningCall running;
     check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);

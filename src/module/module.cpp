@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "module/entries.hpp"
+#include "module/shutdown.hpp"
 
 #ifndef HK_MODULE_NAME
 #error "HK_MODULE_NAME must name the extension module"
@@ -12,4 +13,5 @@ PYBIND11_MODULE(HK_MODULE_NAME, m) {
     hk::register_module_face(m);
     hk::register_batch_entry(m);
     hk::register_columns_entry(m);
+    hk::install_shutdown_hooks();
 }

@@ -26,7 +26,7 @@ void register_batch(py::module_& m) {
                                          one_by_one ? PanelMode::one_by_one : PanelMode::lanes,
                                          scratch, stop, out.mutable_data());
             }
-            throw_point_failure(status, panel_limit);
+            throw_point_failure(status, panel_limit, depth);
             if (status != PointStatus::done) throw std::runtime_error("stopped");
             return out;
         },

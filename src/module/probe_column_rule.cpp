@@ -128,6 +128,14 @@ void register_column_rule(py::module_& m) {
         },
         py::arg("xs"), py::arg("k_p"), py::arg("k_m"));
     m.def(
+        "real_axis_breakpoints",
+        [](double xs, double xe) {
+            std::vector<double> out;
+            real_axis_breakpoints(ColumnExtents{xs, xe, 0.0}, out);
+            return to_array(out);
+        },
+        py::arg("xs"), py::arg("xe"));
+    m.def(
         "tail_breakpoints",
         [](double rho, double g, double xe) {
             std::vector<double> out;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace hk {
@@ -27,15 +28,27 @@ inline void check_lam_mult(double lam_mult) {
     check_finite_positive(lam_mult, "need finite lam_mult > 0");
 }
 
-inline void check_rtol(double rtol) { check_finite_positive(rtol, "need finite rtol > 0"); }
+// 50 eps, QUADPACK's floor: below it the panels' error estimates are
+// rounding noise and a request could only end in the work limit.
+constexpr double kSmallestRtol = 50.0 * std::numeric_limits<double>::epsilon();
+
+inline void check_rtol(double rtol) {
+    if (!(std::isfinite(rtol) && rtol >= kSmallestRtol))
+        throw std::invalid_argument("need finite rtol >= 1.1102230246251565e-14");
+}
 
 inline void check_depth(std::int32_t depth) {
     if (depth < 0) throw std::invalid_argument("need depth >= 0");
 }
 
+// The lift rises to detour / rho, where |J0(lambda rho)| grows to about
+// e^detour: the sums cancel that much and lose its digits. Beyond 4 the loss
+// passes 1e-12 at large rho, and at 50 the result is wrong in every digit.
+constexpr double kLargestDetour = 4.0;
+
 inline void check_detour(double detour) {
-    if (!(std::isfinite(detour) && detour >= 0.0))
-        throw std::invalid_argument("need finite detour >= 0");
+    if (!(detour >= 0.0 && detour <= kLargestDetour))
+        throw std::invalid_argument("need finite detour in [0, 4]");
 }
 
 }  // namespace hk

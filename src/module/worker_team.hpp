@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "module/shutdown.hpp"
+
 namespace hk {
 
 // Well under the second a user waits for Ctrl-C to act, long enough that
@@ -90,14 +92,16 @@ inline std::exception_ptr raised_by_signal_handler() {
 }
 
 // Waits for the workers, running the signal handlers between waits. Returns
-// what a handler raised (the workers are then told to stop), or nothing once
-// every worker has returned.
+// what a handler raised, or the exiting error once the interpreter exits (the
+// workers are then told to stop), or nothing once every worker has returned.
 inline std::exception_ptr watch(TeamState& state, std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(state.mutex);
     while (!state.finished.wait_for(lock, kSignalCheckInterval,
                                     [&state] { return state.running == 0; })) {
         lock.unlock();
-        std::exception_ptr raised = raised_by_signal_handler();
+        std::exception_ptr raised =
+            interpreter_exiting() ? std::make_exception_ptr(std::runtime_error(kExitingMessage))
+                                  : raised_by_signal_handler();
         lock.lock();
         if (raised) {
             stop.store(true, std::memory_order_relaxed);
