@@ -5,12 +5,13 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import _cli
+from . import __version__, _cli
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m halfspace_kernels",
                                      description="Spectral integrals of two half-spaces.")
+    parser.add_argument("--version", action="version", version=f"halfspace_kernels {__version__}")
     sub = parser.add_subparsers(dest="command", required=True)
     demo = sub.add_parser("demo", help="fill the integrals of a buried-source scene and report",
                           description="Fill the integrals of a line of observation points above lossy "

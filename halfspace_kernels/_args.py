@@ -15,6 +15,8 @@ import numbers
 
 import numpy as np
 
+from ._errors import p_range
+
 INT32_MIN = -(1 << 31)
 INT32_MAX = (1 << 31) - 1
 _FLOAT64 = np.dtype(np.float64)
@@ -52,14 +54,27 @@ def complex_number(name: str, value) -> complex:
     raise TypeError(f"{name} must be a number, got {describe(value)}")
 
 
+def integer(name: str, value) -> int:
+    if type(value) is int:
+        return value
+    if isinstance(value, numbers.Integral) or _zero_d(value, _INTEGER_KINDS):
+        return int(value)
+    raise TypeError(f"{name} must be an integer, got {describe(value)}")
+
+
 def int32(name: str, value) -> int:
-    if type(value) is not int:
-        if isinstance(value, numbers.Integral) or _zero_d(value, _INTEGER_KINDS):
-            value = int(value)
-        else:
-            raise TypeError(f"{name} must be an integer, got {describe(value)}")
+    value = integer(name, value)
     if not INT32_MIN <= value <= INT32_MAX:
         raise ValueError(f"{name} must fit in 32 bits, got {value}")
+    return value
+
+
+def resolution(value) -> int:
+    """The column rule's p: an integer; one beyond 32 bits gets the range message
+    the entry gives to any p outside 0 .. 20."""
+    value = integer("p", value)
+    if not INT32_MIN <= value <= INT32_MAX:
+        raise ValueError(p_range(value))
     return value
 
 

@@ -153,15 +153,34 @@ def check_column_settings(k_p, k_m, lam_mult, detour) -> None:
     check_detour(detour)
 
 
-def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
-    """First offending triple in index order, first failing test within it."""
+HEIGHTS = "need z >= 0 >= zp"
+DISTANCE = "need R > 0"
+FINITE_RHO = "need finite rho"
+TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO)
+
+
+def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> tuple[int, str] | None:
+    """(index, message) of the first offending triple in index order, the first
+    failing test within it deciding the message; None when every triple passes."""
     with np.errstate(invalid="ignore"):
         heights = ~(z >= 0) | (zp > 0)
-        distance = ~(rho >= 0) | ~((z - zp) + rho > 0)
-    bad = heights | distance
-    if bad.any():
-        i = int(np.argmax(bad))
-        raise ValueError("need z >= 0 >= zp" if heights[i] else "need R > 0")
+        negative = ~(rho >= 0)
+        infinite = rho == np.inf
+        distance = negative | ~((z - zp) + rho > 0)
+    bad = heights | distance | infinite
+    if not bad.any():
+        return None
+    i = int(np.argmax(bad))
+    if heights[i]:
+        return i, HEIGHTS
+    return i, DISTANCE if negative[i] or not infinite[i] else FINITE_RHO
+
+
+def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
+    """First offending triple in index order, first failing test within it."""
+    found = first_bad_triple(rho, z, zp)
+    if found is not None:
+        raise ValueError(found[1])
 
 
 def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> None:

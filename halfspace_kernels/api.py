@@ -8,22 +8,25 @@
 Everything after the arrays is keyword-only. Types and shapes are checked here,
 with errors that name the argument; values are checked by the entries (the
 compiled build the processor runs, or the NumPy reference without one), whose
-errors come through unchanged. ``progress=True`` runs a call in chunks of about
-a second behind a tqdm bar; the result is bit-identical to one call.
+messages come through with the first offending triple added (``_errors``).
+``progress=True`` runs a call in chunks of about a second behind a tqdm bar;
+the result is bit-identical to one call.
 """
 
 from __future__ import annotations
 
 import math
-from functools import lru_cache
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _args
 from ._builds import load
+from ._errors import Triples, located, member_name, triple_name
 from ._fill import column_part, column_stop, fill_layout
 from ._progress import run_chunked, whole_rows
 from ._reference_args import check_columns, check_triples
+from ._settings import DEFAULT_GAUSS_POINTS, BatchSettings, ColumnSettings, entries, gauss_legendre
 
 __all__ = ["build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
 
@@ -34,35 +37,10 @@ DEFAULT_DEPTH = 40
 DEFAULT_DETOUR = 0.5
 DEFAULT_P = 4
 DEFAULT_N_THREADS = 0
-DEFAULT_GAUSS_POINTS = 16
-DEFAULT_RHO_RTOL = 0.0
-
-_NO_TRIPLES = np.empty(0, dtype=np.float64)
-_NO_COLUMNS = np.zeros(1, dtype=np.int64)
-
-
-@lru_cache(maxsize=8)
-def gauss_legendre(points: int = DEFAULT_GAUSS_POINTS) -> tuple[np.ndarray, np.ndarray]:
-    """Gauss-Legendre nodes and weights on [-1, 1] (read-only arrays)."""
-    gx, gw = np.polynomial.legendre.leggauss(points)
-    gx.setflags(write=False)
-    gw.setflags(write=False)
-    return gx, gw
-
-
-@lru_cache(maxsize=1)
-def _reference_entries():
-    from . import reference
-
-    return reference.six_point, reference.six_columns
-
-
-def entries():
-    """(batch, columns): the raw entries of the build load() picks, or the NumPy reference's."""
-    module = load()
-    if module is None:
-        return _reference_entries()
-    return module.near_interface_six_batch, module.near_interface_six_columns
+#: Eight ulps: rho values that differ only by the rounding of the coordinates they
+#: come from share a column (a 30 x 30 plane on linspace grids: 2382 values as
+#: floats, 901 groups at 8 eps, 897 at 1e-12). 0 groups exactly equal values only.
+DEFAULT_RHO_RTOL = 8 * float(np.finfo(np.float64).eps)
 
 
 def build_name() -> str:
@@ -73,42 +51,6 @@ def build_name() -> str:
     return module.__name__.rsplit("_", 1)[-1]
 
 
-def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
-    if gx is None and gw is None:
-        return gauss_legendre()
-    if gx is None or gw is None:
-        raise ValueError("give both gx and gw, or neither")
-    return _args.real_array("gx", gx), _args.real_array("gw", gw)
-
-
-def batch_settings(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw) -> tuple:
-    """The batch entry's arguments other than the triples, converted, in its order."""
-    gx, gw = gauss_rule(gx, gw)
-    return (_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m), _args.real_number("rtol", rtol),
-            _args.real_number("lam_mult", lam_mult), _args.int32("depth", depth),
-            _args.real_number("detour", detour), gx, gw)
-
-
-def column_settings(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw) -> tuple:
-    """The column entry's arguments other than the layout, converted, in its order."""
-    gx, gw = gauss_rule(gx, gw)
-    return (_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
-            _args.real_number("lam_mult", lam_mult), _args.int32("p", p), _args.real_number("detour", detour),
-            _args.int32("n_threads", n_threads), gx, gw)
-
-
-def check_batch_settings(settings: tuple) -> None:
-    """Let the entry judge the settings on no triples: it refuses bad values at once."""
-    k_p, k_m, rtol, lam_mult, depth, detour, gx, gw = settings
-    entries()[0](k_p, k_m, _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES, rtol, lam_mult, depth, detour, gx, gw)
-
-
-def check_column_settings(settings: tuple) -> None:
-    k_p, k_m, lam_mult, p, detour, n_threads, gx, gw = settings
-    entries()[1](k_p, k_m, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES, lam_mult, p, detour, n_threads,
-                 gx, gw)
-
-
 def checked_rho_rtol(rho_rtol) -> float:
     rho_rtol = _args.real_number("rho_rtol", rho_rtol)
     if not (math.isfinite(rho_rtol) and rho_rtol >= 0.0):
@@ -116,8 +58,13 @@ def checked_rho_rtol(rho_rtol) -> float:
     return rho_rtol
 
 
-def six_batch(k_p, k_m, rho, z, zp, *, rtol=DEFAULT_RTOL, lam_mult=DEFAULT_LAM_MULT, depth=DEFAULT_DEPTH,
-              detour=DEFAULT_DETOUR, gx=None, gw=None, progress=False) -> np.ndarray:
+def flat_triples(rho, z, zp, shape) -> Triples:
+    return Triples(rho, z, zp, triple_name(shape))
+
+
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
+              lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
+              gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False) -> np.ndarray:
     """The six integrals of unrelated triples -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
 
     Each triple is integrated adaptively: a lifted detour and the real axis up
@@ -126,9 +73,9 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=DEFAULT_RTOL, lam_mult=DEFAULT_LAM_M
 
     k_p : real, upper wavenumber.   k_m : complex, lower wavenumber (Im k_m <= 0).
     rho, z, zp : scalars or arrays broadcast together (NumPy rules): horizontal
-        distance >= 0, observer height z >= 0, source height zp <= 0, with
+        distance >= 0 and finite, observer height z >= 0, source height zp <= 0, with
         (z - zp) + rho > 0. Real only: a complex array is a TypeError.
-    rtol : relative tolerance of every adaptive test (joint over the six values).
+    rtol : relative tolerance of every adaptive test (joint over the six values), >= 50 eps.
     lam_mult : end of the real-axis stretch in units of max(|k_m|, k_p).
     depth : bisection depth limit of a panel (an integer).
     detour : lift of the detour is detour / rho (clamped to [1e-6, 0.35] * 1.1 * max(|k_m|, k_p)), 0 .. 4.
@@ -136,39 +83,37 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=DEFAULT_RTOL, lam_mult=DEFAULT_LAM_M
     progress : compute in chunks of about a second behind a tqdm bar (same result).
 
     Raises TypeError naming the argument of a wrong type, ValueError for shapes
-    that do not broadcast and for values the entry refuses, RuntimeError when a
-    tail ray does not converge within its panel budget.
+    that do not broadcast and for values the entry refuses (naming the first
+    offending triple), RuntimeError when a triple does not converge.
     """
-    k_p, k_m, rtol, lam_mult, depth, detour, gx, gw = batch_settings(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
+    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     batch = entries()[0]
-    if not _args.flag("progress", progress):
-        rows = batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
-    else:
-        check_batch_settings((k_p, k_m, rtol, lam_mult, depth, detour, gx, gw))
-        check_triples(rho, z, zp)
-        rows = run_chunked(len(rho), lambda a, b: batch(k_p, k_m, rho[a:b], z[a:b], zp[a:b], rtol, lam_mult, depth,
-                                                        detour, gx, gw), whole_rows, "six_batch")
+    with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape)):
+        if not _args.flag("progress", progress):
+            rows = settings.batch(batch, rho, z, zp)
+        else:
+            settings.check()
+            check_triples(rho, z, zp)
+            rows = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
+                               "six_batch")
     return rows if len(shape) == 1 else rows.reshape(shape + (6,))
 
 
-def _column_rows(settings: tuple, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
-    k_p, k_m, lam_mult, p, detour, n_threads, gx, gw = settings
+def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
     columns = entries()[1]
     if not progress:
-        return columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
-    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
-    return run_chunked(
-        len(z),
-        lambda a, b: columns(k_p, k_m, *column_part(rho, offsets, z, zp, a, b), lam_mult, p, detour, n_threads,
-                             gx, gw),
-        lambda start, wanted: column_stop(offsets, start, wanted),
-        desc,
-    )
+        return settings.columns(columns, rho, offsets, z, zp)
+    s = settings
+    check_columns(s.k_p, s.k_m, rho, offsets, z, zp, s.lam_mult, s.p, s.detour, s.gx, s.gw)
+    return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
+                       lambda start, wanted: column_stop(offsets, start, wanted), desc)
 
 
-def six_columns(k_p, k_m, rho, offsets, z, zp, *, lam_mult=DEFAULT_LAM_MULT, p=DEFAULT_P, detour=DEFAULT_DETOUR,
-                n_threads=DEFAULT_N_THREADS, gx=None, gw=None, progress=False) -> np.ndarray:
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                lam_mult: float = DEFAULT_LAM_MULT, p: int = DEFAULT_P, detour: float = DEFAULT_DETOUR,
+                n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None, gw: ArrayLike | None = None,
+                progress: bool = False) -> np.ndarray:
     """The six integrals of members grouped in columns of one rho -> (n, 6) complex128.
 
     Column c owns members offsets[c] .. offsets[c+1]-1 of the 1-D arrays z and
@@ -180,15 +125,21 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, *, lam_mult=DEFAULT_LAM_MULT, p=D
     progress : compute in chunks of whole columns behind a tqdm bar (same result).
     Other arguments as for six_batch.
     """
-    settings = column_settings(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
-    return _column_rows(settings, rho, offsets, z, zp, _args.flag("progress", progress), "six_columns")
+
+    def members() -> Triples:
+        return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets))
+
+    with located(k_m=settings.k_m, p=settings.p, triples=members):
+        return _column_rows(settings, rho, offsets, z, zp, _args.flag("progress", progress), "six_columns")
 
 
-def six_fill(k_p, k_m, rho, z, zp, *, p=DEFAULT_P, lam_mult=DEFAULT_LAM_MULT, detour=DEFAULT_DETOUR,
-             n_threads=DEFAULT_N_THREADS, rho_rtol=DEFAULT_RHO_RTOL, gx=None, gw=None,
-             progress=False) -> np.ndarray:
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, p: int = DEFAULT_P,
+             lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS,
+             rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None, gw: ArrayLike | None = None,
+             progress: bool = False) -> np.ndarray:
     """A whole fill in one call of the column entry -> shape broadcast(rho, z, zp).shape + (6,).
 
     The triples (any shapes, broadcast together as in six_batch, any order,
@@ -198,15 +149,17 @@ def six_fill(k_p, k_m, rho, z, zp, *, p=DEFAULT_P, lam_mult=DEFAULT_LAM_MULT, de
 
     rho_rtol : relative tolerance of the grouping: a triple whose rho lies within
         rho_rtol above the smallest rho of its group is computed at that rho.
-        The default 0 groups exactly equal values only.
+        The default, eight ulps (1.8e-15), merges rho values that differ by the
+        rounding of the coordinates they come from; 0 groups exactly equal values only.
     Other arguments as for six_columns; errors as for six_batch.
     """
-    settings = column_settings(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = checked_rho_rtol(rho_rtol)
     progress = _args.flag("progress", progress)
-    check_column_settings(settings)
-    check_triples(rho, z, zp)
+    with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape)):
+        settings.check()
+        check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
     rows = _column_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)

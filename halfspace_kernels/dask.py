@@ -31,8 +31,10 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
                       "(or dask[array,distributed])") from exc
 
 from . import _args, api
+from ._errors import located
 from ._fill import column_part, column_parts, fill_layout
 from ._reference_args import check_triples
+from ._settings import BatchSettings, ColumnSettings
 
 __all__ = ["six_batch", "six_fill", "DEFAULT_CHUNK_TRIPLES"]
 
@@ -83,7 +85,8 @@ def _triples(rho, z, zp, chunk_triples: int):
     """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first."""
     if not any(_is_dask(a) for a in (rho, z, zp)):
         flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp)
-        check_triples(flat_rho, flat_z, flat_zp)
+        with located(triples=lambda: api.flat_triples(flat_rho, flat_z, flat_zp, shape)):
+            check_triples(flat_rho, flat_z, flat_zp)
         chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
         return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
     arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
@@ -95,10 +98,10 @@ def _triples(rho, z, zp, chunk_triples: int):
                          f"{arrays[0].shape}, {arrays[1].shape}, {arrays[2].shape}") from None
 
 
-def _batch_block(rho, z, zp, settings, threads):
-    k_p, k_m, rtol, lam_mult, depth, detour, gx, gw = settings
-    return _with_threads(threads, api.six_batch, k_p, k_m, rho, z, zp, rtol=rtol, lam_mult=lam_mult, depth=depth,
-                         detour=detour, gx=gx, gw=gw)
+def _batch_block(rho, z, zp, settings: BatchSettings, threads):
+    s = settings
+    return _with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol, lam_mult=s.lam_mult,
+                         depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw)
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
@@ -110,19 +113,20 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     into chunks of at most ``chunk_triples`` triples. Other arguments as for
     halfspace_kernels.six_batch.
     """
-    settings = api.batch_settings(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
+    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     threads = _threads(threads_per_task)
-    api.check_batch_settings(settings)
+    with located(k_m=settings.k_m):
+        settings.check()
     rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
     return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
                          new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
 
 
-def _columns_block(rho, offsets, z, zp, settings, threads):
-    k_p, k_m, lam_mult, p, detour, n_threads, gx, gw = settings
-    return _with_threads(threads, api.six_columns, k_p, k_m, rho, offsets, z, zp, lam_mult=lam_mult, p=p,
-                         detour=detour, n_threads=n_threads, gx=gx, gw=gw)
+def _columns_block(rho, offsets, z, zp, settings: ColumnSettings, threads):
+    s = settings
+    return _with_threads(threads, api.six_columns, s.k_p, s.k_m, rho, offsets, z, zp, lam_mult=s.lam_mult, p=s.p,
+                         detour=s.detour, n_threads=s.n_threads, gx=s.gx, gw=s.gw)
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, p=api.DEFAULT_P, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
@@ -136,15 +140,17 @@ def six_fill(k_p, k_m, rho, z, zp, *, p=api.DEFAULT_P, lam_mult=api.DEFAULT_LAM_
     the input's order and shape by Dask. Other arguments as for
     halfspace_kernels.six_fill.
     """
-    settings = api.column_settings(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = api.checked_rho_rtol(rho_rtol)
     threads = _threads(threads_per_task)
     chunk_triples = _chunk_triples(chunk_triples)
-    api.check_column_settings(settings)
+    with located(k_m=settings.k_m, p=settings.p):
+        settings.check()
     if any(_is_dask(a) for a in (rho, z, zp)):
         rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-    check_triples(rho, z, zp)
+    with located(triples=lambda: api.flat_triples(rho, z, zp, shape)):
+        check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
     parts = []
     for start, stop in column_parts(layout.offsets, chunk_triples):

@@ -150,8 +150,10 @@ def test_wrong_arguments_are_named(call, exception, message):
 @pytest.mark.parametrize(
     "call, exception, message",
     [
-        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [-0.1], [0.0], **kw), ValueError, "need z >= 0 >= zp"),
-        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5, 0.0], [0.1, 0.0], [0.0, 0.0], **kw), ValueError, "need R > 0"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [-0.1], [0.0], **kw), ValueError,
+         "need z >= 0 >= zp: triple 0 has z = -0.1, zp = 0.0"),
+        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5, 0.0], [0.1, 0.0], [0.0, 0.0], **kw), ValueError,
+         "need R > 0: triple 1 has rho = 0.0, z = 0.0, zp = 0.0"),
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.array([]), gw=np.array([]), **kw),
          ValueError, "bad Gauss rule"),
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [1e-300], [0.0], **kw), RuntimeError,
@@ -159,8 +161,9 @@ def test_wrong_arguments_are_named(call, exception, message):
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], rtol=-1.0, **kw), ValueError,
          "need finite rtol >= 1.1102230246251565e-14"),
         (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=21, **kw), ValueError,
-         "column p out of range"),
-        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5], [0.1], [0.0], p=21, **kw), ValueError, "column p out of range"),
+         "column p out of range: p must be in 0 .. 20, got 21"),
+        (lambda **kw: hk.six_fill(1.0, 2.0, [0.5], [0.1], [0.0], p=21, **kw), ValueError,
+         "column p out of range: p must be in 0 .. 20, got 21"),
         (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [1, 1], [0.1], [0.0], **kw), ValueError,
          "offsets must span 0 .. len(z)"),
         (lambda **kw: hk.six_columns(1.0, 2.0, [[0.5]], [0, 1], [0.1], [0.0], **kw), ValueError,
@@ -174,6 +177,37 @@ def test_entry_errors_come_through_the_same_everywhere(backend, call, exception,
     # progress=True checks everything before the first chunk; the errors are the same.
     with pytest.raises(exception) as info:
         call(progress=progress)
+    assert str(info.value) == message
+
+
+GRID = np.zeros((3, 4))
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        # the first offending triple in the input's own index form, with its values
+        (lambda: hk.six_batch(K_P, K_M, 1.0, np.where(np.arange(12).reshape(3, 4) == 6, -0.1, 0.2), -0.3),
+         "need z >= 0 >= zp: triple (1, 2) has z = -0.1, zp = -0.3"),
+        (lambda: hk.six_fill(K_P, K_M, 1.0, 0.2, np.array([[-0.1], [0.2]])),
+         "need z >= 0 >= zp: triple (1, 0) has z = 0.2, zp = 0.2"),
+        (lambda: hk.six_batch(K_P, K_M, 1.0, 0.2, np.nan), "need R > 0: the triple has rho = 1.0, z = 0.2, zp = NaN"),
+        (lambda: hk.six_batch(K_P, K_M, [1.0, np.inf], 0.2, -0.1), "need finite rho: triple 1 has rho = inf"),
+        (lambda: hk.six_columns(K_P, K_M, [0.3, -2.0], [0, 2, 3], [0.1, 0.3, 0.05], [-0.2, -0.1, -0.3]),
+         "need R > 0: member 2 (column 1) has rho = -2.0, z = 0.05, zp = -0.3"),
+        # the range of p, whatever the integer
+        (lambda: hk.six_fill(K_P, K_M, 1.0, 0.2, -0.1, p=2**40),
+         "column p out of range: p must be in 0 .. 20, got 1099511627776"),
+        (lambda: hk.six_columns(K_P, K_M, **COLUMNS, p=-1), "column p out of range: p must be in 0 .. 20, got -1"),
+        # a lossy k_m of the e^{-iwt} convention
+        (lambda: hk.six_batch(K_P, 3.0 + 0.5j, 1.0, 0.2, -0.1),
+         "need finite k_m with Re k_m >= 0 >= Im k_m: this package uses e^{+iωt}: pass conj(k_m) = (3-0.5j)"),
+        (lambda: hk.six_batch(K_P, -3.0 - 0.5j, 1.0, 0.2, -0.1), "need finite k_m with Re k_m >= 0 >= Im k_m"),
+    ],
+)
+def test_errors_say_where_the_fault_is(backend, call, message):
+    with pytest.raises(ValueError) as info:
+        call()
     assert str(info.value) == message
 
 
@@ -276,3 +310,40 @@ def test_info_and_help():
         assert run_cli(*args).returncode == 0
     forced = run_cli("info", HALFSPACE_KERNELS_BUILD="none")
     assert "build in use      numpy" in forced.stdout and "OpenMP threads    n/a" in forced.stdout
+
+
+# --- units, conventions, meaning ------------------------------------------------------------
+
+# How each of I_0 .. I_5 scales when every length is multiplied by s.
+LENGTH_POWERS = np.array([-1, 1, 0, -1, -1, -1])
+
+
+@pytest.mark.parametrize("s", [1e-3, 0.3, 2.0**5])
+def test_lengths_in_any_unit(s):
+    k_p, k_m = 2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j)
+    rho, z, zp = np.array([0.0, 0.3, 2.0, 9.0]), np.array([0.1, 0.0, 0.3, 0.02]), np.array([-0.2, -0.05, 0.0, -1.0])
+    for call in (hk.six_batch, hk.six_fill):
+        plain = call(k_p, k_m, rho, z, zp)
+        scaled = call(k_p / s, k_m / s, rho * s, z * s, zp * s) * s ** (-LENGTH_POWERS)
+        assert np.max(np.abs(scaled - plain)) <= 1e-13 * np.max(np.abs(plain))
+
+
+def test_integrals_are_related_as_documented():
+    # Differentiation under the integral: each factor's gamma_p or gamma_m is a
+    # derivative in z or zp of e^(gamma_m zp - gamma_p z). Central differences
+    # of step h agree to O((k_m h)^2).
+    k_p, k_m, rho, z, zp, h = 2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j), 0.7, 0.2, -0.15, 1e-3
+
+    def at(dz, dzp):
+        return hk.six_batch(k_p, k_m, rho, z + dz, zp + dzp, rtol=1e-13)
+
+    i = at(0, 0)
+    d_z, d_zp = (at(h, 0) - at(-h, 0)) / (2 * h), (at(0, h) - at(0, -h)) / (2 * h)
+    d_z_zp = (at(h, h) - at(h, -h) - at(-h, h) + at(-h, -h)) / (4 * h * h)
+    deviations = [i[2] + d_z[1] + d_zp[1], i[3] - d_z[2], i[5] - d_zp[2], i[4] - d_z_zp[1]]
+    assert np.max(np.abs(deviations)) <= 1e-3 * np.max(np.abs(i))
+
+
+def test_version_on_the_command_line():
+    done = subprocess.run([sys.executable, "-m", "halfspace_kernels", "--version"], capture_output=True, text=True)
+    assert done.returncode == 0 and done.stdout.strip() == f"halfspace_kernels {hk.__version__}"

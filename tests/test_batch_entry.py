@@ -81,11 +81,11 @@ def test_accepted_edge_triples_return_a_row(build, rho, z, zp):
     assert np.all(np.isfinite(out))
 
 
-def test_infinite_distance_is_a_tail_failure_not_nan_rows(build):
-    # J0 of an infinite argument is NaN, and a tail total that is NaN has not
-    # gone quiet: the call fails rather than return NaN as a result.
-    with pytest.raises(RuntimeError, match="^rotated tail did not go quiet inside the panel budget$"):
-        build.near_interface_six_batch(**args(rho=[np.inf], z=[0.1], zp=[-0.1]))
+def test_infinite_distance_is_refused_up_front(build):
+    # J0 of an infinite argument is NaN: such a triple once ran into the tail
+    # failure, a message about something else.
+    with pytest.raises(ValueError, match="^need finite rho$"):
+        build.near_interface_six_batch(**args(rho=[1.0, np.inf], z=[0.1, 0.1], zp=[-0.1, -0.1]))
 
 
 def test_no_triples_gives_an_empty_result(build):
@@ -242,11 +242,11 @@ def test_interpreter_lock_is_released_during_the_loop(build):
      (dict(detour=np.nan), DETOUR_RANGE), (dict(detour=-np.inf), DETOUR_RANGE),
      (dict(detour=np.inf), DETOUR_RANGE), (dict(detour=np.nextafter(4.0, 5.0)), DETOUR_RANGE),
      (dict(detour=1e300), DETOUR_RANGE), (dict(depth=-5), DEPTH_RANGE),
+     (dict(rho=np.array([np.inf, 1.0])), "need finite rho"),
      (dict(gx=np.full(16, np.nan)), RULE_NODES), (dict(gw=np.zeros(16)), RULE_WEIGHTS),
      (dict(k_m=0j), None), (dict(k_p=5e-324), None), (dict(k_p=1e-300, k_m=1e-300), None),
      (dict(k_p=1e300), None), (dict(rtol=1.0), None), (dict(rtol=1.1102230246251565e-14), None),
-     (dict(depth=0), None), (dict(depth=2**31 - 1), None), (dict(detour=0.0), None), (dict(detour=4.0), None),
-     (dict(rho=np.array([np.inf, 1.0])), None)],
+     (dict(depth=0), None), (dict(depth=2**31 - 1), None), (dict(detour=0.0), None), (dict(detour=4.0), None)],
 )
 def test_absurd_values_are_refused_or_end(build, override, refusal):
     if refusal is not None:
@@ -273,7 +273,11 @@ def expected_message(rho, z, zp):
     for r, a, b in zip(rho, z, zp):
         if not a >= 0 or b > 0:
             return "need z >= 0 >= zp"
-        if not r >= 0 or not (a - b) + r > 0:
+        if not r >= 0:
+            return "need R > 0"
+        if r == np.inf:
+            return "need finite rho"
+        if not (a - b) + r > 0:
             return "need R > 0"
     return None
 
@@ -284,11 +288,7 @@ def test_triple_checks_follow_index_then_test_order(triples):
     module = import_build(runnable_build_names()[0])
     rho, z, zp = (np.array(col, dtype=float) for col in zip(*triples)) if triples else (np.empty(0),) * 3
     message = expected_message(rho, z, zp)
-    if message is None and np.isinf(rho).any():
-        # J0 of an infinite argument is NaN: the tail cannot go quiet.
-        with pytest.raises(RuntimeError, match="rotated tail did not go quiet"):
-            module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
-    elif message is None:
+    if message is None:
         out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
         assert out.shape == (len(triples), 6)
     else:

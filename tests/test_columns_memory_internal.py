@@ -86,7 +86,7 @@ except (MemoryError, RuntimeError, ValueError) as err:
     "override, outcome",
     [
         ("dict(lam_mult=1e-300)", "returned"),  # first tail step 1e-300
-        ("dict(rho=[float('inf'), 0.0])", "RuntimeError"),  # period 0; J0 of infinity is NaN
+        ("dict(rho=[float('inf'), 0.0])", "ValueError"),  # refused: period 0, J0 of infinity NaN
         ("dict(rho=[1e300, 0.0])", "MemoryError"),  # 1e300 periods on the real axis
         ("dict(k_p=1e300)", "MemoryError"),
         ("dict(k_p=1e-300, k_m=1e-300)", "RuntimeError"),  # the squares underflow: 0 / 0

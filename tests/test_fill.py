@@ -41,7 +41,7 @@ def test_fill_matches_the_batch_entry_on_a_mesh_fill():
 def test_fill_is_the_column_entry_on_its_layout_and_repeats_are_identical():
     rho, z, zp = mesh_fill(spacing=0.3)
     flat = [np.broadcast_to(a, rho.shape).ravel() for a in (rho, z, zp)]
-    layout = _fill.fill_layout(*flat)
+    layout = _fill.fill_layout(*flat, rho_rtol=hk.api.DEFAULT_RHO_RTOL)
     direct = hk.six_columns(K_P, K_M, layout.rho, layout.offsets, layout.z, layout.zp)
     fill = hk.six_fill(K_P, K_M, rho, z, zp).reshape(-1, 6)
     assert np.array_equal(fill, direct[layout.inverse])

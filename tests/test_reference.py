@@ -107,6 +107,7 @@ POINT_REFUSALS = [
     ("NaN z", dict(z=[NAN]), ValueError, HEIGHTS),
     ("NaN zp", dict(zp=[NAN]), ValueError, DISTANCE),
     ("NaN rho", dict(rho=[NAN]), ValueError, DISTANCE),
+    ("infinite rho", dict(rho=[INF]), ValueError, "need finite rho"),
     ("index order wins", dict(rho=[1.0, -1.0, 1.0, 1.0], z=[0.3, 0.3, 0.3, -0.1], zp=[-0.2] * 4),
      ValueError, DISTANCE),
     ("test order wins", dict(rho=[-1.0], z=[-0.1]), ValueError, HEIGHTS),
@@ -136,6 +137,8 @@ COLUMN_REFUSALS = [
     ("test order wins", dict(rho=[-1.0, 0.5], z=[-0.3, 0.1, 0.0]), ValueError, HEIGHTS),
     ("zero distance", dict(rho=[1.0, 0.0], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, 0.0]), ValueError, DISTANCE),
     ("NaN zp", dict(zp=[-0.2, NAN, -0.3]), ValueError, DISTANCE),
+    ("infinite rho", dict(rho=[INF, 0.5]), ValueError, "need finite rho"),
+    ("negative before infinite", dict(rho=[-INF, 0.5]), ValueError, DISTANCE),
     ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
     ("float p", dict(p=2.0), TypeError, None),
     ("float n_threads", dict(n_threads=1.5), TypeError, None),
@@ -330,13 +333,9 @@ def test_work_and_depth_limits_fail_as_in_the_compiled_entry(monkeypatch):
 
 
 def test_degenerate_column_rules_end():
-    """Extents that would make the period split or the tail doubling run
-    forever end with a short (meaningless) rule instead: an infinite rho
-    (period 0) ends in rows that are not finite, which is an error, and a
-    vanishing real stretch with a first tail step of 1e-300 in a long but
-    finite doubling."""
-    with pytest.raises(RuntimeError, match="^a row came out non-finite"):
-        six_columns(**{**COLUMN_BASE, "rho": [math.inf, 0.5]})
+    """Extents that would make the tail doubling run forever end with a short
+    rule instead: a vanishing real stretch with a first tail step of 1e-300
+    in a long but finite doubling. (An infinite rho, period 0, is refused.)"""
     out = six_columns(**{**COLUMN_BASE, "lam_mult": 1e-300})
     assert out.shape == (3, 6) and np.isfinite(out).all()
 

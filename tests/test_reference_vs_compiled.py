@@ -6,7 +6,6 @@ that gives a non-finite value where a number belongs, fails.
 """
 
 import importlib
-import math
 
 import numpy as np
 import pytest
@@ -88,8 +87,7 @@ def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
 
 @pytest.mark.parametrize(
     "overrides",
-    [pytest.param(dict(rho=[math.inf, 0.5]), id="infinite rho"),
-     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
+    [pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
 )
 def test_column_non_finite_rows_fail_alike(columns_entry, overrides):
     _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, RuntimeError)

@@ -44,11 +44,7 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
     check_lam_mult(lam_mult);
     check_depth(depth);
     check_detour(detour);
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double zi = z_view(i), zpi = zp_view(i), ri = rho_view(i);
-        if (!(zi >= 0.0) || zpi > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
-        if (!(ri >= 0.0) || !((zi - zpi) + ri > 0.0)) throw std::invalid_argument("need R > 0");
-    }
+    for (std::int64_t i = 0; i < n; ++i) check_triple(rho_view(i), z_view(i), zp_view(i));
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     if (n == 0) return result;

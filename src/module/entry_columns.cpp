@@ -48,11 +48,7 @@ void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
     const double* zz = z.data();
     const double* zzp = zp.data();
     for (std::int64_t c = 0; c < m; ++c)
-        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) {
-            if (!(zz[j] >= 0.0) || zzp[j] > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
-            if (!(r[c] >= 0.0) || !((zz[j] - zzp[j]) + r[c] > 0.0))
-                throw std::invalid_argument("need R > 0");
-        }
+        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(r[c], zz[j], zzp[j]);
 }
 
 Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,

@@ -51,4 +51,14 @@ inline void check_detour(double detour) {
         throw std::invalid_argument("need finite detour in [0, 4]");
 }
 
+// One triple, in the order of the tests: the heights, then the distance. An
+// infinite rho would make J0 and the period of its split NaN or zero.
+inline void check_triple(double rho, double z, double zp) {
+    if (!(z >= 0.0) || zp > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
+    if (!(rho >= 0.0)) throw std::invalid_argument("need R > 0");
+    if (rho == std::numeric_limits<double>::infinity())
+        throw std::invalid_argument("need finite rho");
+    if (!((z - zp) + rho > 0.0)) throw std::invalid_argument("need R > 0");
+}
+
 }  // namespace hk

@@ -1,0 +1,94 @@
+"""Errors of the public API: the entry's own message, and where the fault is.
+
+The raw entries refuse bad values with fixed messages ("need R > 0"). Among a
+million triples that says nothing about which one; so the public functions
+catch the entry's ValueError and add the first offending triple, in the
+input's own index form, with its values (`need z >= 0 >= zp: triple (3, 12)
+has z = -0.1, zp = -0.3`), the accepted range of p, and the time convention
+when k_m looks like one of the other convention. Only the failing call pays
+for the search.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import math
+from typing import Callable, Iterator, NamedTuple
+
+import numpy as np
+
+from ._reference_args import DISTANCE, FINITE_RHO, HEIGHTS, first_bad_triple
+
+K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+P_RANGE = "column p out of range"
+P_LIMITS = (0, 20)
+
+
+class Triples(NamedTuple):
+    """The triples of a call, flat, and how to name triple i."""
+    rho: np.ndarray
+    z: np.ndarray
+    zp: np.ndarray
+    name: Callable[[int], str]
+
+
+def number(x: float) -> str:
+    """A coordinate as a user would write it; NaN spelled out."""
+    return "NaN" if math.isnan(x) else repr(float(x))
+
+
+def triple_name(shape: tuple[int, ...]) -> Callable[[int], str]:
+    """'triple 7' for 1-D input, 'triple (0, 3)' for N-d, 'the triple' for a scalar one."""
+    if len(shape) == 0:
+        return lambda i: "the triple"
+    if len(shape) == 1:
+        return lambda i: f"triple {i}"
+    return lambda i: f"triple {tuple(int(k) for k in np.unravel_index(i, shape))}"
+
+
+def member_name(offsets: np.ndarray) -> Callable[[int], str]:
+    """'member 5 (column 2)' in the column entry's layout."""
+    return lambda j: f"member {j} (column {int(np.searchsorted(offsets, j, side='right')) - 1})"
+
+
+def where(message: str, triples: Triples) -> str:
+    found = first_bad_triple(triples.rho, triples.z, triples.zp)
+    if found is None or found[1] != message:
+        return message
+    i = found[0]
+    rho, z, zp = (number(a[i]) for a in (triples.rho, triples.z, triples.zp))
+    values = {HEIGHTS: f"z = {z}, zp = {zp}", DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}",
+              FINITE_RHO: f"rho = {rho}"}[message]
+    return f"{message}: {triples.name(i)} has {values}"
+
+
+def p_range(p: int) -> str:
+    return f"{P_RANGE}: p must be in {P_LIMITS[0]} .. {P_LIMITS[1]}, got {p}"
+
+
+def explained(message: str, *, k_m: complex | None = None, p: int | None = None,
+              triples: Callable[[], Triples] | None = None) -> str:
+    """The entry's message with what the caller needs to find and mend the fault;
+    `triples` is called only when a triple is at fault."""
+    if message == K_M_RANGE and k_m is not None:
+        other_convention = math.isfinite(abs(k_m)) and k_m.real >= 0 and k_m.imag > 0
+        if other_convention:
+            return f"{message}: this package uses e^{{+iωt}}: pass conj(k_m) = {k_m.conjugate()!r}"
+    if message == P_RANGE and p is not None:
+        return p_range(p)
+    if message in (HEIGHTS, DISTANCE, FINITE_RHO) and triples is not None:
+        return where(message, triples())
+    return message
+
+
+@contextlib.contextmanager
+def located(**context) -> Iterator[None]:
+    """Re-raises the entry's ValueError with its message explained (see `explained`)."""
+    try:
+        yield
+    except ValueError as err:
+        message = str(err)
+        better = explained(message, **context)
+        if better == message:
+            raise
+        raise ValueError(better) from None

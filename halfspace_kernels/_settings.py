@@ -1,0 +1,105 @@
+"""The options of a call as records, converted once and passed on whole.
+
+A record knows the order of its entry's arguments, so nothing else unpacks
+it by position: ``settings.batch(entry, rho, z, zp)`` is the raw call.
+"""
+
+from __future__ import annotations
+
+from functools import lru_cache
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _args
+from ._builds import load
+
+DEFAULT_GAUSS_POINTS = 16
+
+_NO_TRIPLES = np.empty(0, dtype=np.float64)
+_NO_COLUMNS = np.zeros(1, dtype=np.int64)
+
+
+@lru_cache(maxsize=8)
+def gauss_legendre(points: int = DEFAULT_GAUSS_POINTS) -> tuple[np.ndarray, np.ndarray]:
+    """Gauss-Legendre nodes and weights on [-1, 1] (read-only arrays)."""
+    gx, gw = np.polynomial.legendre.leggauss(points)
+    gx.setflags(write=False)
+    gw.setflags(write=False)
+    return gx, gw
+
+
+@lru_cache(maxsize=1)
+def _reference_entries():
+    from . import reference
+
+    return reference.six_point, reference.six_columns
+
+
+def entries():
+    """(batch, columns): the raw entries of the build load() picks, or the NumPy reference's."""
+    module = load()
+    if module is None:
+        return _reference_entries()
+    return module.near_interface_six_batch, module.near_interface_six_columns
+
+
+def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
+    if gx is None and gw is None:
+        return gauss_legendre()
+    if gx is None or gw is None:
+        raise ValueError("give both gx and gw, or neither")
+    return _args.real_array("gx", gx), _args.real_array("gw", gw)
+
+
+class BatchSettings(NamedTuple):
+    """Everything the batch entry takes besides the triples, converted."""
+    k_p: float
+    k_m: complex
+    rtol: float
+    lam_mult: float
+    depth: int
+    detour: float
+    gx: np.ndarray
+    gw: np.ndarray
+
+    @classmethod
+    def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw) -> "BatchSettings":
+        gx, gw = gauss_rule(gx, gw)
+        return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
+                   _args.real_number("rtol", rtol), _args.real_number("lam_mult", lam_mult),
+                   _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw)
+
+    def batch(self, entry, rho, z, zp) -> np.ndarray:
+        return entry(self.k_p, self.k_m, rho, z, zp, self.rtol, self.lam_mult, self.depth, self.detour, self.gx,
+                     self.gw)
+
+    def check(self) -> None:
+        """Let the entry judge the settings on no triples: it refuses bad values at once."""
+        self.batch(entries()[0], _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
+
+
+class ColumnSettings(NamedTuple):
+    """Everything the column entry takes besides the layout, converted."""
+    k_p: float
+    k_m: complex
+    lam_mult: float
+    p: int
+    detour: float
+    n_threads: int
+    gx: np.ndarray
+    gw: np.ndarray
+
+    @classmethod
+    def convert(cls, k_p, k_m, lam_mult, p, detour, n_threads, gx, gw) -> "ColumnSettings":
+        gx, gw = gauss_rule(gx, gw)
+        return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
+                   _args.real_number("lam_mult", lam_mult), _args.resolution(p), _args.real_number("detour", detour),
+                   _args.int32("n_threads", n_threads), gx, gw)
+
+    def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
+        return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,
+                     self.gx, self.gw)
+
+    def check(self) -> None:
+        self.columns(entries()[1], _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
