@@ -5,10 +5,14 @@ from __future__ import annotations
 import numpy
 import numpy.typing
 import typing
-__all__: list[str] = ['near_interface_680', 'near_interface_columns_899', 'near_interface_six_batch', 'near_interface_six_columns']
+__all__: list[str] = ['near_interface_680', 'near_interface_columns_899', 'near_interface_six_batch', 'near_interface_six_batch_errors', 'near_interface_six_columns']
 def near_interface_six_batch(k_p: typing.SupportsFloat | typing.SupportsIndex, k_m: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, rho: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], z: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], zp: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rtol: typing.SupportsFloat | typing.SupportsIndex, lam_mult: typing.SupportsFloat | typing.SupportsIndex, depth: typing.SupportsInt | typing.SupportsIndex, detour: typing.SupportsFloat | typing.SupportsIndex, gx: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], gw: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.complex128]:
     """
     six_point over parallel (rho, z, zp) arrays -> (n, 6) complex. k_p/k_m arrive derived (k_medium keeps the branch choice); the U1 memo layer in Python hands this UNIQUE triples only.
+    """
+def near_interface_six_batch_errors(k_p: typing.SupportsFloat | typing.SupportsIndex, k_m: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, rho: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], z: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], zp: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], rtol: typing.SupportsFloat | typing.SupportsIndex, lam_mult: typing.SupportsFloat | typing.SupportsIndex, depth: typing.SupportsInt | typing.SupportsIndex, detour: typing.SupportsFloat | typing.SupportsIndex, gx: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], gw: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> tuple:
+    """
+    near_interface_six_batch with an error estimate per row -> ((n, 6) complex, (n,) float). Each estimate is relative to the row's largest component, from the row's own panels: their accept tests, the rounding of their sums and the tail's last panels. A triple that stops short of rtol at the depth limit is returned, its estimate above rtol.
     """
 def near_interface_six_columns(k_p: typing.SupportsFloat | typing.SupportsIndex, k_m: complex | typing.SupportsComplex | typing.SupportsFloat | typing.SupportsIndex, rho: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], offsets: typing.Annotated[numpy.typing.ArrayLike, numpy.int64], z: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], zp: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], lam_mult: typing.SupportsFloat | typing.SupportsIndex, p: typing.SupportsInt | typing.SupportsIndex, detour: typing.SupportsFloat | typing.SupportsIndex, n_threads: typing.SupportsInt | typing.SupportsIndex, gx: typing.Annotated[numpy.typing.ArrayLike, numpy.float64], gw: typing.Annotated[numpy.typing.ArrayLike, numpy.float64]) -> numpy.typing.NDArray[numpy.complex128]:
     """

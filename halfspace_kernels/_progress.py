@@ -20,7 +20,7 @@ TARGET_CHUNK_SECONDS = 1.0
 FIRST_CHUNK_ROWS = 64
 MAX_GROWTH = 8
 
-RowBlock = Callable[[int, int], np.ndarray]   # (start, stop) -> rows start .. stop-1, shape (stop - start, 6)
+RowBlock = Callable[[int, int], object]       # (start, stop) -> rows start .. stop-1 (an array or a tuple of them)
 Snap = Callable[[int, int], int]              # (start, wanted stop) -> the stop a chunk may end at
 
 
@@ -35,19 +35,26 @@ def next_chunk_rows(rows: int, seconds: float) -> int:
     return max(1, min(rows * MAX_GROWTH, int(rows * TARGET_CHUNK_SECONDS / seconds)))
 
 
-def run_chunked(n_rows: int, block: RowBlock, snap: Snap, desc: str) -> np.ndarray:
-    """All n_rows rows, computed chunk by chunk with a progress bar."""
+def run_chunked(n_rows: int, block: RowBlock, snap: Snap, desc: str):
+    """All n_rows rows, computed chunk by chunk with a progress bar. A block may
+    return a tuple of arrays (rows and what goes with them, one entry a row):
+    then so does this."""
     from tqdm.auto import tqdm
 
-    out = np.empty((n_rows, 6), dtype=np.complex128)
+    outs = None
     start, size = 0, FIRST_CHUNK_ROWS
     with tqdm(total=n_rows, desc=desc, unit="triple", unit_scale=True, dynamic_ncols=True) as bar:
-        while start < n_rows:
-            stop = min(n_rows, snap(start, min(n_rows, start + size)))
+        while start < n_rows or outs is None:
+            stop = min(n_rows, snap(start, min(n_rows, start + size))) if n_rows else 0
             t0 = time.perf_counter()
-            out[start:stop] = block(start, stop)
+            parts = block(start, stop)
             seconds = time.perf_counter() - t0
+            parts = parts if isinstance(parts, tuple) else (parts,)
+            if outs is None:
+                outs = [np.empty((n_rows,) + p.shape[1:], dtype=p.dtype) for p in parts]
+            for out, part in zip(outs, parts):
+                out[start:stop] = part
             bar.update(stop - start)
             size = next_chunk_rows(stop - start, seconds)
             start = stop
-    return out
+    return outs[0] if len(outs) == 1 else tuple(outs)

@@ -46,13 +46,28 @@ class DepthLimit(Exception):
     be split again add up to more than rtol of its result."""
 
 
+# The rounding term of the error estimate, in units of the panels' sizes grown
+# with the phase of the cylinder function (as the compiled entries count it).
+ROUNDING_EPS = 5 * float(np.finfo(np.float64).eps)
+
+
 class PanelCount:
-    """Panels a triple has evaluated so far, against its limit, and the summed
-    error estimates of the panels left short of rtol."""
+    """Panels a triple has evaluated so far, against its limit, and what its
+    kept panels said about its error (absolute values): the error of the
+    accepted panels' halves, the error of the panels left short of rtol, the
+    sizes of all of them grown with the phase of the cylinder function, and
+    the magnitudes of the tail rays' last panels."""
 
     def __init__(self, limit: int | None = None):
         self.left = PANEL_LIMIT if limit is None else limit
-        self.unconverged_error = 0.0
+        self.discretization = 0.0
+        self.unconverged = 0.0
+        self.rounding = 0.0
+        self.tail = 0.0
+
+    def relative_error(self, row: np.ndarray) -> float:
+        absolute = self.discretization + self.unconverged + ROUNDING_EPS * self.rounding + self.tail
+        return absolute / float(largest_modulus(row))
 
     def spend(self, panels: int) -> None:
         self.left -= panels
@@ -88,6 +103,10 @@ class DetourPath:
     def __init__(self, ctx: KernelContext, rho: float, length: float, height: float):
         self.ctx, self.rho, self.length, self.height = ctx, rho, length, height
 
+    def phase(self, a, b):
+        """|lambda rho| at the far end of panels [a, b]."""
+        return np.fmax(np.abs(a), np.abs(b)) * self.rho
+
     def node_values(self, a, b, t, gx):
         theta = (a + b + gx * (b - a)) * _HALF_PI / self.length
         lam = cplx(t, self.height * np.sin(theta))
@@ -103,6 +122,9 @@ class RealAxisPath:
     def __init__(self, ctx: KernelContext, rho: float):
         self.ctx, self.rho = ctx, rho
 
+    def phase(self, a, b):
+        return np.fmax(np.abs(a), np.abs(b)) * self.rho
+
     def node_values(self, a, b, t, gx):
         zeros = np.zeros_like(t)
         lam = cplx(t, zeros)
@@ -116,6 +138,9 @@ class TailRay:
 
     def __init__(self, ctx: KernelContext, origin: complex, direction: complex, rho: float, kind: int):
         self.ctx, self.origin, self.direction, self.rho, self.kind = ctx, origin, direction, rho, kind
+
+    def phase(self, a, b):
+        return np.abs(self.origin + np.fmax(np.abs(a), np.abs(b)) * self.direction) * self.rho
 
     def node_values(self, a, b, s, gx):
         o, d = self.origin, self.direction
@@ -146,7 +171,7 @@ class _Level:
     """One refinement level of a batch of segments: the two-half sums, which of
     them are split, and the children (all left halves, then all right halves)."""
 
-    def __init__(self, path, la, lb, whole, rtol, depth, floor, gx, gw, count):
+    def __init__(self, path, la, lb, whole, parent_err, rtol, depth, floor, gx, gw, count):
         k = la.size
         m = (lb + la) * 0.5
         halves = panel_sums(path, np.concatenate([la, m]), np.concatenate([m, lb]), gx, gw, count)
@@ -161,12 +186,19 @@ class _Level:
         # Out of depth, or a midpoint that coincides with an end: no further split.
         splittable = (depth > 0) & (((la < m) & (m < lb)) | ((lb < m) & (m < la)))
         if count is not None:
-            count.unconverged_error += float(np.sum(err[failing & ~splittable]))
+            kept = ~(failing & splittable)
+            with np.errstate(divide="ignore", invalid="ignore"):
+                halves = np.where(parent_err > 0, np.fmin(err, 2.0 * err * err / parent_err), err)
+            accepted = ~failing
+            count.discretization += float(np.sum((halves + 1e-3 * err)[accepted]))
+            count.unconverged += float(np.sum(err[failing & ~splittable]))
+            count.rounding += float(np.sum((mag * (1.0 + path.phase(la, lb)))[kept]))
         self.split = np.nonzero(failing & splittable)[0]
         sp = self.split
         self.child_a = np.concatenate([la[sp], m[sp]])
         self.child_b = np.concatenate([m[sp], lb[sp]])
         self.child_whole = np.concatenate([left[sp], right[sp]])
+        self.child_parent_err = np.concatenate([err[sp], err[sp]])
         self.done = 0
         self.results = []
 
@@ -194,7 +226,7 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
     la = np.asarray(a, dtype=np.float64).reshape(-1)
     lb = np.asarray(b, dtype=np.float64).reshape(-1)
     whole = panel_sums(path, la, lb, gx, gw, count)
-    stack = [_Level(path, la, lb, whole, rtol, depth, floor, gx, gw, count)]
+    stack = [_Level(path, la, lb, whole, np.zeros(la.size), rtol, depth, floor, gx, gw, count)]
     while True:
         level = stack[-1]
         if level.done < level.child_a.size:
@@ -202,7 +234,7 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
             level.done = hi
             stack.append(
                 _Level(path, level.child_a[lo:hi], level.child_b[lo:hi], level.child_whole[lo:hi],
-                       rtol, level.depth - 1, floor, gx, gw, count)
+                       level.child_parent_err[lo:hi], rtol, level.depth - 1, floor, gx, gw, count)
             )
             continue
         stack.pop()
@@ -220,6 +252,7 @@ def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx
     delta = fmin2(xe, 0.25 * h0)
     s = 0.0
     quiet = 0
+    quiet_before = 0.0
     for _ in range(PANEL_BUDGET):
         p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw, count=count)[0]
         total = total + p
@@ -230,7 +263,10 @@ def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx
         if tmax == 0.0 or pmax < rtol * tmax:
             quiet += 1
             if quiet == 2:
+                if count is not None:  # what lies beyond is of the size of these two panels at most
+                    count.tail += quiet_before + pmax
                 return total
+            quiet_before = pmax
         else:
             quiet = 0
         s = s + delta
@@ -311,6 +347,6 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
         if tail is None:
             return None
     row = tail + (real + lifted)
-    if count.unconverged_error > rtol * float(largest_modulus(row)):
-        raise DepthLimit
+    if count.unconverged > rtol * float(largest_modulus(row)):
+        raise DepthLimit(row)
     return row

@@ -7,7 +7,7 @@ it by position: ``settings.batch(entry, rho, z, zp)`` is the raw call.
 from __future__ import annotations
 
 from functools import lru_cache
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 import numpy as np
 
@@ -29,19 +29,26 @@ def gauss_legendre(points: int = DEFAULT_GAUSS_POINTS) -> tuple[np.ndarray, np.n
     return gx, gw
 
 
+class Entries(NamedTuple):
+    batch: Callable
+    batch_errors: Callable
+    columns: Callable
+
+
 @lru_cache(maxsize=1)
-def _reference_entries():
+def _reference_entries() -> Entries:
     from . import reference
 
-    return reference.six_point, reference.six_columns
+    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns)
 
 
-def entries():
-    """(batch, columns): the raw entries of the build load() picks, or the NumPy reference's."""
+def entries() -> Entries:
+    """The raw entries of the build load() picks, or the NumPy reference's."""
     module = load()
     if module is None:
         return _reference_entries()
-    return module.near_interface_six_batch, module.near_interface_six_columns
+    return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
+                   module.near_interface_six_columns)
 
 
 def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
@@ -76,7 +83,7 @@ class BatchSettings(NamedTuple):
 
     def check(self) -> None:
         """Let the entry judge the settings on no triples: it refuses bad values at once."""
-        self.batch(entries()[0], _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
+        self.batch(entries().batch, _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
 
 
 class ColumnSettings(NamedTuple):
@@ -102,4 +109,4 @@ class ColumnSettings(NamedTuple):
                      self.gx, self.gw)
 
     def check(self) -> None:
-        self.columns(entries()[1], _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
+        self.columns(entries().columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)

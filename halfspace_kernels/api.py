@@ -64,7 +64,8 @@ def flat_triples(rho, z, zp, shape) -> Triples:
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
-              gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False) -> np.ndarray:
+              gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
+              return_error: bool = False) -> np.ndarray | tuple[np.ndarray, np.ndarray]:
     """The six integrals of unrelated triples -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
 
     Each triple is integrated adaptively: a lifted detour and the real axis up
@@ -81,6 +82,11 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     detour : lift of the detour is detour / rho (clamped to [1e-6, 0.35] * 1.1 * max(|k_m|, k_p)), 0 .. 4.
     gx, gw : Gauss rule on [-1, 1]; default 16-point Gauss-Legendre.
     progress : compute in chunks of about a second behind a tqdm bar (same result).
+    return_error : also return each row's estimated relative error (shape
+        broadcast(rho, z, zp).shape, float64), against the row's largest component,
+        from the triple's own panels: their accept tests, the rounding of their sums
+        and the tail's last panels. A triple that stops short of rtol at the depth
+        limit is then returned with its estimate above rtol instead of raising.
 
     Raises TypeError naming the argument of a wrong type, ValueError for shapes
     that do not broadcast and for values the entry refuses (naming the first
@@ -88,20 +94,24 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     """
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-    batch = entries()[0]
+    progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
+    batch = entries().batch_errors if return_error else entries().batch
     with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape)):
-        if not _args.flag("progress", progress):
-            rows = settings.batch(batch, rho, z, zp)
+        if not progress:
+            out = settings.batch(batch, rho, z, zp)
         else:
             settings.check()
             check_triples(rho, z, zp)
-            rows = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
-                               "six_batch")
-    return rows if len(shape) == 1 else rows.reshape(shape + (6,))
+            out = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
+                              "six_batch")
+    if not return_error:
+        return out if len(shape) == 1 else out.reshape(shape + (6,))
+    rows, errors = out
+    return rows.reshape(shape + (6,)), errors.reshape(shape)
 
 
 def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
-    columns = entries()[1]
+    columns = entries().columns
     if not progress:
         return settings.columns(columns, rho, offsets, z, zp)
     s = settings

@@ -25,9 +25,9 @@ import numpy as np
 
 from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, check_batch, check_columns, convert
 from ._reference_columns import integrate_columns
-from ._reference_point import PANEL_LIMIT, DepthLimit, WorkLimit, integrate_point
+from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, WorkLimit, integrate_point
 
-__all__ = ["six_point", "six_columns"]
+__all__ = ["six_point", "six_point_errors", "six_columns"]
 
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
@@ -45,6 +45,48 @@ def _finite_rows(out: np.ndarray) -> np.ndarray:
     return out
 
 
+def _point_rows(args, with_errors: bool):
+    """The rows of converted, checked batch arguments, and their error estimates;
+    a triple short of rtol at the depth limit is an error unless estimates are asked for."""
+    k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = args
+    out = np.empty((rho.shape[0], 6), dtype=np.complex128)
+    errors = np.empty(rho.shape[0])
+    failed = over_limit = out_of_depth = False
+    with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
+        for i in range(rho.shape[0]):
+            count = PanelCount()
+            try:
+                row = integrate_point(k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth,
+                                      detour, gx, gw, count)
+            except WorkLimit:
+                over_limit = True
+                continue
+            except DepthLimit as short:
+                if not with_errors:
+                    out_of_depth = True
+                    continue
+                row = short.args[0]
+            if row is None:
+                failed = True
+            else:
+                out[i] = row
+                errors[i] = count.relative_error(row)
+    # The failures in the compiled entry's order: the tail, the work limit, the depth.
+    if failed:
+        raise RuntimeError(TAIL_FAILURE)
+    if over_limit:
+        raise RuntimeError(WORK_LIMIT)
+    if out_of_depth:
+        raise RuntimeError(depth_limit_message(depth))
+    return _finite_rows(out), errors
+
+
+def _batch_args(func: str, values) -> list:
+    args = convert(func, POINT_SIGNATURE, values)
+    check_batch(*args)
+    return args
+
+
 def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np.ndarray:
     """Six integrals of each triple (rho[i], z[i], zp[i]) -> (n, 6) complex128.
 
@@ -54,37 +96,18 @@ def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np
     needed more panels than the work limit or still failed its test at the
     depth limit (after all triples ran), or when a row came out NaN or infinite.
     """
-    k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = convert(
-        "six_point", POINT_SIGNATURE, (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
-    )
-    check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    args = _batch_args("six_point", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
+    return _point_rows(args, with_errors=False)[0]
 
-    out = np.empty((rho.shape[0], 6), dtype=np.complex128)
-    failed = over_limit = out_of_depth = False
-    with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
-        for i in range(rho.shape[0]):
-            try:
-                row = integrate_point(
-                    k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth, detour, gx, gw
-                )
-            except WorkLimit:
-                over_limit = True
-                continue
-            except DepthLimit:
-                out_of_depth = True
-                continue
-            if row is None:
-                failed = True
-            else:
-                out[i] = row
-    # The failures in the compiled entry's order: the tail, the work limit, the depth.
-    if failed:
-        raise RuntimeError(TAIL_FAILURE)
-    if over_limit:
-        raise RuntimeError(WORK_LIMIT)
-    if out_of_depth:
-        raise RuntimeError(depth_limit_message(depth))
-    return _finite_rows(out)
+
+def six_point_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """six_point with each row's estimated relative error -> ((n, 6) complex128, (n,) float64).
+
+    A triple that stops short of rtol at the depth limit is returned with an
+    estimate above rtol instead of raising; everything else as six_point.
+    """
+    args = _batch_args("six_point_errors", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
+    return _point_rows(args, with_errors=True)
 
 
 def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:

@@ -11,6 +11,11 @@ import halfspace_kernels
 
 BUILD_NAMES = ("sse2", "avx2")
 
+# How long a test waits for a child process or a call before it calls it a hang:
+# ten times the slowest child (9 s here, 4 times that under the sanitizers), so
+# that a busy machine (load 30 on two cores) does not trip it and only a hang does.
+HANG_TIMEOUT = 900
+
 # Child interpreters started by the tests must import the installed package,
 # not the checkout's folder of the same name (which holds no compiled modules).
 os.environ["PYTHONSAFEPATH"] = "1"

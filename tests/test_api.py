@@ -12,6 +12,8 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels import _builds, api
 
+from conftest import HANG_TIMEOUT
+
 TRIPLES = dict(rho=np.array([0.3, 2.0]), z=np.array([0.1, 0.05]), zp=np.array([-0.2, -0.3]))
 COLUMNS = dict(rho=np.array([0.3, 2.0]), offsets=np.array([0, 2, 3]), z=np.array([0.1, 0.3, 0.05]),
                zp=np.array([-0.2, -0.1, -0.3]))
@@ -233,7 +235,8 @@ def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):
     """)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path), os.path.dirname(package)]))
     env.pop(_builds.ENV_VARIABLE, None)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
+                         timeout=HANG_TIMEOUT)
     assert out.returncode == 0, out.stderr
     first, message = out.stdout.split("\n", 1)
     assert first == "numpy 1 RuntimeWarning"
@@ -271,7 +274,8 @@ def test_threadpool_limits_caps_the_batch_entry():
         pytest.skip("counts threads in /proc")
     env = dict(os.environ, OMP_NUM_THREADS="3")
     env.pop(_builds.ENV_VARIABLE, None)
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=300)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env,
+                         timeout=HANG_TIMEOUT)
     assert out.returncode == 0, out.stderr
     idle, capped, free = map(int, out.stdout.split())
     # (a thread of the previous call may still be on its way out: at least 3)
@@ -280,7 +284,7 @@ def test_threadpool_limits_caps_the_batch_entry():
 
 def run_cli(*args, cwd=None, **env):
     return subprocess.run([sys.executable, "-m", "halfspace_kernels", *args], capture_output=True, text=True,
-                          env=dict(os.environ, **env), timeout=600, cwd=cwd)
+                          env=dict(os.environ, **env), timeout=HANG_TIMEOUT, cwd=cwd)
 
 
 def test_demo_prints_its_table_even_when_the_plot_cannot_be_written(tmp_path):
@@ -347,3 +351,29 @@ def test_integrals_are_related_as_documented():
 def test_version_on_the_command_line():
     done = subprocess.run([sys.executable, "-m", "halfspace_kernels", "--version"], capture_output=True, text=True)
     assert done.returncode == 0 and done.stdout.strip() == f"halfspace_kernels {hk.__version__}"
+
+
+# --- error estimates -------------------------------------------------------------------------
+
+def test_error_estimates_come_in_the_triples_shape(backend):
+    k_p, k_m = 2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j)
+    rho = np.array([[0.5], [3.0]])
+    rows, errors = hk.six_batch(k_p, k_m, rho, [0.1, 0.0, 0.3], -0.2, return_error=True)
+    assert rows.shape == (2, 3, 6) and errors.shape == (2, 3) and errors.dtype == np.float64
+    np.testing.assert_array_equal(rows, hk.six_batch(k_p, k_m, rho, [0.1, 0.0, 0.3], -0.2))
+    assert np.all((errors > 0) & (errors <= api.DEFAULT_RTOL))
+    chunked = hk.six_batch(k_p, k_m, rho, [0.1, 0.0, 0.3], -0.2, return_error=True, progress=True)
+    np.testing.assert_array_equal(chunked[0], rows)
+    np.testing.assert_array_equal(chunked[1], errors)
+
+
+def test_error_estimates_of_the_twins_agree():
+    k_p, k_m = 2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j)
+    args = (k_p, k_m, [0.5, 3.0, 30.0, 1.0], [0.1, 0.0, 0.02, 0.2], [-0.2, -0.1, 0.0, -0.1])
+    _, compiled = hk.six_batch(*args, return_error=True)
+    from halfspace_kernels import reference
+
+    gx, gw = hk.gauss_legendre()
+    _, twin = reference.six_point_errors(*args, 1e-8, 10.0, 40, 0.5, gx, gw)
+    # the same panels; the rounding of their sums differs, and with it the rounding term
+    assert np.all(np.abs(np.log(twin / compiled)) <= np.log(1.5))

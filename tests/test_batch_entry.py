@@ -162,6 +162,39 @@ def test_unconverged_panels_are_a_failure_not_a_result(build):
     assert np.max(np.abs(flat - lifted)) <= 1e-12 * np.max(np.abs(lifted))
 
 
+# --- the error estimate of each row -------------------------------------------------------
+
+ESTIMATE_RTOLS = (1e-6, 1e-8, 1e-10)
+
+
+def test_error_estimates_bound_the_true_errors(build):
+    # Over the three stored 30-digit tables, each at three tolerances: the
+    # estimate is at least the true error in 99 % of the rows, and not a
+    # hundred times larger in the median.
+    ratios = []
+    for name in ("batch", "column", "deep"):
+        table = six_table(name)
+        for rtol in ESTIMATE_RTOLS:
+            for (k_p, k_m, rho, z, zp), want, scale in zip(table.points, table.values, table.scales):
+                rows, estimate = build.near_interface_six_batch_errors(
+                    k_p, k_m, np.array([rho]), np.array([z]), np.array([zp]), rtol, 10.0, 40, 0.5, GX, GW)
+                ratios.append(estimate[0] / (np.max(np.abs(rows[0] - want)) / scale))
+    ratios = np.array(ratios)
+    print(f"bounded {np.mean(ratios >= 1):.1%}, median estimate / error {np.median(ratios):.1f}")
+    assert np.mean(ratios >= 1) >= 0.99 and np.median(ratios) <= 100
+
+
+def test_rows_short_of_rtol_come_with_an_estimate_that_says_so(build):
+    # The raw entry with estimates returns what the plain one refuses: depth 0
+    # accepts every first split untested, and its estimate shows it.
+    k = 2 * np.pi
+    base = call(build, [1.0], [0.2], [-0.1], k_p=k, k_m=k * np.sqrt(10 - 2j), rtol=1e-13)[0]
+    rows, estimate = build.near_interface_six_batch_errors(k, k * np.sqrt(10 - 2j), np.array([1.0]), np.array([0.2]),
+                                                           np.array([-0.1]), 1e-8, 10.0, 0, 0.5, GX, GW)
+    error = np.max(np.abs(rows[0] - base)) / np.max(np.abs(base))
+    assert error > 1e-8 and estimate[0] >= error
+
+
 # --- plan details visible from outside ---------------------------------------------------
 
 def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):

@@ -10,7 +10,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import runnable_build_names
+from conftest import HANG_TIMEOUT, runnable_build_names
 from test_columns_entry import GW, GX, columns, one_column
 from test_columns_rule_internal import RULE_CASES
 
@@ -101,5 +101,5 @@ except (MemoryError, RuntimeError, ValueError) as err:
 @pytest.mark.parametrize("name", runnable_build_names()[:1])
 def test_absurd_inputs_neither_hang_nor_crash(name, override, outcome):
     done = subprocess.run([sys.executable, "-c", HANG_SCRIPT, name, override], capture_output=True, text=True,
-                          timeout=120, cwd=ROOT, check=True)
+                          timeout=HANG_TIMEOUT, cwd=ROOT, check=True)
     assert done.stdout.split()[0] == outcome

@@ -30,10 +30,10 @@ import numpy as np
 import pytest
 from hypothesis import HealthCheck, event, given, settings, strategies as st
 
-from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
+from conftest import (DEPTH_RANGE, HANG_TIMEOUT, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
                       RULE_SHAPE, RULE_WEIGHTS, runnable_build_names)
 
-CALL_TIMEOUT = 60.0  # seconds; a sane call here takes well under one
+CALL_TIMEOUT = HANG_TIMEOUT / 3  # seconds; a sane call here takes well under one
 ADDRESS_ROOM = 1 << 30  # bytes the child may map beyond what it holds at start
 EXAMPLES = int(os.environ.get("HK_FUZZ_EXAMPLES", "250"))
 
@@ -149,7 +149,7 @@ ENTRY_VALUE_ERRORS = {
     "rho, z and zp must have the same length", "rho, offsets, z and zp must be 1-D",
     "offsets must have len(rho) + 1 entries", "z and zp must have the same length",
     "offsets must span 0 .. len(z)", "offsets must be non-decreasing", RULE_SHAPE, RULE_NODES, RULE_WEIGHTS,
-    "column p out of range", "need z >= 0 >= zp", "need R > 0", K_P_RANGE, K_M_RANGE, RTOL_RANGE, LAM_MULT_RANGE,
+    "column p out of range", "need z >= 0 >= zp", "need R > 0", "need finite rho", K_P_RANGE, K_M_RANGE, RTOL_RANGE, LAM_MULT_RANGE,
     DEPTH_RANGE, DETOUR_RANGE,
 }
 VALUE_PATTERNS = re.compile(r"array has incorrect number of dimensions: \d+; expected 1"

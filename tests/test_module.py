@@ -22,6 +22,7 @@ PUBLIC = {
     "near_interface_680",
     "near_interface_columns_899",
     "near_interface_six_batch",
+    "near_interface_six_batch_errors",
     "near_interface_six_columns",
 }
 

@@ -29,13 +29,13 @@ def column_calls(monkeypatch):
     real = api.entries
 
     def recording():
-        batch, columns = real()
+        found = real()
 
         def recorded(k_p, k_m, rho, offsets, *rest):
             calls.append((np.array(rho), np.diff(offsets)))
-            return columns(k_p, k_m, rho, offsets, *rest)
+            return found.columns(k_p, k_m, rho, offsets, *rest)
 
-        return batch, recorded
+        return found._replace(columns=recorded)
 
     monkeypatch.setattr(api, "entries", recording)
     return calls

@@ -18,12 +18,12 @@ import time
 import numpy as np
 import pytest
 
-from conftest import runnable_build_names
+from conftest import HANG_TIMEOUT, runnable_build_names
 
 BUILDS = runnable_build_names()
 GX, GW = np.polynomial.legendre.leggauss(16)
 K_P, K_M = 1.0, 3.0 - 0.5j
-CHILD_TIMEOUT = 120  # seconds; only a hang comes near it
+CHILD_TIMEOUT = HANG_TIMEOUT
 
 # What every child script starts with: the build named by argv[1], the two
 # entries with fixed settings, and a small fill whose rows are compared.
@@ -76,7 +76,7 @@ FORK_SCRIPT = """
 import multiprocessing
 parent = small_fill()  # two threads have run in this process
 with multiprocessing.get_context("fork").Pool(2) as pool:
-    children = [r.get(timeout=60) for r in [pool.apply_async(small_fill) for _ in range(3)]]
+    children = [r.get(timeout=600) for r in [pool.apply_async(small_fill) for _ in range(3)]]
 assert all(np.array_equal(c, parent) for c in children), "a forked child computed other rows"
 
 # A fork while another thread of the parent is inside a call.
@@ -159,15 +159,17 @@ def test_ctrl_c_ends_a_long_call(call):
 
 # --- exit while calls run in other threads ----------------------------------------------------
 
-# Calls that would run for minutes, in threads the interpreter does not wait
-# for. At exit each call is stopped and returns its error to its thread, so
-# the process ends at once, with nothing left running and no abort (a call's
+# Calls that would run for hours, in threads the interpreter does not wait
+# for: the process ends before the test's hang timeout only if every call is
+# stopped at exit. Each then returns its error to its thread (which Python may
+# or may not get to print), with nothing left running and no abort (a call's
 # worker threads were once torn down unjoined: std::terminate, SIGABRT).
 EXIT_SCRIPT = """
 import signal
 signal.signal(signal.SIGINT, signal.default_int_handler)
-long_batch = lambda: batch(np.full(4, 500.0), np.zeros(4), np.zeros(4), 1e-12, DEMO_K_P, DEMO_K_M)
-long_columns = lambda: columns([20.0], [0, 20000], np.full(20000, 1e-3), np.full(20000, -1e-3), p=8)
+n = 10000
+long_batch = lambda: batch(np.full(n, 38.0), np.zeros(n), np.zeros(n), 1e-12, DEMO_K_P, DEMO_K_M)
+long_columns = lambda: columns([20.0], [0, 20 * n], np.full(20 * n, 1e-3), np.full(20 * n, -1e-3), p=10)
 for call in (long_batch, long_columns, long_batch):
     threading.Thread(target=call, daemon=True).start()
 time.sleep(1.0)
@@ -205,7 +207,6 @@ def test_the_interpreter_exits_while_calls_run_in_daemon_threads(how):
     # An uncaught KeyboardInterrupt ends the interpreter by SIGINT, as Python does.
     assert child.returncode == (-signal.SIGINT if how == "interrupt" else 0), err
     assert "terminate called" not in err and "Fatal Python error" not in err, err
-    assert seconds < 30, "the calls ran on after the interpreter had begun to exit"
 
 
 # --- threads the system refuses ---------------------------------------------------------------

@@ -47,14 +47,35 @@ enum class PointStatus {
 // nodes, rho of 1e300) would otherwise bisect to 2^depth panels.
 constexpr std::int64_t kPanelLimit = std::int64_t(1) << 27;
 
+// What a triple's panels said about its error, summed over the panels it kept
+// (absolute values, of the largest of the six components).
+struct ErrorParts {
+    double discretization = 0.0;  // of the halves of the panels that passed their test
+    double unconverged = 0.0;     // |halves - whole| of those that failed it and could not be split
+    double rounding = 0.0;        // |halves| (1 + |lambda rho|) of every kept panel
+    double tail = 0.0;            // the tail rays' last (quiet) panels: what their ends leave out
+};
+
+// The relative error the parts estimate for the row they belong to, against
+// its largest component. The error of an accepted panel's halves is taken as err^2 / (parent
+// err / 2) (the parent's split shows how fast the error falls; err itself at the
+// top), plus 1e-3 err where the fall is not steady; rounding as 5 eps of the
+// panels' sizes, grown with the phase of J0 or H0 whose rounding they inherit.
+// Calibrated against 30-digit references: it bounds the true error of every row
+// of the stored tables at rtol 1e-6 .. 1e-12, and is 22 times it in the median.
+double relative_error(const ErrorParts& parts, const cplx* row);
+
 // Working memory one thread reuses from triple to triple.
 struct PointScratch {
     HankelMemo memo;
     std::int64_t panels = 0;  // panel evaluations of the last triple
+    ErrorParts errors;        // of the last triple
 };
 
-// Integrates one triple and, when it is done, stores the six integrals into
-// row[0..5]. Never throws; `stop` is read between panels.
+// Integrates one triple and stores the six integrals into row[0..5] when it is
+// done, or done short of rtol at the depth limit (depth_limit); scratch.errors
+// then holds what its panels said about the error. Never throws; `stop` is
+// read between panels.
 PointStatus integrate_point(const PointProblem& problem, double rho, double z, double zp,
                             const GaussRule& rule, PanelMode mode, PointScratch& scratch,
                             const std::atomic<bool>& stop, cplx* row);

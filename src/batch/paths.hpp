@@ -8,6 +8,7 @@
 
 #include "batch/batch.hpp"
 #include "kernel/kernel.hpp"
+#include "kernel/stretch_ends.hpp"
 
 namespace hk {
 
@@ -51,9 +52,7 @@ struct SegmentWork {
     std::int64_t panel_limit;
     std::int64_t panels = 0;  // panel evaluations so far
     bool cut_short = false;   // the panel limit was reached or a stop was asked
-    // Summed error estimates of the panels that still failed their test where
-    // they could not be split again: out of depth, or too narrow to halve.
-    double unconverged_error = 0.0;
+    ErrorParts errors{};  // of the panels kept so far
 };
 
 // The Gauss approximation of one panel [a, b] of a path.
@@ -81,6 +80,19 @@ SixValues panel(const Path& path, double a, double b, const GaussRule& rule, Seg
                                          : one_by_one_panel(path, a, b, rule);
 }
 
+// |lambda rho| at the far end of a panel: the phase of the cylinder function
+// there, whose rounding (about eps times it) the sums inherit.
+inline double cylinder_phase(const DetourPath& p, double a, double b) {
+    return std::fmax(std::fabs(a), std::fabs(b)) * p.integrand.rho;
+}
+inline double cylinder_phase(const RealAxisPath& p, double a, double b) {
+    return std::fmax(std::fabs(a), std::fabs(b)) * p.integrand.rho;
+}
+inline double cylinder_phase(const TailRay& r, double a, double b) {
+    const double s = std::fmax(std::fabs(a), std::fabs(b));
+    return std::abs(r.origin + s * r.direction) * r.rho;
+}
+
 // Largest modulus over the six components; a NaN modulus never raises it.
 inline double largest_modulus(const SixValues& s) {
     double m = 0.0;
@@ -102,7 +114,8 @@ namespace detail {
 
 template <class Path>
 SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t depth,
-                 const GaussRule& rule, const SixValues& whole, double floor, SegmentWork& work) {
+                 const GaussRule& rule, const SixValues& whole, double floor, SegmentWork& work,
+                 double parent_err) {
     if (out_of_work(work)) return whole;
     const double m = (b + a) * 0.5;
     const SixValues left = panel(path, a, m, rule, work);
@@ -115,21 +128,28 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
         const double e = lane::modulus(d.real(), d.imag());
         if (e > err) err = e;
     }
-    double r = largest_modulus(sum);
+    const double size = largest_modulus(sum);
+    double r = size;
     if (!(r > floor)) r = floor;
     if (!(r > 1e-300)) r = 1e-300;
-    if (!(err > rtol * r)) return sum;
+    if (!(err > rtol * r)) {
+        const double halves = parent_err > 0.0 ? min_of(err, 2.0 * err * err / parent_err) : err;
+        work.errors.discretization += halves + 1e-3 * err;
+        work.errors.rounding += size * (1.0 + cylinder_phase(path, a, b));
+        return sum;
+    }
     // Out of depth, or the midpoint coincides with an end (the halves are the
     // whole panel and an empty one): the panel cannot be refined, and its sum
     // is short of rtol against its own size. Whether that matters is judged
     // against the whole triple once it is done.
     const bool splittable = (a < m && m < b) || (b < m && m < a);
     if (depth <= 0 || !splittable) {
-        work.unconverged_error += err;
+        work.errors.unconverged += err;
+        work.errors.rounding += size * (1.0 + cylinder_phase(path, a, b));
         return sum;
     }
-    const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor, work);
-    const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor, work);
+    const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor, work, err);
+    const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor, work, err);
     SixValues out;
     for (int c = 0; c < 6; ++c) out.v[c] = l.v[c] + rr.v[c];
     return out;
@@ -140,7 +160,7 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
 // Integral over [a, b] by recursive bisection: a panel is accepted when its two
 // halves agree with it to rtol times the largest component (one joint test for
 // all six). A panel that still fails when the depth runs out adds its error
-// to work.unconverged_error, and its two-half sum stands. `whole`, when given, is an estimate of
+// to work.errors.unconverged, and its two-half sum stands. `whole`, when given, is an estimate of
 // panel(a, b) the caller already has; `floor` raises the reference magnitude.
 // When the triple runs out of panels the refinement stops where it is and
 // work.cut_short tells the caller.
@@ -148,9 +168,10 @@ template <class Path>
 SixValues adaptive_segment(const Path& path, double a, double b, double rtol, std::int32_t depth,
                            const GaussRule& rule, SegmentWork& work,
                            const SixValues* whole = nullptr, double floor = 0.0) {
-    if (whole) return detail::refine(path, a, b, rtol, depth, rule, *whole, floor, work);
+    // No parent error at the top: 0 takes the panel's own error as that of its halves.
+    if (whole) return detail::refine(path, a, b, rtol, depth, rule, *whole, floor, work, 0.0);
     const SixValues top = panel(path, a, b, rule, work);
-    return detail::refine(path, a, b, rtol, depth, rule, top, floor, work);
+    return detail::refine(path, a, b, rtol, depth, rule, top, floor, work, 0.0);
 }
 
 // How a tail ray ended.

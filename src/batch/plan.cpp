@@ -30,12 +30,22 @@ void add_into(SixValues& sum, const SixValues& part) {
 
 PointStatus status_of(TailStatus tail, const SegmentWork& work, PointScratch& scratch) {
     scratch.panels = work.panels;
+    scratch.errors = work.errors;
     if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
     if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
     return PointStatus::work_limit;
 }
 
 }  // namespace
+
+double relative_error(const ErrorParts& parts, const cplx* row) {
+    constexpr double kRoundingEps = 5.0 * 2.220446049250313e-16;
+    const double absolute =
+        parts.discretization + parts.unconverged + kRoundingEps * parts.rounding + parts.tail;
+    SixValues values;
+    for (int c = 0; c < 6; ++c) values.v[c] = row[c];
+    return absolute / largest_modulus(values);
+}
 
 PointStatus integrate_point(const PointProblem& pb, double rho, double z, double zp,
                             const GaussRule& rule, PanelMode mode, PointScratch& scratch,
@@ -89,14 +99,15 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
     }
     scratch.panels = work.panels;
+    scratch.errors = work.errors;
     SixValues sum;
     for (int c = 0; c < 6; ++c) sum.v[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
     // Panels left short of rtol where they could not be split: a failure when
     // their errors together pass rtol of the result (a handful of panels at
     // the rounding floor of a steep integrand do not; no refinement at all does).
-    if (work.unconverged_error > rtol * largest_modulus(sum)) return PointStatus::depth_limit;
-    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
-    return PointStatus::done;
+    return work.errors.unconverged > rtol * largest_modulus(sum) ? PointStatus::depth_limit
+                                                                  : PointStatus::done;
 }
 
 }  // namespace hk

@@ -24,6 +24,7 @@ TailStatus rotated_tail(const TailRay& ray, double xe, double h0, double rtol, s
     double step = xe < first ? xe : first;
     double s = 0.0;
     int quiet = 0;
+    double quiet_before = 0.0;  // the magnitude of the quiet panel before this one
     for (int j = 0; j < panel_budget; ++j) {
         const SixValues p = adaptive_segment(ray, s, s + step, rtol, depth, rule, work);
         if (work.cut_short) return TailStatus::cut_short;
@@ -34,9 +35,12 @@ TailStatus rotated_tail(const TailRay& ray, double xe, double h0, double rtol, s
         const double pmax = largest_modulus(p);
         if (tmax == 0.0 || pmax < rtol * tmax) {
             if (++quiet == 2) {
+                // What lies beyond is of the size of these two quiet panels at most.
+                work.errors.tail += quiet_before + pmax;
                 out = total;
                 return TailStatus::quiet;
             }
+            quiet_before = pmax;
         } else {
             quiet = 0;
         }
