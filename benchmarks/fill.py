@@ -1,18 +1,23 @@
-"""What grouping and deduplication gain on a realistic fill, as ratios from one run.
+"""What six_fill gains over six_batch, as CPU-time ratios from one run, and its worst error.
 
-All pairs between sources on a square grid at a few depths and observers on a
-shifted grid at a few heights (the interaction matrix of a buried antenna
-array, say): full of repeated (rho, z, zp). Timed on the same fill:
+Scenes (k_p = 2 pi: lengths in free-space wavelengths):
 
-    six_batch on every pair                 what a caller without grouping does
-    six_batch on the unique triples         deduplication only
-    six_fill                                deduplication and columns, one call
+    ordinary   1000 triples in 40 columns of 25 members: rho = 10^U(-2, 1),
+               heights 10^U(-2, 0), for k_m = k_p sqrt(10 - 2j) and k_p (3.1 - 0.45j)
+    mesh       all pairs between 300 sources on a square grid at three depths and
+               300 observers on a shifted grid at three heights (90,000 pairs, about
+               9 members per column after deduplication)
+    scattered  1000 triples with no repeats at all
+    far        rho 1e-3 .. 2000 (41 values) at five small gaps, k_p = 1, k_m = 3.1 - 0.45j:
+               the README's accuracy grid, each rho a column of five members
 
-and six_fill's agreement with six_batch at rtol 1e-10 on the unique triples.
+For each scene and rtol, six_fill against six_batch on the same unique triples
+at the same rtol (CPU time of the process, all threads), the worst error of
+six_fill's rows against six_batch at rtol 1e-12 (1e-10 where rho max(|k_m|, k_p)
+passes 1e3 and 1e-12 would run into the work limit), and what six_fill did (FillInfo). The mesh scene also times
+six_batch on every pair, to show what deduplication alone gains.
 
-    python3 -P benchmarks/fill.py [--side 10] [--levels 3] [--spacing 0.5]
-
---side 10 and --levels 3 give 300 sources and 300 observers (90,000 pairs).
+    python3 -P benchmarks/fill.py [--scenes ordinary,mesh,scattered,far] [--rtol 1e-6,1e-8]
 """
 
 import argparse
@@ -22,11 +27,17 @@ import numpy as np
 
 import halfspace_kernels as hk
 
-K_P = 2 * np.pi                  # 300 MHz over wet soil
-K_M = K_P * np.sqrt(10 - 2j)
+K_P = 2 * np.pi
 
 
-def array_fill(side, levels, spacing):
+def ordinary(k_m, seed=0, columns=40, members=25):
+    rng = np.random.default_rng(seed)
+    rho = np.repeat(10 ** rng.uniform(-2, 1, columns), members)
+    n = columns * members
+    return K_P, k_m, rho, 10 ** rng.uniform(-2, 0, n), -10 ** rng.uniform(-2, 0, n)
+
+
+def mesh(side=10, levels=3, spacing=0.5):
     g = np.arange(side) * spacing
     x, y = (a.ravel() for a in np.meshgrid(g, g))
     depths, heights = -np.linspace(0.1, 0.5, levels), np.linspace(0.05, 0.3, levels)
@@ -34,45 +45,81 @@ def array_fill(side, levels, spacing):
     observers = np.array([(a + spacing / 2, b + spacing / 4, h) for h in heights for a, b in zip(x, y)])
     rho = np.hypot(observers[:, None, 0] - sources[None, :, 0], observers[:, None, 1] - sources[None, :, 1])
     z, zp = np.broadcast_to(observers[:, None, 2], rho.shape), np.broadcast_to(sources[None, :, 2], rho.shape)
-    return rho, z, zp
+    return K_P, K_P * np.sqrt(10 - 2j), rho, z, zp
 
 
-def timed(fn):
-    t0 = time.perf_counter()
+def scattered(seed=1, n=1000):
+    rng = np.random.default_rng(seed)
+    return K_P, K_P * np.sqrt(10 - 2j), 10 ** rng.uniform(-2, 1, n), 10 ** rng.uniform(-2, 0, n), \
+        -10 ** rng.uniform(-2, 0, n)
+
+
+def far():
+    rho = np.repeat(np.geomspace(1e-3, 2000.0, 41), 5)
+    z = np.tile([1e-3, 0.0, 0.05, 0.3, 1.0], 41)
+    zp = np.tile([-1e-3, -0.02, -0.1, -0.2, -2.0], 41)
+    return 1.0, 3.1 - 0.45j, rho, z, zp
+
+
+SCENES = {
+    "ordinary": [("sqrt(10-2j)", lambda: ordinary(K_P * np.sqrt(10 - 2j))),
+                 ("3.1-0.45j", lambda: ordinary(K_P * (3.1 - 0.45j)))],
+    "mesh": [("mesh 300 x 300", mesh)],
+    "scattered": [("no repeats", scattered)],
+    "far": [("far, small gaps", far)],
+}
+
+
+def cpu(fn):
+    t0 = time.process_time()
     out = fn()
-    return out, time.perf_counter() - t0
+    return out, time.process_time() - t0
+
+
+def reference(k_p, k_m, rho, z, zp):
+    # rtol 1e-12 where the phases lambda rho allow it; at rho of thousands it
+    # would only run into the work limit, minutes a triple.
+    rtol = np.where(rho * max(abs(k_m), k_p) < 1e3, 1e-12, 1e-10)
+    rows = np.empty((len(rho), 6), dtype=np.complex128)
+    for r in (1e-12, 1e-10):
+        rows[rtol == r] = hk.six_batch(k_p, k_m, rho[rtol == r], z[rtol == r], zp[rtol == r], rtol=r)
+    return rows, float(rtol.max())
+
+
+def run(label, scene, rtols, every_pair):
+    k_p, k_m, rho, z, zp = scene()
+    flat = np.stack(np.broadcast_arrays(rho, z, zp), axis=-1).reshape(-1, 3)
+    unique, inverse = np.unique(flat, axis=0, return_inverse=True)
+    print(f"{label}: {len(flat)} triples, {len(unique)} unique, k_m = {k_m:.4g}")
+    want, ref_rtol = reference(k_p, k_m, *unique.T)
+    if every_pair:
+        _, t_every = cpu(lambda: hk.six_batch(k_p, k_m, rho, z, zp))
+        _, t_unique = cpu(lambda: hk.six_batch(k_p, k_m, *unique.T))
+        print(f"  deduplication alone: six_batch on every pair takes {t_every / t_unique:.1f}x six_batch on the "
+              f"unique triples")
+    for rtol in rtols:
+        _, t_batch = cpu(lambda: hk.six_batch(k_p, k_m, *unique.T, rtol=rtol))
+        (rows, info), t_fill = cpu(lambda: hk.six_fill(k_p, k_m, rho, z, zp, rtol=rtol, return_info=True))
+        got = rows.reshape(-1, 6)
+        at_unique = np.empty_like(want)
+        at_unique[inverse.ravel()] = got
+        err = np.max(np.abs(at_unique - want), axis=1) / np.max(np.abs(want), axis=1)
+        print(f"  rtol {rtol:.0e}: six_fill {t_batch / t_fill:5.2f}x faster than six_batch on the unique triples; "
+              f"worst error {err.max():.1e} (against rtol {ref_rtol:.0e}); columns {info.column_triples} triples "
+              f"at p {info.resolutions}, batch {info.batch_triples}; plan {info.seconds['plan']:.3f} s, "
+              f"columns {info.seconds['columns']:.3f} s, batch {info.seconds['batch']:.3f} s (wall)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--side", type=int, default=10)
-    parser.add_argument("--levels", type=int, default=3)
-    parser.add_argument("--spacing", type=float, default=0.5)
+    parser.add_argument("--scenes", default="ordinary,mesh,scattered,far")
+    parser.add_argument("--rtol", default="1e-6,1e-8")
     a = parser.parse_args()
-    rho, z, zp = array_fill(a.side, a.levels, a.spacing)
-    triples = np.unique(np.stack([rho, z, zp], axis=-1).reshape(-1, 3), axis=0)
-    n_columns = len(np.unique(triples[:, 0]))
-    print(f"build {hk.build_name()}: {rho.shape[1]} sources x {rho.shape[0]} observers = {rho.size} pairs, "
-          f"{len(triples)} unique triples in {n_columns} columns, rho {rho.min():.2f} .. {rho.max():.2f} m")
-
-    fill, t_fill = timed(lambda: hk.six_fill(K_P, K_M, rho, z, zp))
-    unique, t_unique = timed(lambda: hk.six_batch(K_P, K_M, *triples.T))
-    every, t_every = timed(lambda: hk.six_batch(K_P, K_M, rho, z, zp))
-    print(f"  six_batch, every pair       {t_every:9.2f} s   1.0x")
-    print(f"  six_batch, unique triples   {t_unique:9.2f} s  {t_every / t_unique:5.1f}x")
-    print(f"  six_fill                    {t_fill:9.2f} s  {t_every / t_fill:5.1f}x  "
-          f"({t_unique / t_fill:.1f}x over deduplication alone)")
-
-    reference = hk.six_batch(K_P, K_M, *triples.T, rtol=1e-10)
-    lookup = {tuple(t): i for i, t in enumerate(triples)}
-    rows = fill.reshape(-1, 6)
-    at_unique = np.empty_like(reference)
-    for row, t in zip(rows, np.stack([rho, z, zp], axis=-1).reshape(-1, 3)):
-        at_unique[lookup[tuple(t)]] = row
-    deviation = np.max(np.abs(at_unique - reference), axis=1) / np.max(np.abs(reference), axis=1)
-    every_dev = np.max(np.abs(every.reshape(-1, 6) - rows), axis=1) / np.max(np.abs(rows), axis=1)
-    print(f"  six_fill vs six_batch at rtol 1e-10: max {deviation.max():.1e}, median {np.median(deviation):.1e} "
-          f"(row-relative); six_batch at its default rtol vs six_fill: max {every_dev.max():.1e}")
+    rtols = [float(v) for v in a.rtol.split(",")]
+    print(f"build {hk.build_name()}; CPU time of the process")
+    for name in a.scenes.split(","):
+        for label, scene in SCENES[name]:
+            run(label, scene, rtols, every_pair=name == "mesh")
 
 
 if __name__ == "__main__":

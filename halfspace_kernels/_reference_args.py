@@ -135,21 +135,27 @@ def check_detour(detour: float) -> None:
         raise ValueError("need finite detour in [0, 4]")
 
 
+def check_rtol(rtol: float) -> None:
+    if not (_finite(rtol) and rtol >= SMALLEST_RTOL):
+        raise ValueError(f"need finite rtol >= {SMALLEST_RTOL!r}")
+
+
 def check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour) -> None:
     """The scalar arguments of the batch entry, in argument order."""
     check_wavenumbers(k_p, k_m)
-    if not (_finite(rtol) and rtol >= SMALLEST_RTOL):
-        raise ValueError(f"need finite rtol >= {SMALLEST_RTOL!r}")
+    check_rtol(rtol)
     _check_finite_positive(lam_mult, "need finite lam_mult > 0")
     if depth < 0:
         raise ValueError("need depth >= 0")
     check_detour(detour)
 
 
-def check_column_settings(k_p, k_m, lam_mult, detour) -> None:
-    """The scalar arguments of the column entry, in argument order."""
+def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
+    """The scalar arguments of the column entry (and of the column plan, with rtol), in argument order."""
     check_wavenumbers(k_p, k_m)
     _check_finite_positive(lam_mult, "need finite lam_mult > 0")
+    if rtol is not None:
+        check_rtol(rtol)
     check_detour(detour)
 
 
@@ -194,7 +200,7 @@ def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> 
     check_triples(rho, z, zp)
 
 
-def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> None:
+def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None) -> None:
     if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
         raise ValueError("rho, offsets, z and zp must be 1-D")
     m = rho.shape[0]
@@ -208,7 +214,7 @@ def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) ->
     if np.any(offsets[1:] < offsets[:-1]):
         raise ValueError("offsets must be non-decreasing")
     check_gauss_rule(gx, gw)
-    if not 0 <= p <= 20:
+    if not np.all((0 <= np.asarray(p)) & (np.asarray(p) <= 20)):  # one p, or one a column
         raise ValueError("column p out of range")
-    check_column_settings(k_p, k_m, lam_mult, detour)
+    check_column_settings(k_p, k_m, lam_mult, detour, rtol)
     check_triples(np.repeat(rho, np.diff(offsets)), z, zp)

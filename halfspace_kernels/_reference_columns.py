@@ -192,14 +192,16 @@ def evaluate_members(gp, gm, factors, z: np.ndarray, zp: np.ndarray) -> np.ndarr
 
 
 def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> np.ndarray:
-    """The (n, 6) result of checked column arguments, in member order."""
+    """The (n, 6) result of checked column arguments, in member order; p is one
+    resolution for every column or one each."""
     out = np.empty((z.size, 6), dtype=np.complex128)
+    p = np.broadcast_to(np.asarray(p), (rho.size,))
     for c in range(rho.size):
         lo, hi = int(offsets[c]), int(offsets[c + 1])
         if hi == lo:
             continue
         g = float(np.min(z[lo:hi] - zp[lo:hi]))
-        nodes, weights = build_column_nodes(float(rho[c]), k_p, k_m, g, lam_mult, p, detour, gx, gw)
+        nodes, weights = build_column_nodes(float(rho[c]), k_p, k_m, g, lam_mult, int(p[c]), detour, gx, gw)
         gp, gm, factors = column_factors(k_p, k_m, nodes, weights)
         out[lo:hi] = evaluate_members(gp, gm, factors, z[lo:hi], zp[lo:hi])
     return out

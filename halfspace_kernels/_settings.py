@@ -33,13 +33,16 @@ class Entries(NamedTuple):
     batch: Callable
     batch_errors: Callable
     columns: Callable
+    columns_each: Callable  # a resolution per column
+    column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
 
 
 @lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
     from . import reference
 
-    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns)
+    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
+                   reference.six_columns_each, reference.column_plan)
 
 
 def entries() -> Entries:
@@ -48,7 +51,8 @@ def entries() -> Entries:
     if module is None:
         return _reference_entries()
     return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
-                   module.near_interface_six_columns)
+                   module.near_interface_six_columns, module.near_interface_six_columns_each,
+                   module.near_interface_column_plan)
 
 
 def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
@@ -87,11 +91,12 @@ class BatchSettings(NamedTuple):
 
 
 class ColumnSettings(NamedTuple):
-    """Everything the column entry takes besides the layout, converted."""
+    """Everything the column entry takes besides the layout, converted; p is None
+    where each column's resolution follows from a tolerance instead."""
     k_p: float
     k_m: complex
     lam_mult: float
-    p: int
+    p: int | None
     detour: float
     n_threads: int
     gx: np.ndarray
@@ -101,12 +106,23 @@ class ColumnSettings(NamedTuple):
     def convert(cls, k_p, k_m, lam_mult, p, detour, n_threads, gx, gw) -> "ColumnSettings":
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
-                   _args.real_number("lam_mult", lam_mult), _args.resolution(p), _args.real_number("detour", detour),
-                   _args.int32("n_threads", n_threads), gx, gw)
+                   _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
+                   _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw)
 
     def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,
                      self.gx, self.gw)
 
-    def check(self) -> None:
-        self.columns(entries().columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
+    def columns_each(self, entry, rho, offsets, z, zp, p) -> np.ndarray:
+        return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, p, self.detour, self.n_threads,
+                     self.gx, self.gw)
+
+    def plan(self, entry, rho, offsets, z, zp, rtol: float) -> np.ndarray:
+        return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, rtol, self.detour, self.gx, self.gw)
+
+    def check(self, rtol: float | None = None) -> None:
+        """The settings judged by the entry on no columns (with rtol, by the plan)."""
+        if self.p is not None:
+            self.columns(entries().columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
+        else:
+            self.plan(entries().column_plan, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES, rtol)

@@ -16,6 +16,7 @@ the result is bit-identical to one call.
 from __future__ import annotations
 
 import math
+import time
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -24,15 +25,16 @@ from . import _args
 from ._builds import load
 from ._errors import Triples, located, member_name, triple_name
 from ._fill import column_part, column_stop, fill_layout
+from ._paths import FillInfo, rows_by_accuracy
 from ._progress import run_chunked, whole_rows
 from ._reference_args import check_columns, check_triples
 from ._settings import DEFAULT_GAUSS_POINTS, BatchSettings, ColumnSettings, entries, gauss_legendre
 
-__all__ = ["build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
+__all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
 
 #: Defaults of the optional arguments (the compiled entries themselves have none).
 DEFAULT_RTOL = 1e-8
-DEFAULT_LAM_MULT = 10.0
+DEFAULT_LAM_MULT = 4.0
 DEFAULT_DEPTH = 40
 DEFAULT_DETOUR = 0.5
 DEFAULT_P = 4
@@ -120,57 +122,99 @@ def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, 
                        lambda start, wanted: column_stop(offsets, start, wanted), desc)
 
 
+def _tolerance(rtol, p) -> float | None:
+    """The rtol a column call works to, or None when it is given a fixed p."""
+    if rtol is not None and p is not None:
+        raise TypeError("give rtol or p, not both: p fixes the rule, rtol lets each column's rule meet it")
+    if p is not None:
+        return None
+    return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
+
+
+def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, zp, progress: bool,
+                 desc: str) -> tuple[np.ndarray, FillInfo]:
+    """The rows of a column layout: at a fixed p, or each column by the plan for rtol."""
+    if rtol is not None:
+        if progress:
+            s = settings
+            check_columns(s.k_p, s.k_m, rho, offsets, z, zp, s.lam_mult, 0, s.detour, s.gx, s.gw, rtol)
+        return rows_by_accuracy(settings, rtol, DEFAULT_DEPTH, rho, offsets, z, zp, progress, desc)
+    t0 = time.perf_counter()
+    rows = _column_rows(settings, rho, offsets, z, zp, progress, desc)
+    used = int(np.count_nonzero(np.diff(offsets)))
+    info = FillInfo(len(z), len(z), len(rho), len(z), 0, {settings.p: used} if used else {},
+                    {"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0})
+    return rows, info
+
+
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
-                lam_mult: float = DEFAULT_LAM_MULT, p: int = DEFAULT_P, detour: float = DEFAULT_DETOUR,
-                n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None, gw: ArrayLike | None = None,
-                progress: bool = False) -> np.ndarray:
+                rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
+                detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
+                gw: ArrayLike | None = None, progress: bool = False,
+                return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
     """The six integrals of members grouped in columns of one rho -> (n, 6) complex128.
 
     Column c owns members offsets[c] .. offsets[c+1]-1 of the 1-D arrays z and
     zp, all at rho[c]; every column gets one fixed rule reused by all its
     members. six_fill builds this layout from unordered triples.
 
-    p : resolution, 0..20: every interval of the rule carries 2**p Gauss panels.
+    rtol : relative tolerance (default DEFAULT_RTOL): each column's rule gets the
+        smallest resolution p that a model of its error predicts to meet rtol; a
+        column whose rule would cost more than integrating its members one by one,
+        or could not meet rtol, is integrated by the batch entry at rtol.
+    p : a fixed resolution for every column instead, 0..20: every interval of the
+        rule carries 2**p Gauss panels. Giving both rtol and p is a TypeError.
     n_threads : thread count; <= 0 takes OpenMP's own count, never raised above it.
     progress : compute in chunks of whole columns behind a tqdm bar (same result).
+    return_info : also return a FillInfo: how many triples took each path, the
+        resolutions used and the time of each path.
     Other arguments as for six_batch.
     """
+    tolerance = _tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
+    progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
 
     def members() -> Triples:
         return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets))
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        return _column_rows(settings, rho, offsets, z, zp, _args.flag("progress", progress), "six_columns")
+        rows, info = _layout_rows(settings, tolerance, rho, offsets, z, zp, progress, "six_columns")
+    return (rows, info) if return_info else rows
 
 
-def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, p: int = DEFAULT_P,
-             lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS,
-             rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None, gw: ArrayLike | None = None,
-             progress: bool = False) -> np.ndarray:
-    """A whole fill in one call of the column entry -> shape broadcast(rho, z, zp).shape + (6,).
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = None,
+             p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
+             n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
+             gw: ArrayLike | None = None, progress: bool = False,
+             return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
+    """A whole fill -> shape broadcast(rho, z, zp).shape + (6,).
 
     The triples (any shapes, broadcast together as in six_batch, any order,
     repeats welcome) are deduplicated and grouped into columns of equal rho;
-    the unique ones go to the column entry in one call and the rows come back
+    each column goes the cheapest way that meets rtol (a column rule of the
+    smallest resolution that does, or the batch entry), and the rows come back
     in the input's order and shape.
 
+    rtol, p : as for six_columns (rtol defaults to DEFAULT_RTOL; p fixes every rule).
     rho_rtol : relative tolerance of the grouping: a triple whose rho lies within
         rho_rtol above the smallest rho of its group is computed at that rho.
         The default, eight ulps (1.8e-15), merges rho values that differ by the
         rounding of the coordinates they come from; 0 groups exactly equal values only.
+    return_info : also return a FillInfo (triples asked for, unique, columns, per path).
     Other arguments as for six_columns; errors as for six_batch.
     """
+    tolerance = _tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = checked_rho_rtol(rho_rtol)
-    progress = _args.flag("progress", progress)
+    progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape)):
-        settings.check()
+        settings.check(tolerance)
         check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    rows = _column_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
-    return rows[layout.inverse].reshape(shape + (6,))
+    rows, info = _layout_rows(settings, tolerance, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+    values = rows[layout.inverse].reshape(shape + (6,))
+    return (values, info._replace(triples=len(rho))) if return_info else values

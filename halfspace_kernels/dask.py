@@ -32,9 +32,10 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
 
 from . import _args, api
 from ._errors import located
-from ._fill import column_part, column_parts, fill_layout
+from ._fill import column_parts, fill_layout
 from ._reference_args import check_triples
-from ._settings import BatchSettings, ColumnSettings
+from ._paths import split_by_plan
+from ._settings import BatchSettings, ColumnSettings, entries
 
 __all__ = ["six_batch", "six_fill", "DEFAULT_CHUNK_TRIPLES"]
 
@@ -123,39 +124,66 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
 
 
-def _columns_block(rho, offsets, z, zp, settings: ColumnSettings, threads):
-    s = settings
-    return _with_threads(threads, api.six_columns, s.k_p, s.k_m, rho, offsets, z, zp, lam_mult=s.lam_mult, p=s.p,
-                         detour=s.detour, n_threads=s.n_threads, gx=s.gx, gw=s.gw)
+def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads):
+    """Rows of whole columns, each at its own resolution, in the worker's build."""
+    return _with_threads(threads, settings.columns_each, entries().columns_each, rho, offsets, z, zp, p)
 
 
-def six_fill(k_p, k_m, rho, z, zp, *, p=api.DEFAULT_P, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
+def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads):
+    return _with_threads(threads, settings.batch, entries().batch, rho, z, zp)
+
+
+def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
     """halfspace_kernels.six_fill with whole columns as tasks -> Dask array, shape + (6,).
 
     The coordinates (Dask inputs are computed first: 24 bytes a triple) are
-    deduplicated and grouped here; the unique triples go out in tasks of whole
-    columns of about ``chunk_triples`` members, and the rows are put back in
-    the input's order and shape by Dask. Other arguments as for
-    halfspace_kernels.six_fill.
+    deduplicated and grouped here, and each column's path is chosen here as
+    six_fill chooses it (rtol, or a fixed p); the unique triples go out in tasks
+    of whole columns, or of batch triples, of about ``chunk_triples`` each, and
+    the rows are put back in the input's order and shape by Dask. Other
+    arguments as for halfspace_kernels.six_fill.
     """
+    tolerance = api._tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = api.checked_rho_rtol(rho_rtol)
     threads = _threads(threads_per_task)
     chunk_triples = _chunk_triples(chunk_triples)
     with located(k_m=settings.k_m, p=settings.p):
-        settings.check()
+        settings.check(tolerance)
     if any(_is_dask(a) for a in (rho, z, zp)):
         rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     with located(triples=lambda: api.flat_triples(rho, z, zp, shape)):
         check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
+    if tolerance is None:
+        plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
+    else:
+        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp, tolerance)
+    split = split_by_plan(layout.rho, layout.offsets, plan)
+    z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
     parts = []
-    for start, stop in column_parts(layout.offsets, chunk_triples):
+    for start, stop in column_parts(split.offsets, chunk_triples):
+        c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
+        c1 = int(np.searchsorted(split.offsets, stop, side="left"))
         block = dask.delayed(_columns_block, pure=True)(
-            *column_part(layout.rho, layout.offsets, layout.z, layout.zp, start, stop), settings, threads)
+            split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop], zp_rule[start:stop],
+            split.p[c0:c1], settings, threads)
         parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
-    unique_rows = da.concatenate(parts) if parts else da.zeros((0, 6), dtype=np.complex128)
-    return unique_rows[layout.inverse].reshape(shape + (6,))
+    if len(split.batch):
+        batch = BatchSettings(settings.k_p, settings.k_m, tolerance, settings.lam_mult, api.DEFAULT_DEPTH,
+                              settings.detour, settings.gx, settings.gw)
+        member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
+        b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
+        for start in range(0, len(split.batch), chunk_triples):
+            stop = min(start + chunk_triples, len(split.batch))
+            block = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
+                                                               b_zp[start:stop], batch, threads)
+            parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
+    ordered = da.concatenate(parts) if parts else da.zeros((0, 6), dtype=np.complex128)
+    # Position in `ordered` of each unique triple of the layout, then of each input triple.
+    position = np.empty(len(layout.z), dtype=np.intp)
+    position[np.concatenate([split.members, split.batch])] = np.arange(len(layout.z))
+    return ordered[position[layout.inverse]].reshape(shape + (6,))

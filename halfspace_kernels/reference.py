@@ -23,11 +23,11 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, check_batch, check_columns, convert
+from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, check_batch, check_columns, convert
 from ._reference_columns import integrate_columns
 from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, WorkLimit, integrate_point
 
-__all__ = ["six_point", "six_point_errors", "six_columns"]
+__all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
 
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
@@ -124,3 +124,26 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, g
     check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
     with np.errstate(all="ignore"):
         return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))
+
+
+def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
+    """six_columns with a resolution per column: p holds one integer in 0 .. 20 for each column."""
+    p = as_array("six_columns_each", "p", p, np.int32)
+    k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
+        "six_columns_each", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, n_threads, gx, gw))
+    if p.ndim != 1 or rho.ndim != 1 or p.shape[0] != rho.shape[0]:
+        raise ValueError("p must have one entry per column")
+    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
+    with np.errstate(all="ignore"):
+        return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))
+
+
+def column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
+    """The resolution each column needs for rtol, as the compiled entry answers it. The
+    NumPy reference has no model of the rule's error: every column is left to the batch
+    entry (-1), which meets rtol on its own."""
+    k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
+        "column_plan", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, 0, gx, gw))
+    rtol = as_real("column_plan", "rtol", rtol)
+    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, gx, gw, rtol)
+    return np.full(rho.shape[0], -1, dtype=np.int32)

@@ -374,6 +374,7 @@ def test_error_estimates_of_the_twins_agree():
     from halfspace_kernels import reference
 
     gx, gw = hk.gauss_legendre()
-    _, twin = reference.six_point_errors(*args, 1e-8, 10.0, 40, 0.5, gx, gw)
+    _, twin = reference.six_point_errors(*args, api.DEFAULT_RTOL, api.DEFAULT_LAM_MULT, api.DEFAULT_DEPTH,
+                                         api.DEFAULT_DETOUR, gx, gw)
     # the same panels; the rounding of their sums differs, and with it the rounding term
     assert np.all(np.abs(np.log(twin / compiled)) <= np.log(1.5))

@@ -28,14 +28,14 @@ def unique_triples(rho, z, zp):
 
 def test_fill_matches_the_batch_entry_on_a_mesh_fill():
     rho, z, zp = mesh_fill()
-    fill = hk.six_fill(K_P, K_M, rho, z, zp)
+    fill = hk.six_fill(K_P, K_M, rho, z, zp, rtol=1e-10)
     assert fill.shape == (72, 72, 6)
     triples, first = unique_triples(rho, z, zp)
     assert len(triples) < rho.size / 10  # the fill is mostly repeats
-    batch = hk.six_batch(K_P, K_M, *triples.T, rtol=1e-10)
+    batch = hk.six_batch(K_P, K_M, *triples.T, rtol=1e-12)
     rows = fill.reshape(-1, 6)[first]
     deviation = np.max(np.abs(rows - batch), axis=1) / np.max(np.abs(batch), axis=1)
-    assert np.all(np.isfinite(rows)) and np.max(deviation) < 1e-11  # measured 1e-13 at p = 2
+    assert np.all(np.isfinite(rows)) and np.max(deviation) < 1e-10
 
 
 def test_fill_is_the_column_entry_on_its_layout_and_repeats_are_identical():

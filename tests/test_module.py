@@ -24,6 +24,8 @@ PUBLIC = {
     "near_interface_six_batch",
     "near_interface_six_batch_errors",
     "near_interface_six_columns",
+    "near_interface_six_columns_each",
+    "near_interface_column_plan",
 }
 
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from halfspace_kernels import _progress, api
+from halfspace_kernels import _paths, _progress, api
 
 K_P, K_M = 1.0, 3.0 - 0.5j
 
@@ -31,13 +31,16 @@ def column_calls(monkeypatch):
     def recording():
         found = real()
 
-        def recorded(k_p, k_m, rho, offsets, *rest):
-            calls.append((np.array(rho), np.diff(offsets)))
-            return found.columns(k_p, k_m, rho, offsets, *rest)
+        def recorder(entry):
+            def recorded(k_p, k_m, rho, offsets, *rest):
+                calls.append((np.array(rho), np.diff(offsets)))
+                return entry(k_p, k_m, rho, offsets, *rest)
+            return recorded
 
-        return found._replace(columns=recorded)
+        return found._replace(columns=recorder(found.columns), columns_each=recorder(found.columns_each))
 
     monkeypatch.setattr(api, "entries", recording)
+    monkeypatch.setattr(_paths, "entries", recording)
     return calls
 
 
@@ -55,9 +58,9 @@ def test_chunked_columns_never_split_a_column(one_row_chunks, column_calls):
     column_rho, counts = np.unique(rho[order], return_counts=True)
     offsets = np.concatenate(([0], np.cumsum(counts)))
     args = (K_P, K_M, column_rho, offsets, z[order], zp[order])
-    one_call = hk.six_columns(*args)
+    one_call = hk.six_columns(*args, p=4)
     column_calls.clear()
-    assert np.array_equal(hk.six_columns(*args, progress=True), one_call)
+    assert np.array_equal(hk.six_columns(*args, p=4, progress=True), one_call)
     # The checks call the entry on no columns first; then one column a chunk, whole.
     chunks = [call for call in column_calls if len(call[0])]
     assert len(chunks) == len(column_rho)
@@ -65,14 +68,18 @@ def test_chunked_columns_never_split_a_column(one_row_chunks, column_calls):
         assert chunk_rho.tolist() == [column_rho[c]] and chunk_counts.tolist() == [counts[c]]
 
 
-def test_chunked_fill_is_bit_identical(one_row_chunks, column_calls):
+@pytest.mark.parametrize("path", [dict(p=2), dict(rtol=1e-8)])
+def test_chunked_fill_is_bit_identical(one_row_chunks, column_calls, path):
     rho, z, zp = scattered_triples(n=40)
     rho, z, zp = np.tile(rho, 3), np.tile(z, 3), np.tile(zp, 3)  # every triple three times
-    one_call = hk.six_fill(K_P, K_M, rho, z, zp)
+    one_call = hk.six_fill(K_P, K_M, rho, z, zp, **path)
     column_calls.clear()
-    assert np.array_equal(hk.six_fill(K_P, K_M, rho, z, zp, progress=True), one_call)
+    assert np.array_equal(hk.six_fill(K_P, K_M, rho, z, zp, progress=True, **path), one_call)
     chunks = [call for call in column_calls if len(call[0])]
-    assert len(chunks) == len(np.unique(rho)) and all(len(rho) == 1 for rho, _ in chunks)
+    # one whole column a chunk (with rtol, the columns the plan keeps on a rule)
+    assert all(len(rho) == 1 for rho, _ in chunks)
+    if "p" in path:
+        assert len(chunks) == len(np.unique(rho))
 
 
 @pytest.mark.parametrize(

@@ -1,15 +1,20 @@
 """Worst relative error of the column entry per resolution p and rho band, with
-the API's other defaults (lam_mult 10, detour 0.5, 16-point Gauss-Legendre).
+the API's other defaults (lam_mult, detour, 16-point Gauss-Legendre), and per
+tolerance when each column gets the resolution the error model picks for it.
 
 One medium (k_m = k_p = 1) against the closed form I_0 = e^{-ikR}/R,
 I_1 = I_0/k^2, I_2 = I_3 = I_5 = 0 (I_4 has no closed form and is left out),
 on 41 rho from 1e-3 to 2000 and five height pairs; two media against the
-30-digit mpmath references of tests/data/batch_reference.json and
-tests/data/column_reference.json. The error of a row is its largest
-component error over its largest component; every triple is a column of its
-own, so its rule is built for its own gap.
+30-digit mpmath references of tests/data/batch_reference.json,
+tests/data/column_reference.json and tests/data/deep_reference.json. The error
+of a row is its largest component error over its largest component; every
+triple is a column of its own, so its rule is built for its own gap.
 
-    python3 -P tools/column_accuracy.py [sse2|avx2] [--p 1,2,3,4,5,6]
+    python3 -P tools/column_accuracy.py [sse2|avx2] [--p 1,2,3,4,5,6] [--rtol 1e-6,1e-8,1e-10]
+
+With --rtol, the tables show per tolerance the worst error at the resolution
+the model picks (cost aside: the plan of a fill may still leave a column to the
+batch entry), and the resolutions it picked per band.
 """
 
 import argparse
@@ -19,9 +24,11 @@ import pathlib
 
 import numpy as np
 
+from halfspace_kernels import _probe, api
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DATA = ROOT / "tests" / "data"
-LAM_MULT, DETOUR = 10.0, 0.5
+LAM_MULT, DETOUR = api.DEFAULT_LAM_MULT, api.DEFAULT_DETOUR
 GX, GW = np.polynomial.legendre.leggauss(16)
 K = 1.0
 RHO = np.geomspace(1e-3, 2000.0, 41)
@@ -30,10 +37,19 @@ BANDS = [(1e-3, 0.1), (0.1, 1.0), (1.0, 10.0), (10.0, 100.0), (100.0, 2000.0)]
 
 
 def single_columns(module, k_p, k_m, rho, z, zp, p):
-    """Each triple a column of its own."""
+    """Each triple a column of its own, at resolution p; p < 0 asks the error model for
+    the resolution of rtol = -p (returns the rows and the resolutions used)."""
+    rho, z, zp = (np.atleast_1d(np.asarray(a, float)) for a in (rho, z, zp))
+    if p >= 0:
+        ps = np.full(len(rho), p, dtype=np.int32)
+    else:
+        ps = np.array([_probe.rule_resolution(r, k_p, k_m, a - b, a - b, LAM_MULT, DETOUR, len(GX), -p)[0]
+                       for r, a, b in zip(rho, z, zp)], dtype=np.int32)
     offsets = np.arange(len(rho) + 1, dtype=np.int64)
-    return module.near_interface_six_columns(k_p, k_m, np.asarray(rho, float), offsets, np.asarray(z, float),
-                                             np.asarray(zp, float), LAM_MULT, p, DETOUR, 0, GX, GW)
+    rows = module.near_interface_six_columns_each(k_p, k_m, rho, offsets, z, zp, LAM_MULT, np.maximum(ps, 0),
+                                                  DETOUR, 0, GX, GW)
+    rows[ps < 0] = np.nan  # no resolution meets rtol: the batch entry's
+    return (rows, ps) if p < 0 else rows
 
 
 def row_errors(got, want):
@@ -56,13 +72,14 @@ def one_medium_exact(rho, z, zp):
 
 def one_medium_errors(module, p):
     rho, z, zp = one_medium_triples()
-    got = single_columns(module, K, complex(K), rho, z, zp, p)[:, [0, 1, 2, 3, 5]]
-    return rho, row_errors(got, one_medium_exact(rho, z, zp))
+    got = single_columns(module, K, complex(K), rho, z, zp, p)
+    got = got[0] if isinstance(got, tuple) else got
+    return rho, row_errors(got[:, [0, 1, 2, 3, 5]], one_medium_exact(rho, z, zp))
 
 
 def reference_rows():
     rows = []
-    for name in ("batch_reference.json", "column_reference.json"):
+    for name in ("batch_reference.json", "column_reference.json", "deep_reference.json"):
         path = DATA / name
         if path.exists():
             rows += json.loads(path.read_text())["rows"]
@@ -74,6 +91,7 @@ def two_media_errors(module, p, rows):
     for r in rows:
         want = np.array([[complex(float(re), float(im)) for re, im in r["values"]]])
         got = single_columns(module, r["k_p"], complex(r["k_m"]), [r["rho"]], [r["z"]], [r["zp"]], p)
+        got = got[0] if isinstance(got, tuple) else got
         rho.append(r["rho"])
         errors.append(row_errors(got, want)[0])
     return np.array(rho), np.array(errors)
@@ -85,7 +103,7 @@ def band_worst(rho, errors):
         inside = (rho >= lo) & (rho <= hi) if hi == BANDS[-1][1] else (rho >= lo) & (rho < hi)
         if lo == BANDS[0][0]:
             inside |= rho < lo  # rho = 0 rows of the reference tables
-        cells.append(f"{np.max(errors[inside]):.1e}" if np.any(inside) else "-")
+        cells.append(f"{np.nanmax(errors[inside]):.1e}" if np.any(inside) else "-")
     return cells
 
 
@@ -93,16 +111,18 @@ def table(title, per_p):
     head = " | ".join(f"rho {lo:g} – {hi:g}" for lo, hi in BANDS)
     print(f"\n{title}\n\n| p | {head} | all |\n|---|" + "---|" * (len(BANDS) + 1))
     for p, (rho, errors) in per_p.items():
-        print(f"| {p} | " + " | ".join(band_worst(rho, errors)) + f" | {np.max(errors):.1e} |")
+        label = f"rtol {-p:.0e}" if p < 0 else p
+        print(f"| {label} | " + " | ".join(band_worst(rho, errors)) + f" | {np.nanmax(errors):.1e} |")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="avx2")
     ap.add_argument("--p", default="1,2,3,4,5,6")
+    ap.add_argument("--rtol", default="", help="tolerances for the model's resolutions instead of fixed p")
     a = ap.parse_args()
     module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{a.build}")
-    ps = [int(v) for v in a.p.split(",")]
+    ps = [-float(v) for v in a.rtol.split(",")] if a.rtol else [int(v) for v in a.p.split(",")]
     rows = reference_rows()
     n_one = len(RHO) * len(HEIGHTS)
     print(f"build {a.build}; lam_mult {LAM_MULT}, detour {DETOUR}, 16-point Gauss-Legendre; worst relative error")

@@ -106,4 +106,47 @@ SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double
 // Smallest z - zp over members first .. end-1 (a non-empty range).
 double smallest_gap(const double* z, const double* zp, std::int64_t first, std::int64_t end);
 
+// Resolutions run from 0 to kLargestResolution: 2^p panels an interval.
+constexpr std::int32_t kLargestResolution = 20;
+
+// The relative error a column's rule is predicted to have at resolution p,
+// for members whose gaps z - zp lie in [gap_lo, gap_hi]: see resolution.cpp
+// for the model and its measurement. Made once per column; error(p) costs
+// one pass over the rule's intervals.
+class RuleErrorModel {
+public:
+    RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi, double lam_mult,
+                   double detour, std::int32_t n_g);
+    double error(std::int32_t p) const;
+
+    // One interval of a stretch as the oscillation term sees it: its length,
+    // the slowest decay of E on it and the fastest turn of E's phase per unit gap.
+    struct Swing {
+        double length, decay, turn;
+    };
+
+private:
+    int nodes_;
+    double gap_lo_, gap_hi_;
+    std::vector<double> lift_, real_;  // the intervals of the two stretches
+    cplx lift_singularities_[4];       // +-k_p, +-k_m in the lift's parameter
+    cplx real_singularities_[4];       // and on the real axis
+    std::vector<Swing> swings_;
+    double rounding_ = 0.0;
+};
+
+// The smallest resolution whose predicted error is within half of rtol, or -1
+// when none up to kLargestResolution is.
+std::int32_t resolution_for(const RuleErrorModel& model, double rtol);
+
+// What a column costs on either path, in the units of one member-node of the
+// rule: building a rule of `nodes` nodes and evaluating `members` members on
+// it, against integrating each member adaptively. Measured on the AVX2 build
+// (benchmarks/fill.py --costs); the SSE2 build's ratios are close.
+struct PathCosts {
+    double column;
+    double batch;
+};
+PathCosts path_costs(std::int64_t nodes, std::int64_t nodes_at_p0, std::int64_t members);
+
 }  // namespace hk

@@ -48,7 +48,6 @@ struct ColumnProblem {
     cplx k_p;  // imaginary part 0
     cplx k_m;
     double lam_mult;
-    std::int32_t p;
     double detour;
     const double* gx;
     const double* gw;
@@ -59,24 +58,24 @@ struct ColumnProblem {
 // and builds the nodes, weights and factors. Throws std::bad_alloc when the
 // rule does not fit; the claim then holds nothing and the set stays small.
 // Returns false, with a set to discard, when `stop` was set meanwhile.
-inline bool prepare_column_rule(const ColumnProblem& pb, double rho, double g,
+inline bool prepare_column_rule(const ColumnProblem& pb, double rho, double g, std::int32_t p,
                                 BudgetClaim& claim, MemoryBudget& budget, ColumnNodeSet& set,
                                 const std::atomic<bool>& stop) {
     const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult,
-                                                 pb.p, pb.n_g, double(budget.left()), stop);
+                                                 p, pb.n_g, double(budget.left()), stop);
     if (size.stopped) return false;
     if (!size.fits || !claim.take(std::int64_t(std::ceil(size.bytes)))) throw std::bad_alloc();
     reserve_column_nodes(size, set);
-    return build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, pb.p, pb.detour,
+    return build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.detour,
                               pb.gx, pb.gw, pb.n_g, set, stop) &&
            column_factors(pb.k_p, pb.k_m, set, stop);
 }
 
 // The same for a caller that never stops a build.
-inline void prepare_column_rule(const ColumnProblem& pb, double rho, double g,
+inline void prepare_column_rule(const ColumnProblem& pb, double rho, double g, std::int32_t p,
                                 BudgetClaim& claim, MemoryBudget& budget, ColumnNodeSet& set) {
     const std::atomic<bool> never(false);
-    prepare_column_rule(pb, rho, g, claim, budget, set, never);
+    prepare_column_rule(pb, rho, g, p, claim, budget, set, never);
 }
 
 inline void store_row(const SixValues& v, cplx* row) {

@@ -23,6 +23,7 @@ constexpr int kInPlaceFlags =
     py::array::c_style | py::array::forcecast | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
 using Float64Array = py::array_t<double, kInPlaceFlags>;
 using Int64Array = py::array_t<std::int64_t, kInPlaceFlags>;
+using Int32Array = py::array_t<std::int32_t, kInPlaceFlags>;
 using Result = py::array_t<std::complex<double>>;
 
 }  // namespace hk::py_types

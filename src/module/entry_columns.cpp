@@ -24,10 +24,18 @@ using namespace py_types;
 // Members of a big column one worker takes at a time.
 constexpr std::int64_t kMemberChunk = 32;
 
+// The column rules' resolutions: one p for every column, or one each.
+struct Resolutions {
+    std::int32_t all;
+    const std::int32_t* each;  // m entries, or null
+    std::int32_t of(std::int64_t c) const { return each != nullptr ? each[c] : all; }
+};
+
 void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
                             const Int64Array& offsets, const Float64Array& z,
-                            const Float64Array& zp, Real lam_mult, Integer p, Real detour,
-                            const Float64Array& gx, const Float64Array& gw) {
+                            const Float64Array& zp, Real lam_mult, const Resolutions& p, Real detour,
+                            const Float64Array& gx, const Float64Array& gw,
+                            const double* rtol = nullptr) {
     if (rho.ndim() != 1 || offsets.ndim() != 1 || z.ndim() != 1 || zp.ndim() != 1)
         throw std::invalid_argument("rho, offsets, z and zp must be 1-D");
     const std::int64_t m = rho.shape(0);
@@ -40,9 +48,11 @@ void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
     for (std::int64_t c = 0; c < m; ++c)
         if (off[c + 1] < off[c]) throw std::invalid_argument("offsets must be non-decreasing");
     checked_gauss_rule(gx, gw);
-    if (static_cast<std::uint32_t>(p) > 20u) throw std::invalid_argument("column p out of range");
+    for (std::int64_t c = 0; c < (p.each != nullptr ? m : 1); ++c)
+        if (static_cast<std::uint32_t>(p.of(c)) > 20u) throw std::invalid_argument("column p out of range");
     check_wavenumbers(k_p, k_m);
     check_lam_mult(lam_mult);
+    if (rtol != nullptr) check_rtol(*rtol);
     check_detour(detour);
     const double* r = rho.data();
     const double* zz = z.data();
@@ -51,18 +61,15 @@ void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
         for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(r[c], zz[j], zzp[j]);
 }
 
-Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,
-                                  const Int64Array& offsets, const Float64Array& z,
-                                  const Float64Array& zp, Real lam_mult, Integer p, Real detour,
-                                  Integer n_threads, const Float64Array& gx,
-                                  const Float64Array& gw) {
-    const RunningCall running;
+Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+                   const Float64Array& z, const Float64Array& zp, Real lam_mult, const Resolutions& p,
+                   Real detour, Integer n_threads, const Float64Array& gx, const Float64Array& gw) {
     check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);
     Result result({py::ssize_t(n), py::ssize_t(6)});
 
-    const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, p, detour,
+    const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour,
                            gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0))};
     const double* r = rho.data();
     const std::int64_t* off = offsets.data();
@@ -86,8 +93,8 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
             evaluate_rows(set, zz, zzp, j, end - j < kMemberChunk ? end : j + kMemberChunk, out);
     };
     auto prepare = [&](std::int64_t c, BudgetClaim& claim, ColumnNodeSet& set) {
-        prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), claim, budget,
-                            set, stop);
+        prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), p.of(c), claim,
+                            budget, set, stop);
     };
 
     {
@@ -129,6 +136,85 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
     return result;
 }
 
+Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,
+                                  const Int64Array& offsets, const Float64Array& z,
+                                  const Float64Array& zp, Real lam_mult, Integer p, Real detour,
+                                  Integer n_threads, const Float64Array& gx,
+                                  const Float64Array& gw) {
+    const RunningCall running;
+    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
+                       n_threads, gx, gw);
+}
+
+Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array& rho,
+                                       const Int64Array& offsets, const Float64Array& z,
+                                       const Float64Array& zp, Real lam_mult, const Int32Array& p,
+                                       Real detour, Integer n_threads, const Float64Array& gx,
+                                       const Float64Array& gw) {
+    const RunningCall running;
+    if (p.ndim() != 1 || rho.ndim() != 1 || p.shape(0) != rho.shape(0))
+        throw std::invalid_argument("p must have one entry per column");
+    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, p.data()}, detour,
+                       n_threads, gx, gw);
+}
+
+// The cheapest way to each column within rtol: the smallest resolution whose
+// predicted error is within half of rtol, when its rule takes at most 256 MiB
+// and costs less than integrating the members one by one; -1 (the batch
+// entry) otherwise.
+py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, const Float64Array& rho,
+                                                     const Int64Array& offsets, const Float64Array& z,
+                                                     const Float64Array& zp, Real lam_mult, Real rtol,
+                                                     Real detour, const Float64Array& gx,
+                                                     const Float64Array& gw) {
+    const RunningCall running;
+    check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx,
+                           gw, &rtol);
+    const std::int64_t m = rho.shape(0);
+    py::array_t<std::int32_t> plan(static_cast<py::ssize_t>(m));
+    std::int32_t* out = plan.mutable_data();
+    const double* r = rho.data();
+    const std::int64_t* off = offsets.data();
+    const double* zz = z.data();
+    const double* zzp = zp.data();
+    const auto n_g = static_cast<std::int32_t>(gx.shape(0));
+    const int threads = bound_thread_count(0, omp_get_max_threads());
+    // A fixed cap rather than what the machine has free this moment: the plan,
+    // and with it every row, must not depend on the load beside the call.
+    constexpr double kPlanRuleBytes = 256.0 * (1 << 20);
+    const double share = kPlanRuleBytes;
+    std::atomic<bool> stop(false);
+    SharedRange columns(m, 1);
+    {
+        py::gil_scoped_release released;
+        run_team(m < threads ? int(m) : threads, stop, [&](int) {
+            columns.drain(stop, [&](std::int64_t c) {
+                out[c] = 0;
+                const std::int64_t first = off[c], end = off[c + 1];
+                if (end == first) return;
+                double lo = zz[first] - zzp[first], hi = lo;
+                for (std::int64_t j = first + 1; j < end; ++j) {
+                    const double d = zz[j] - zzp[j];
+                    lo = d < lo ? d : lo;
+                    hi = d > hi ? d : hi;
+                }
+                out[c] = -1;
+                const ColumnRuleSize coarsest =
+                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, stop);
+                if (!coarsest.fits) return;
+                const std::int32_t p =
+                    resolution_for(RuleErrorModel(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g), rtol);
+                if (p < 0) return;
+                const ColumnRuleSize size = column_rule_size(r[c], k_p, k_m, lo, lam_mult, p, n_g, share, stop);
+                if (!size.fits) return;
+                const PathCosts costs = path_costs(size.nodes, coarsest.nodes, end - first);
+                if (costs.column <= costs.batch) out[c] = p;
+            });
+        });
+    }
+    return plan;
+}
+
 }  // namespace
 
 void register_columns_entry(py::module_& m) {
@@ -142,6 +228,18 @@ void register_columns_entry(py::module_& m) {
           "its extents the e^{-60} dead range.",
           "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
           "n_threads"_a, "gx"_a, "gw"_a);
+    m.def("near_interface_six_columns_each", &near_interface_six_columns_each,
+          "near_interface_six_columns with a resolution per column: p holds one int32 in "
+          "0 .. 20 for each column.",
+          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
+          "n_threads"_a, "gx"_a, "gw"_a);
+    m.def("near_interface_column_plan", &near_interface_column_plan,
+          "The resolution each column needs for its members to meet rtol -> (m,) int32: the "
+          "smallest p whose rule's predicted error is within rtol / 2, takes at most 256 MiB and "
+          "costs less than the batch entry on the column's members, or -1 where the batch entry "
+          "is the way.",
+          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "rtol"_a, "detour"_a,
+          "gx"_a, "gw"_a);
 }
 
 }  // namespace hk

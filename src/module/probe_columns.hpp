@@ -31,11 +31,11 @@ inline py::array_t<double> to_array(const std::vector<double>& v) {
 inline void built_rule(double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
                        std::int32_t p, double detour, const RealArray& gx, const RealArray& gw,
                        ColumnNodeSet& set) {
-    const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, p, detour, gx.data(), gw.data(),
+    const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour, gx.data(), gw.data(),
                            static_cast<std::int32_t>(gx.size())};
     MemoryBudget budget(column_memory_budget(available_memory_bytes(), 0.0));
     BudgetClaim claim(budget);
-    prepare_column_rule(pb, rho, g, claim, budget, set);
+    prepare_column_rule(pb, rho, g, p, claim, budget, set);
 }
 
 }  // namespace hk::probe

@@ -1,0 +1,99 @@
+"""Fills by accuracy: each column of a layout on the cheapest path that meets rtol.
+
+The compiled column plan (``near_interface_column_plan``) predicts, per column,
+the smallest rule resolution p whose error stays within rtol, and whether that
+rule costs less than integrating the column's members one by one. Columns it
+gives a p go to the column entry (``near_interface_six_columns_each``, one call
+for all of them, each column at its own p); the members of the others go to the
+batch entry at the same rtol. Rows depend on their column and the plan only, so
+the result is the same bit for bit for any thread count and any chunking.
+"""
+
+from __future__ import annotations
+
+import time
+from typing import NamedTuple
+
+import numpy as np
+
+from ._fill import column_stop
+from ._progress import run_chunked
+from ._settings import BatchSettings, ColumnSettings, entries
+
+
+class FillInfo(NamedTuple):
+    """What a fill by accuracy did (``return_info=True``)."""
+    triples: int          # rows asked for
+    unique: int           # distinct triples computed
+    columns: int          # columns of equal rho among them
+    column_triples: int   # triples computed on column rules
+    batch_triples: int    # triples integrated one by one by the batch entry
+    resolutions: dict     # p -> how many columns got a rule of that resolution
+    seconds: dict         # wall time of 'plan', 'columns' and 'batch'
+
+
+class ColumnSplit(NamedTuple):
+    """A layout split by its plan: the column path's columns and members, and the batch path's members."""
+    rho: np.ndarray        # column path: rho per column
+    offsets: np.ndarray    # and its own offsets
+    p: np.ndarray          # int32 resolution per column
+    members: np.ndarray    # column path's members in the layout, in their new order
+    batch: np.ndarray      # batch path's members in the layout
+
+
+def split_by_plan(rho, offsets, plan) -> ColumnSplit:
+    sizes = np.diff(offsets)
+    on_rule = plan >= 0
+    member_on_rule = np.repeat(on_rule, sizes)
+    members = np.flatnonzero(member_on_rule)
+    batch = np.flatnonzero(~member_on_rule)
+    kept = sizes[on_rule]
+    new_offsets = np.concatenate([[0], np.cumsum(kept)]).astype(np.int64)
+    return ColumnSplit(np.ascontiguousarray(rho[on_rule]), new_offsets,
+                       np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
+
+
+def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offsets, z, zp, progress: bool,
+                     desc: str) -> tuple[np.ndarray, FillInfo]:
+    """The rows of a checked column layout at rtol, and what was done."""
+    found = entries()
+    t0 = time.perf_counter()
+    plan = columns.plan(found.column_plan, rho, offsets, z, zp, rtol)
+    seconds = {"plan": time.perf_counter() - t0, "columns": 0.0, "batch": 0.0}
+    split = split_by_plan(rho, offsets, plan)
+    member_rho = np.repeat(rho, np.diff(offsets))
+    batch = BatchSettings(columns.k_p, columns.k_m, rtol, columns.lam_mult, depth, columns.detour, columns.gx,
+                          columns.gw)
+    z_rule, zp_rule = z[split.members], zp[split.members]
+    on_rule = len(split.members)
+    b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
+
+    def block(start: int, stop: int) -> np.ndarray:
+        """Rows start .. stop-1 of the column path's members followed by the batch path's."""
+        parts = []
+        if start < on_rule:
+            end = min(stop, on_rule)
+            c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
+            c1 = int(np.searchsorted(split.offsets, end, side="left"))
+            t = time.perf_counter()
+            parts.append(columns.columns_each(found.columns_each, split.rho[c0:c1], split.offsets[c0:c1 + 1] - start,
+                                              z_rule[start:end], zp_rule[start:end], split.p[c0:c1]))
+            seconds["columns"] += time.perf_counter() - t
+        if stop > on_rule:
+            a, b = max(start, on_rule) - on_rule, stop - on_rule
+            t = time.perf_counter()
+            parts.append(batch.batch(found.batch, b_rho[a:b], b_z[a:b], b_zp[a:b]))
+            seconds["batch"] += time.perf_counter() - t
+        return parts[0] if len(parts) == 1 else np.concatenate(parts)
+
+    def snap(start: int, wanted: int) -> int:
+        # Chunks end between columns on the column path, anywhere on the batch path.
+        return column_stop(split.offsets, start, wanted) if wanted < on_rule else wanted
+
+    total = len(z)
+    ordered = block(0, total) if not progress else run_chunked(total, block, snap, desc)
+    rows = np.empty((total, 6), dtype=np.complex128)
+    rows[np.concatenate([split.members, split.batch])] = ordered
+    info = FillInfo(total, total, len(rho), on_rule, len(split.batch),
+                    {int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))}, seconds)
+    return rows, info
