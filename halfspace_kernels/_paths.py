@@ -30,6 +30,7 @@ class FillInfo(NamedTuple):
     batch_triples: int    # triples integrated one by one by the batch entry
     resolutions: dict     # p -> how many columns got a rule of that resolution
     seconds: dict         # wall time of 'plan', 'columns' and 'batch'
+    p: np.ndarray         # int8 per row: the resolution of its rule, -1 for the batch entry
 
 
 class ColumnSplit(NamedTuple):
@@ -95,5 +96,6 @@ def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offs
     rows = np.empty((total, 6), dtype=np.complex128)
     rows[np.concatenate([split.members, split.batch])] = ordered
     info = FillInfo(total, total, len(rho), on_rule, len(split.batch),
-                    {int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))}, seconds)
+                    {int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))}, seconds,
+                    np.repeat(plan, np.diff(offsets)).astype(np.int8))
     return rows, info

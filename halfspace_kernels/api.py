@@ -143,7 +143,8 @@ def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, 
     rows = _column_rows(settings, rho, offsets, z, zp, progress, desc)
     used = int(np.count_nonzero(np.diff(offsets)))
     info = FillInfo(len(z), len(z), len(rho), len(z), 0, {settings.p: used} if used else {},
-                    {"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0})
+                    {"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
+                    np.full(len(z), settings.p, dtype=np.int8))
     return rows, info
 
 
@@ -167,7 +168,8 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
     n_threads : thread count; <= 0 takes OpenMP's own count, never raised above it.
     progress : compute in chunks of whole columns behind a tqdm bar (same result).
     return_info : also return a FillInfo: how many triples took each path, the
-        resolutions used and the time of each path.
+        resolutions used, the time of each path, and each row's resolution (p, -1
+        for the batch entry).
     Other arguments as for six_batch.
     """
     tolerance = _tolerance(rtol, p)
@@ -217,4 +219,6 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
     rows, info = _layout_rows(settings, tolerance, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
     values = rows[layout.inverse].reshape(shape + (6,))
-    return (values, info._replace(triples=len(rho))) if return_info else values
+    if not return_info:
+        return values
+    return values, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape))

@@ -102,6 +102,8 @@ def test_mixed_fills_agree_with_the_batch_entry():
     rows, info = hk.six_fill(k_p, k_m, rho, z, zp, rtol=1e-10, return_info=True)
     assert info.column_triples > 0 and info.batch_triples > 0, info
     assert info.triples == info.unique == rho.size and info.column_triples + info.batch_triples == rho.size
+    assert info.p.shape == rho.shape and np.sum(info.p < 0) == info.batch_triples
+    assert sum(info.resolutions.values()) == len(np.unique(rho[info.p >= 0]))
     want = hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-12)
     assert np.max(np.abs(rows - want) / np.max(np.abs(want), axis=1, keepdims=True)) <= 1e-10
 
