@@ -8,10 +8,11 @@ rays. Each set is timed whole and split by the regime that evaluates it.
 to bessel_j0_block / hankel_h_block, both through the test-only probe module
 of each build. All figures come from this one run.
 
-    PYTHONPATH=. python3 benchmarks/special.py [--triples 40] [--base /path/to/_probe.so]
+    PYTHONPATH=. python3 -P benchmarks/special.py [--triples 40] [--base /path/to/_probe.so ...]
 
---base adds the one-value routines of another build of the probe (for example
-an older checkout's) for a before/after ratio measured in the same run.
+--base (repeatable) adds the one-value and block routines of another build of
+a probe (for example an older checkout's _probe.so and _probe_avx2.so) for a
+before/after ratio measured in the same run.
 """
 
 from __future__ import annotations
@@ -45,8 +46,10 @@ def _probes():
 
 
 def _load_base(path):
-    loader = importlib.machinery.ExtensionFileLoader("base_build._probe", path)
-    spec = importlib.util.spec_from_loader("base_build._probe", loader)
+    # the module's init function is named after it: _probe or _probe_avx2
+    name = "base_build." + os.path.basename(path).split(".")[0]
+    loader = importlib.machinery.ExtensionFileLoader(name, path)
+    spec = importlib.util.spec_from_loader(name, loader)
     module = importlib.util.module_from_spec(spec)
     loader.exec_module(module)
     return module
@@ -73,9 +76,18 @@ def _j0_regime(z):
     return np.char.add(np.char.add(name, " "), kind)
 
 
+# H0's sets: the expansion, the patches (split where K0's series and
+# recurrence used to meet) and the series below |w| = 1/2.
+H_SETS = ("expansion", "patches 2..20", "patches 0.5..2", "series <0.5")
+
+
 def _h_regime(w):
     a = np.abs(w)
-    return np.where(a >= 20, "expansion", np.where(a <= 2, "K0 series", "K0 Miller"))
+    return np.where(a >= 20, H_SETS[0], np.where(a > 2, H_SETS[1], np.where(a >= 0.5, H_SETS[2], H_SETS[3])))
+
+
+def _base_label(module):
+    return "base " + ("avx2" if module.__name__.endswith("avx2") else "sse2")
 
 
 def _table(title, sets, columns):
@@ -90,11 +102,12 @@ def _table(title, sets, columns):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--triples", type=int, default=40)
-    parser.add_argument("--base", help="another build's _probe module, for a before/after column")
+    parser.add_argument("--base", action="append", default=[],
+                        help="another build's probe module, for before/after columns")
     args = parser.parse_args()
     calls = special_workload.record(args.triples)
     probes = _probes()
-    base = _load_base(args.base) if args.base else None
+    bases = [_load_base(path) for path in args.base]
     print(f"{args.triples} triples, {MAX_VALUES} values per set, best of {REPEATS} runs, ns per value")
 
     j0_args = np.concatenate(calls["j0"])
@@ -104,8 +117,8 @@ def main():
         sel = j0_args[regimes == r]
         sets.append((r, sel.size / j0_args.size, _tile(sel)))
     columns = []
-    if base is not None:
-        columns.append(("base one", base.bessel_j0))
+    for base in bases:
+        columns += [(f"{_base_label(base)} one", base.bessel_j0), (f"{_base_label(base)} blk", base.bessel_j0_block)]
     for name, p in probes.items():
         columns += [(f"{name} one", p.bessel_j0), (f"{name} block", p.bessel_j0_block)]
     columns.append(("scipy jv", lambda a: sps.jv(0, a)))
@@ -115,13 +128,14 @@ def main():
         w = np.concatenate(calls[key])
         regimes = _h_regime(w)
         sets = [("all", 1.0, _tile(w))]
-        for r in ("expansion", "K0 Miller", "K0 series"):
+        for r in H_SETS:
             sel = w[regimes == r]
             if sel.size:
                 sets.append((r, sel.size / w.size, _tile(sel)))
         columns = []
-        if base is not None:
-            columns.append(("base one", lambda a, k=kind: base.hankel_h(k, a)))
+        for base in bases:
+            columns += [(f"{_base_label(base)} one", lambda a, k=kind, p=base: p.hankel_h(k, a)),
+                        (f"{_base_label(base)} blk", lambda a, k=kind, p=base: p.hankel_h_block(k, a))]
         for name, p in probes.items():
             columns += [(f"{name} one", lambda a, k=kind, p=p: p.hankel_h(k, a)),
                         (f"{name} block", lambda a, k=kind, p=p: p.hankel_h_block(k, a))]

@@ -11,6 +11,7 @@ function, or near its zeros the local amplitude (tools/special_points.py).
 
 from __future__ import annotations
 
+import functools
 import importlib
 import math
 import shutil
@@ -61,6 +62,8 @@ BOUNDS = {
         "right-half Miller |z|>=r2": 5e-15,
         "right-half Miller scaled": 1e-13,
         "expansion": 5e-15,
+        "sector patches": 1e-15,
+        "sector series": 1e-15,
     },
 }
 # Only values at the bottom of the double range may come out as exact zeros.
@@ -524,6 +527,60 @@ def test_hankel_expansion_against_mpmath(kind, w):
     assert np.isfinite(got.real) and np.isfinite(got.imag)
 
 
+# ------------------------------------------------------------------ H0: the tail sector
+
+
+def _sector_table(route):
+    """Kind-1 arguments of the tail sector 0 <= arg w <= pi/4: for the patches
+    (1/2 <= |w| < 20) both sides of every ring edge (|w|^2 with one more
+    leading mantissa bit) and sector edge (arg w a multiple of pi/16), the
+    sector's own edges and random points; for the series (|w| < 1/2) its
+    range down to 1e-100."""
+    rng = np.random.default_rng(41)
+    sector_edges = [np.pi / 16 * j for j in range(5)]
+    pts = []
+    if route == "patches":
+        edges = [0.25 * 1.5 ** (j % 2) * 2.0 ** (j // 2) for j in range(23)]
+        for e in edges[1:]:
+            for r in (math.sqrt(e) * (1 - 1e-15), math.sqrt(e)):
+                pts += [r * np.exp(1j * a) for a in (0.0, 0.1, 0.4, 0.7, np.pi / 4)]
+        for r in np.geomspace(0.5, 19.99, 45):
+            for a in sector_edges[1:4]:
+                pts += [r * np.exp(1j * (a - 1e-15)), r * np.exp(1j * (a + 1e-15))]
+        pts += [0.5, 0.5 * np.exp(0.25j * np.pi), math.nextafter(20.0, 0.0), complex(14.142135623730949, 14.142135623730949)]
+        r = np.exp(rng.uniform(np.log(0.5), np.log(20.0), 300))
+    else:
+        pts += [1e-100, complex(7e-101, 7e-101), math.nextafter(0.5, 0.0), 0.3535533905932737 * (1 + 1j)]
+        r = 10 ** rng.uniform(-100, np.log10(0.5), 300)
+        r[:100] = 10 ** rng.uniform(-3, np.log10(0.5), 100)
+    pts += list(r * np.exp(1j * rng.uniform(0, np.pi / 4, r.size)))
+    w = np.array(pts, dtype=complex)
+    return w[(w.imag >= 0) & (w.imag <= w.real) & (np.abs(w) < 20)]
+
+
+@functools.lru_cache(maxsize=None)
+def _sector_reference(route):
+    w = _sector_table(route)
+    with mp.workdps(30):
+        ref = np.array([complex(mp.hankel1(0, mp.mpc(v))) for v in w])
+    return w, ref
+
+
+@pytest.mark.parametrize("route", ["patches", "series"])
+@pytest.mark.parametrize("form", ["one value", "block"])
+def test_hankel_tail_sector_against_mpmath(probe_build, route, form):
+    # The sector the tail rays live in (kind 2 on the mirror ray): each value
+    # within a few ulp of its modulus, one at a time and in blocks.
+    w, ref = _sector_reference(route)
+    for kind, arg, want in ((1, w, ref), (2, w.conj(), ref.conj())):
+        if form == "one value":
+            got = probe_build.hankel_h(kind, arg)
+        else:
+            got = probe_build.hankel_h_block(kind, arg)
+        table = reference_table(list(arg), want)
+        check_table(lambda z, got=got: got, table, 4 * EPS)
+
+
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
 @pytest.mark.skipif("avx2" not in runnable_build_names(), reason="the processor runs no AVX2 build")
 def test_avx2_block_loops_use_ymm_registers():
@@ -536,10 +593,10 @@ def test_avx2_block_loops_use_ymm_registers():
     for block in listing.split("\n\n"):
         head = block.strip().splitlines()[0] if block.strip() else ""
         for name in ("series_group(", "hankel_pq_lanes(", "k0_series_group(", "k0_miller_group(", "j0_chunk(",
-                     "hankel_chunk("):
+                     "hankel_chunk(", "hankel1_patch_group(", "hankel1_sector_series_lanes("):
             if name in head and "<" in head:
                 bodies[name] = block
-    assert len(bodies) == 6, sorted(bodies)
+    assert len(bodies) == 8, sorted(bodies)
     for name, body in bodies.items():
         assert "ymm" in body, name
 

@@ -204,7 +204,25 @@ def h_expansion_applies(kind: int, w: complex) -> bool:
     return wi >= 0.0 or (wr > 0.0 and wi >= -ELIM)
 
 
+PATCHES_FROM_SQUARED = 0.25
+SECTOR_FROM_SQUARED = 1e-200
+
+
+def h_sector_route(kind: int, w: complex) -> str | None:
+    """The tail sector 0 <= arg w <= pi/4 below |w| = 20 (kind 1; its mirror
+    image for kind 2): Taylor patches down to |w| = 1/2, the series below."""
+    wr = float(w.real)
+    wi = (-float(w.imag) if kind == 2 else float(w.imag)) + 0.0
+    s = wr * wr + wi * wi
+    if not (0.0 <= wi <= wr and SECTOR_FROM_SQUARED <= s < EXPANSION_FROM ** 2):
+        return None
+    return "sector patches" if s >= PATCHES_FROM_SQUARED else "sector series"
+
+
 def h_route(kind: int, w: complex) -> str:
+    sector = h_sector_route(kind, w)
+    if sector is not None:
+        return sector
     if h_expansion_applies(kind, w):
         return "expansion"
     fmm = 3 - 2 * kind

@@ -175,7 +175,10 @@ inline double log_estimate(double x) {
     const std::uint64_t u = bits_of(x);
     const std::uint64_t mantissa_bits = (u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
     double m = from_bits(mantissa_bits);  // [1, 2)
-    double e = static_cast<double>(static_cast<std::int64_t>(u >> 52) - 1023);
+    // the biased exponent as a double through the bits of 2^52 + it (a
+    // conversion from 64-bit integers has no AVX2 form and would keep a
+    // loop around this from vectorising)
+    double e = (from_bits((u >> 52) | 0x4330000000000000ULL) - 4503599627370496.0) - 1023.0;
     const std::uint64_t high = mask_of(m > kSqrt2Mantissa);
     m = select(high, 0.5 * m, m);
     e = select(high, e + 1.0, e);

@@ -2,7 +2,9 @@
 //   H0^(1)(w) = (2/(pi i)) K0(-i w),   H0^(2)(w) = -(2/(pi i)) K0(i w),
 // with the cut of both kinds on the negative real axis, where they take their
 // values for arg w = +pi; for |w| >= 20 off the continuation, Hankel's
-// expansion (hankel_expansion.hpp) instead.
+// expansion (hankel_expansion.hpp) instead, and below it on the tail rays'
+// sector (0 <= arg w <= pi/4 for kind 1, its mirror image for kind 2) Taylor
+// patches and a power series (hankel_patches.hpp).
 //
 // Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its H routine
 // (ZBESH) for order zero: the rotation onto K0, its range checks and status
@@ -12,12 +14,13 @@
 // through the continuation, to the larger kind): K0's series 5.2e-15 (its
 // terms cancel towards |w| = 2), its recurrence and the expansion 7.2e-16 (at
 // |w| = 21 near the imaginary axis), the continuation 5.4e-15 (2 < |w| < rl);
-// on the tail rays 6.6e-16.
+// the sector's patches and series 4.3e-16.
 // Constants: Algorithm 644's limits for IEEE double (BesselTolerances).
 #include <algorithm>
 #include <limits>
 
 #include "special/hankel_expansion.hpp"
+#include "special/hankel_patches.hpp"
 
 namespace hk {
 
@@ -65,6 +68,18 @@ bool hankel_expansion(int kind, cplx w, cplx& value) {
     return true;
 }
 
+// Either kind on the tail sector (hankel_patches.hpp), kind 2 as the mirror
+// image of kind 1, as the expansion.
+bool hankel_sector(int kind, cplx w, cplx& value) {
+    if (kind != 1 && kind != 2) return false;
+    const double wr = w.real(), wi = (kind == 2 ? -w.imag() : w.imag()) + 0.0;
+    if (!detail::hankel1_sector_applies(wr, wi)) return false;
+    double hr, hi;
+    detail::hankel1_sector(wr, wi, hr, hi);
+    value = cplx(hr, kind == 2 ? -hi : hi);
+    return true;
+}
+
 }  // namespace
 
 HankelStatus hankel_status(int nz, int ierr) {
@@ -97,6 +112,7 @@ int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr) {
         return 0;
     }
 
+    if (hankel_sector(kind, w, value)) return 0;
     if (hankel_expansion(kind, w, value)) return value == 0.0 ? 1 : 0;
 
     // zn = -i w for kind 1, i w for kind 2.

@@ -1,18 +1,20 @@
 // H0 over a block of arguments (the nodes of a tail-ray panel), in vector
-// lanes by regime: Hankel's expansion for |w| >= 20 (hankel_expansion.hpp,
-// the very operations hankel_h performs for one value), and below it K0's
-// power series and recurrence where hankel_h takes K0(-i w) straight in the
-// right half-plane (k0_lanes.cpp). The rest (the continuation through I0, the
-// cut of kind 2, |Re w| or |Im w| beyond kFastPhaseBound, non-finite input, a
-// kind other than 1 or 2) takes hankel_h itself.
+// lanes by regime: Hankel's expansion for |w| >= 20 (hankel_expansion.hpp)
+// and below it on the tail rays' sector the Taylor patches and the series
+// (hankel_patches.hpp), the very operations hankel_h performs for one value;
+// elsewhere K0's power series and recurrence where hankel_h takes K0(-i w)
+// straight in the right half-plane (k0_lanes.cpp). The rest (the continuation
+// through I0, the cut of kind 2, |Re w| or |Im w| beyond kFastPhaseBound,
+// non-finite input, a kind other than 1 or 2) takes hankel_h itself.
 //
-// Methods: those of hankel.cpp; accuracy as k0_lanes.cpp states, and bit for
-// bit with hankel_h in the expansion's lanes of the baseline build.
+// Methods: those of hankel.cpp; accuracy as k0_lanes.cpp states for K0's
+// lanes, as hankel_h elsewhere.
 #include <cmath>
 #include <cstdint>
 
 #include "special/block_lanes.hpp"
 #include "special/hankel_expansion.hpp"
+#include "special/hankel_patches.hpp"
 
 namespace hk {
 
@@ -39,6 +41,39 @@ void hankel1_expansion_lanes(const double* __restrict wr, const double* __restri
     }
 }
 
+// H0^(1) from the patches on one group of lanes of the sector with
+// |w| >= 1/2: each lane's own patch, its coefficients gathered term by term.
+// Not inlined, so that the ymm check of the AVX2 build finds it by name.
+[[gnu::noinline]] void hankel1_patch_group(const double* __restrict wr, const double* __restrict wi, double* __restrict hr,
+                         double* __restrict hi) {
+    constexpr int L = detail::kLanePad, N = detail::kPatchTerms;
+    alignas(32) std::uint64_t base[L];
+    alignas(32) double tr[L], ti[L], gr[L], gi[L];
+    for (int i = 0; i < L; ++i) {
+        const std::uint64_t p = detail::hankel1_patch_of(wr[i], wi[i], wr[i] * wr[i] + wi[i] * wi[i]);
+        base[i] = p * N;
+        tr[i] = wr[i] - detail::kPatchCentreRe[p];
+        ti[i] = wi[i] - detail::kPatchCentreIm[p];
+        gr[i] = detail::kPatchCoefRe[base[i] + N - 1];
+        gi[i] = detail::kPatchCoefIm[base[i] + N - 1];
+    }
+    for (int k = N - 2; k >= 0; --k) {
+        // Left rolled, the loop vectorises; unrolled first, it would not.
+#pragma GCC unroll 1
+        for (int i = 0; i < L; ++i) {
+            detail::patch_step(gr[i], gi[i], tr[i], ti[i], detail::kPatchCoefRe[base[i] + k],
+                               detail::kPatchCoefIm[base[i] + k], gr[i], gi[i]);
+        }
+    }
+    for (int i = 0; i < L; ++i) detail::hankel1_from_g(wr[i], wi[i], gr[i], gi[i], hr[i], hi[i]);
+}
+
+// H0^(1) by the sector's series on m lanes with |w| < 1/2.
+[[gnu::noinline]] void hankel1_sector_series_lanes(const double* __restrict wr, const double* __restrict wi, int m,
+                                 double* __restrict hr, double* __restrict hi) {
+    for (int i = 0; i < m; ++i) detail::hankel1_sector_series(wr[i], wi[i], wr[i] * wr[i] + wi[i] * wi[i], hr[i], hi[i]);
+}
+
 using K0Lanes = void (*)(const double*, const double*, const double*, int, double*, double*);
 
 // H0^(1) = (2/(pi i)) K0(-i w) on m lanes of one of K0's regimes, with the
@@ -63,7 +98,7 @@ void hankel1_k0_lanes(K0Lanes k0_lanes, const double* wr, const double* wi, cons
 constexpr double kSeriesLanesFrom = 1e-100;
 
 struct HankelLanes {
-    LaneSet expansion, series, miller;
+    LaneSet expansion, patches, sector_series, series, miller;
     alignas(32) double series_caz[kBlockChunk], miller_caz[kBlockChunk];
     int scalar_count = 0;
     int scalar[kBlockChunk];
@@ -81,6 +116,11 @@ void sort_by_regime(int kind, const double* re, const double* im, int n, HankelL
         if (known_kind && !on_cut_of_kind_2 && in_reach) {
             if (detail::hankel1_expansion_applies(wr, wi, BesselTolerances::elim)) {
                 lanes.expansion.add(i, wr, wi);
+                continue;
+            }
+            if (detail::hankel1_sector_applies(wr, wi)) {
+                LaneSet& set = wr * wr + wi * wi >= detail::kPatchFromSquared ? lanes.patches : lanes.sector_series;
+                set.add(i, wr, wi);
                 continue;
             }
             // K0(-i w) straight in the right half-plane: its series, its recurrence
@@ -124,12 +164,25 @@ void hankel_chunk(int kind, const double* re, const double* im, int n, double* o
     sort_by_regime(kind, re, im, n, lanes);
     const double mirror = kind == 2 ? -1.0 : 1.0;
     alignas(32) double hr[kBlockChunk], hi[kBlockChunk];
-    if (LaneSet& set = lanes.expansion; set.count > 0) {
-        hankel1_expansion_lanes(set.re, set.im, set.pad(), hr, hi);
+    const auto scatter = [&](const LaneSet& set) {
         for (int j = 0; j < set.count; ++j) {
             out_re[set.index[j]] = hr[j];
             out_im[set.index[j]] = mirror * hi[j];
         }
+    };
+    if (LaneSet& set = lanes.expansion; set.count > 0) {
+        hankel1_expansion_lanes(set.re, set.im, set.pad(), hr, hi);
+        scatter(set);
+    }
+    if (LaneSet& set = lanes.patches; set.count > 0) {
+        const int padded = set.pad();
+        for (int g = 0; g < padded; g += detail::kLanePad)
+            hankel1_patch_group(set.re + g, set.im + g, hr + g, hi + g);
+        scatter(set);
+    }
+    if (LaneSet& set = lanes.sector_series; set.count > 0) {
+        hankel1_sector_series_lanes(set.re, set.im, set.pad(), hr, hi);
+        scatter(set);
     }
     k0_regime(detail::k0_series_lanes, lanes.series, lanes.series_caz, mirror, lanes, out_re, out_im);
     k0_regime(detail::k0_miller_lanes, lanes.miller, lanes.miller_caz, mirror, lanes, out_re, out_im);

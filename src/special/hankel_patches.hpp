@@ -1,0 +1,121 @@
+// H0^(1) on the tail sector, 0 <= arg w <= pi/4 below |w| = 20, where the
+// batch integrator and the column rule ask for it (w = lambda rho on the ray
+// Xe + s e^(i pi/4); the mirror ray is kind 2, conj H0^(1)(conj w)). Written
+// as straight-line arithmetic on doubles, so that hankel_h (one argument) and
+// hankel_h_block (one lane per argument) share every operation but the
+// gathering of a patch's coefficients.
+//
+//   1/2 <= |w| < 20: H0^(1)(w) = g(w) e^(iw), g from the Taylor polynomial of
+//     the patch (ring of |w|^2, sector of arg w) that holds w: g is smooth
+//     there, where H0 itself oscillates with e^(iw);
+//   |w| < 1/2: H0^(1)(w) = J0(w) (1 + (2i/pi)(ln(w/2) + gamma)) + (2i/pi) S(u),
+//     both power series in u = w^2/4 cut after a fixed number of terms.
+//
+// Method: Taylor patches of g and the power series of J0 and Y0 (Abramowitz
+// and Stegun 9.1.12, 9.1.13); tables by tools/hankel_patches.py (mpmath at 50
+// digits), e^x and sin, cos from lane_math.hpp, ln and arg w from its
+// estimates (1.5 and 3 ulp, where they enter H0 at most as |ln(w/2)| and
+// 2/pi of |J0|).
+// Accuracy against mpmath: the patches' polynomials within 1.3e-16 of |H0|
+// (the generator's check along every cell); computed, within 4.3e-16 of |H0|
+// (2 ulp) in both builds, one value and blocks, on tests/test_special.py's
+// tables of the sector (both sides of every ring and sector edge, |w| from
+// 1e-100 to 20), tested to 4 ulp.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "kernel/lane_math.hpp"
+#include "special/hankel_expansion.hpp"
+
+namespace hk::detail {
+
+#include "special/hankel_patches.inc"
+
+// The sector's series down to |w| = 1e-100: below it |w|^2 approaches
+// underflow and hankel_h's K0 route takes over.
+inline constexpr double kSectorFromSquared = 1e-200;
+
+// In the sector and below the expansion's |w| = 20. Inputs are finite; the
+// kind-1 frame (wi = -Im w for kind 2).
+inline bool hankel1_sector_applies(double wr, double wi) {
+    const double s = wr * wr + wi * wi;
+    return wi >= 0.0 && wi <= wr && s >= kSectorFromSquared && s < kHankelExpansionFromSquared;
+}
+
+// The patch of w (s = |w|^2 >= kPatchFromSquared): its ring from the exponent
+// and leading mantissa bits of s, its sector from tan(arg w) = wi / wr.
+inline std::uint64_t hankel1_patch_of(double wr, double wi, double s) {
+    const std::uint64_t ring = (lane::bits_of(s) >> kPatchRingShift) - kPatchRingFirst;
+    static_assert(kPatchSectors == 4, "the sector test below names each edge");
+    const std::uint64_t sector = 0 - (lane::mask_of(wi > kPatchSectorTan[0] * wr) +
+                                      lane::mask_of(wi > kPatchSectorTan[1] * wr) +
+                                      lane::mask_of(wi > kPatchSectorTan[2] * wr));
+    return ring * kPatchSectors + sector;
+}
+
+// One Horner step of a complex polynomial: p t + a.
+inline void patch_step(double pr, double pi, double tr, double ti, double ar, double ai, double& nr,
+                       double& ni) {
+    nr = (pr * tr - pi * ti) + ar;
+    ni = (pr * ti + pi * tr) + ai;
+}
+
+// H0^(1) = g e^(iw), e^(iw) = e^(-Im w) (cos Re w + i sin Re w); in the sector
+// 0 <= Im w < 20 and |Re w| < 20, within reach of both lane routines.
+inline void hankel1_from_g(double wr, double wi, double gr, double gi, double& hr, double& hi) {
+    double sn, cs;
+    lane::sincos_bounded(wr, sn, cs);
+    const double e = lane::exp_clamped(-wi);
+    const double er = e * cs, ei = e * sn;
+    hr = gr * er - gi * ei;
+    hi = gr * ei + gi * er;
+}
+
+// H0^(1) from its patch, 1/2 <= |w| < 20 in the sector.
+inline void hankel1_patch(double wr, double wi, double s, double& hr, double& hi) {
+    const std::uint64_t p = hankel1_patch_of(wr, wi, s);
+    const double tr = wr - kPatchCentreRe[p], ti = wi - kPatchCentreIm[p];
+    const double* are = kPatchCoefRe + p * kPatchTerms;
+    const double* aim = kPatchCoefIm + p * kPatchTerms;
+    double gr = are[kPatchTerms - 1], gi = aim[kPatchTerms - 1];
+    for (int k = kPatchTerms - 2; k >= 0; --k) patch_step(gr, gi, tr, ti, are[k], aim[k], gr, gi);
+    hankel1_from_g(wr, wi, gr, gi, hr, hi);
+}
+
+// H0^(1) by the series, |w| < 1/2 in the sector (s = |w|^2 >= kSectorFromSquared):
+// with J0 = jr + i ji, (2/pi) S = sr + i si and ln(w/2) = l + i theta,
+//   H0 = J0 (a + i b) + i (2/pi) S,  a = 1 - (2/pi) theta,  b = (2/pi)(gamma + l).
+// In the sector a lies in [1/2, 1] and b below -1/2: nothing cancels there.
+inline void hankel1_sector_series(double wr, double wi, double s, double& hr, double& hi) {
+    // u = w^2 / 4, its real part as a product so that it keeps its digits near arg w = pi/4
+    const double ur = ((wr - wi) * (wr + wi)) * 0.25;
+    const double ui = (wr * wi) * 0.5;
+    double jr = kSeriesJ0[kSeriesTerms - 1], ji = 0.0;
+    double sr = kSeriesS[kSeriesTerms - 1], si = 0.0;
+    // Unrolled, so that a loop over lanes around it vectorises.
+#pragma GCC unroll 16
+    for (int k = kSeriesTerms - 2; k >= 0; --k) {
+        patch_step(jr, ji, ur, ui, kSeriesJ0[k], 0.0, jr, ji);
+        patch_step(sr, si, ur, ui, kSeriesS[k], 0.0, sr, si);
+    }
+    const double theta = lane::atan2_first_quadrant_estimate(wi, wr);
+    const double a = 1.0 - kTwoOverPi * theta;
+    // (2/pi) ln(|w|/2) = (1/pi) ln(s/4)
+    const double b = kTwoEulerOverPi + kInvPi * lane::log_estimate(0.25 * s);
+    hr = (jr * a - ji * b) - si;
+    hi = (jr * b + ji * a) + sr;
+}
+
+// H0^(1) on the sector (hankel1_sector_applies holds).
+inline void hankel1_sector(double wr, double wi, double& hr, double& hi) {
+    const double s = wr * wr + wi * wi;
+    if (s >= kPatchFromSquared) {
+        hankel1_patch(wr, wi, s, hr, hi);
+    } else {
+        hankel1_sector_series(wr, wi, s, hr, hi);
+    }
+}
+
+}  // namespace hk::detail
