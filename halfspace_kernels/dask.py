@@ -37,11 +37,13 @@ from ._reference_args import check_triples
 from ._paths import split_by_plan
 from ._settings import BatchSettings, ColumnSettings, entries
 
-__all__ = ["six_batch", "six_fill", "DEFAULT_CHUNK_TRIPLES"]
+__all__ = ["six_batch", "six_fill", "table_fill", "DEFAULT_CHUNK_TRIPLES"]
 
 #: Triples per task: a second or more of work for one thread, so that Dask's
 #: own cost per task (about a millisecond) stays negligible.
 DEFAULT_CHUNK_TRIPLES = 10_000
+#: Triples per task of a table fill: about a tenth of a second for one thread.
+DEFAULT_TABLE_CHUNK_TRIPLES = 100_000
 
 
 def _threads(threads_per_task):
@@ -121,6 +123,32 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
     return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
                          new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
+                         meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+
+
+def _table_block(rho, z, zp, table, fallback, threads):
+    return _with_threads(threads, table, rho, z, zp, fallback=fallback)
+
+
+def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,
+               threads_per_task=None) -> da.Array:
+    """A SixTable evaluated over the chunks of rho, z, zp -> Dask array, shape + (6,).
+
+    The table travels to the workers with the tasks (it pickles); each chunk is
+    ``table(rho, z, zp, fallback=fallback)`` there, so the rows are the bits a
+    local call gives. Chunking as for six_batch, with larger default chunks: a
+    table gives a triple in about a microsecond.
+    """
+    from .table import FALLBACKS, SixTable
+
+    if not isinstance(table, SixTable):
+        raise TypeError(f"table must be a SixTable, got {type(table).__name__}")
+    if fallback not in FALLBACKS:
+        raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
+    threads = _threads(threads_per_task)
+    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
+    return da.map_blocks(_table_block, rho, z, zp, table=table, fallback=fallback, threads=threads,
+                         dtype=np.complex128, new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
 
 

@@ -1,5 +1,5 @@
 // What the module face is made of, each registered on a module object: the
-// docstring and markers, then the two entry points.
+// docstring and markers, then the entry points.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -9,5 +9,6 @@ namespace hk {
 void register_module_face(pybind11::module_& m);
 void register_batch_entry(pybind11::module_& m);
 void register_columns_entry(pybind11::module_& m);
+void register_table_entry(pybind11::module_& m);
 
 }  // namespace hk

@@ -1,0 +1,132 @@
+"""SixTable in one run: error, evaluation speed, build time and memory, and a mesh fill.
+
+For each medium (k_p = 2 pi and k_m = k_p sqrt(10 - 2j); k_p = 1 and k_m =
+3.1 - 0.45j; one medium, k_m = k_p) and each rtol, on the box rho 1e-3 .. 10,
+z 0 .. 0.5, zp -0.5 .. 0 with R floor 0.02:
+
+    error      worst relative error of the table on 10^4 random triples of the box
+               (rho half uniform, half log-uniform), against six_batch at rtol 1e-12;
+               for one medium also against e^{-ikR}/R (I_0) and e^{-ikR}/(k^2 R) (I_1)
+    eval       CPU time per triple of the table on those triples with one thread,
+               and six_batch at rtol 1e-8 on 2000 of them, as a ratio
+    build      wall time of SixTable.build with two threads, against six_batch
+               (rtol 1e-8, two threads) on 10^5 random triples of the box
+    memory     bytes of the table's arrays
+
+Then benchmarks/fill.py's mesh scene in general positions (300 x 300 pairs at random points):
+table build + evaluation against six_fill and six_batch on the unique triples,
+CPU time of the process.
+
+    python3 -P benchmarks/table.py [--rtol 1e-6,1e-8] [--media soil,dense,one]
+"""
+
+import argparse
+import time
+
+import numpy as np
+
+import halfspace_kernels as hk
+
+BOX = dict(rho=(1e-3, 10.0), z=(0.0, 0.5), zp=(-0.5, 0.0))
+R_FLOOR = 0.02
+MEDIA = {"soil": (2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j)), "dense": (1.0, 3.1 - 0.45j),
+         "one": (2 * np.pi, complex(2 * np.pi))}
+
+
+def random_triples(n, seed):
+    rng = np.random.default_rng(seed)
+    rho = np.where(np.arange(n) % 2 == 0, rng.uniform(*BOX["rho"], n),
+                   np.exp(rng.uniform(np.log(BOX["rho"][0]), np.log(BOX["rho"][1]), n)))
+    return rho, rng.uniform(*BOX["z"], n), rng.uniform(*BOX["zp"], n)
+
+
+def cpu(fn):
+    t0 = time.process_time()
+    out = fn()
+    return out, time.process_time() - t0
+
+
+def wall(fn):
+    t0 = time.perf_counter()
+    out = fn()
+    return out, time.perf_counter() - t0
+
+
+def relative(values, direct):
+    return np.abs(values - direct).max(axis=-1) / np.abs(direct).max(axis=-1)
+
+
+def medium_figures(name, rtols):
+    k_p, k_m = MEDIA[name]
+    print(f"{name}: k_p = {k_p:.4g}, k_m = {k_m:.4g}")
+    rho, z, zp = random_triples(10_000, seed=11)
+    keep = np.hypot(rho, z - zp) >= R_FLOOR
+    rho, z, zp = rho[keep], z[keep], zp[keep]
+    direct = hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-12)
+    big = random_triples(100_000, seed=12)
+    _, t_batch_1e5 = wall(lambda: hk.six_batch(k_p, k_m, *big, rtol=1e-8))
+    _, t_batch = cpu(lambda: hk.six_batch(k_p, k_m, rho[:2000], z[:2000], zp[:2000], rtol=1e-8))
+    per_batch = t_batch / 2000
+    for rtol in rtols:
+        table, t_build = wall(lambda: hk.SixTable.build(k_p, k_m, **BOX, rtol=rtol, r_floor=R_FLOOR, n_threads=2))
+        values, t_eval = cpu(lambda: table(rho, z, zp, n_threads=1))
+        err = relative(values, direct).max()
+        line = (f"  rtol {rtol:.0e}: error {err:.1e} on {len(rho)} triples (validation {table.max_error:.1e}); "
+                f"eval {per_batch / (t_eval / len(rho)):.0f}x faster than six_batch at 1e-8; build "
+                f"{t_build / t_batch_1e5:.2f}x six_batch on 1e5 triples; {table.nbytes / 2**20:.1f} MiB, "
+                f"{table.cells} cells")
+        if name == "one":
+            r = np.hypot(rho, z - zp)
+            i0 = np.exp(-1j * k_p * r) / r
+            scale = np.abs(values).max(axis=1)
+            closed = max((np.abs(values[:, 0] - i0) / scale).max(), (np.abs(values[:, 1] - i0 / k_p**2) / scale).max())
+            line += f"; against the closed forms {closed:.1e}"
+        print(line, flush=True)
+
+
+def general_mesh(sources=300, observers=300, side=4.5, seed=13):
+    """benchmarks/fill.py's mesh (300 sources at depths 0.1 .. 0.5, 300 observers
+    at heights 0.05 .. 0.3 over a 4.5 x 4.5 square) in general positions: random
+    points instead of grids, so that no two pairs share a triple."""
+    rng = np.random.default_rng(seed)
+    s = np.column_stack([rng.uniform(0, side, (sources, 2)), -rng.uniform(0.1, 0.5, sources)])
+    o = np.column_stack([rng.uniform(0, side, (observers, 2)), rng.uniform(0.05, 0.3, observers)])
+    rho = np.hypot(o[:, None, 0] - s[None, :, 0], o[:, None, 1] - s[None, :, 1])
+    z, zp = np.broadcast_arrays(o[:, None, 2], s[None, :, 2])
+    return 2 * np.pi, 2 * np.pi * np.sqrt(10 - 2j), rho, z, zp
+
+
+def mesh_figures(rtols):
+    k_p, k_m, rho, z, zp = general_mesh()
+    flat = np.stack(np.broadcast_arrays(rho, z, zp), axis=-1).reshape(-1, 3)
+    unique = np.unique(flat, axis=0)
+    box = {name: (float(unique[:, i].min()), float(unique[:, i].max())) for i, name in enumerate(("rho", "z", "zp"))}
+    print(f"mesh 300 x 300: {len(flat)} pairs, {len(unique)} unique triples; box {box}")
+    direct = hk.six_batch(k_p, k_m, *unique.T, rtol=1e-12)
+    for rtol in rtols:
+        _, t_batch = cpu(lambda: hk.six_batch(k_p, k_m, *unique.T, rtol=rtol))
+        _, t_fill = cpu(lambda: hk.six_fill(k_p, k_m, rho, z, zp, rtol=rtol))
+        table, t_build = cpu(lambda: hk.SixTable.build(k_p, k_m, **box, rtol=rtol, r_floor=R_FLOOR))
+        values, t_eval = cpu(lambda: table(*unique.T))
+        t_table = t_build + t_eval
+        print(f"  rtol {rtol:.0e}: table build + evaluation {t_fill / t_table:.2f}x faster than six_fill and "
+              f"{t_batch / t_table:.2f}x faster than six_batch on the unique triples (build {t_build / t_table:.0%} "
+              f"of it); error {relative(values, direct).max():.1e}, {table.fallbacks} fallbacks", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rtol", default="1e-6,1e-8")
+    parser.add_argument("--media", default="soil,dense,one")
+    parser.add_argument("--no-mesh", action="store_true")
+    a = parser.parse_args()
+    rtols = [float(v) for v in a.rtol.split(",")]
+    print(f"build {hk.build_name()}; times: see the docstring")
+    for name in a.media.split(","):
+        medium_figures(name, rtols)
+    if not a.no_mesh:
+        mesh_figures(rtols)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,249 @@
+"""The grid of a SixTable: cells of a binary tree of axis splits over a box of
+(rho, z, depth = -zp), each with the Chebyshev coefficients of
+
+    g = I * R * exp(i k_p R),    R = sqrt(rho^2 + (z - zp)^2),
+
+from its values at DEGREE + 1 Chebyshev-Lobatto points per axis. 1/R and the
+phase of the direct wave carry most of the variation of the six integrals, so
+what is left is smooth everywhere except near R = 0; there the cells shrink
+towards a floor, and triples below it are left to the integrators.
+
+A cell is accepted when the last two coefficients along each axis are small
+against the smallest |g| in it, and split in half across every axis where
+they are not. The accepted coefficients are kept up to the total degree that
+the tolerance needs, so a cell costs a few hundred terms, not (DEGREE + 1)^3.
+"""
+
+from __future__ import annotations
+
+from functools import lru_cache
+from typing import Callable, NamedTuple
+
+import numpy as np
+
+DEGREE = 12
+#: A cell passes when the sum of its three axis tails is below this times rtol
+#: (tails overestimate the error; the validation checks the result).
+TAIL_FACTOR = 2.0
+#: Coefficients beyond a cell's cut add up to at most this times rtol.
+CUT_FACTOR = 0.25
+
+NodeValues = Callable[[np.ndarray, np.ndarray, np.ndarray], np.ndarray]  # (rho, z, zp) -> (..., 6)
+
+
+class TableArrays(NamedTuple):
+    """What evaluation reads: the tree, the cells and their coefficients."""
+    axis: np.ndarray     # int32, split axis of each tree node, -1 at a leaf
+    split: np.ndarray    # float64, the split coordinate (right child takes >=)
+    child: np.ndarray    # int32, left child (the right one follows)
+    leaf: np.ndarray     # int32, cell of a leaf, -1 where the whole leaf is below the floor
+    cell_lo: np.ndarray  # float64 (cells, 3): rho, z, depth
+    cell_hi: np.ndarray
+    cut: np.ndarray      # int32, total degree kept per cell
+    offset: np.ndarray   # int64 (cells + 1), first coefficient row of each cell
+    coef: np.ndarray     # complex128 (rows, 6)
+
+    @property
+    def nbytes(self) -> int:
+        return sum(a.nbytes for a in self)
+
+
+def lobatto(degree: int = DEGREE) -> np.ndarray:
+    """Chebyshev-Lobatto points on [-1, 1], ascending."""
+    return -np.cos(np.pi * np.arange(degree + 1) / degree)
+
+
+@lru_cache(maxsize=4)
+def values_to_coefficients(degree: int = DEGREE) -> np.ndarray:
+    """M with c = M @ f for f at lobatto(degree): the Chebyshev interpolant's coefficients."""
+    x = lobatto(degree)
+    k = np.arange(degree + 1)
+    T = np.cos(k[:, None] * np.arccos(np.clip(x, -1, 1))[None, :])
+    w = np.full(degree + 1, 2.0 / degree)
+    w[[0, -1]] *= 0.5
+    M = T * w[None, :]
+    M[[0, -1]] *= 0.5
+    return M
+
+
+@lru_cache(maxsize=4)
+def total_degree(degree: int = DEGREE) -> np.ndarray:
+    a, b, c = np.meshgrid(*[np.arange(degree + 1)] * 3, indexing="ij")
+    return a + b + c
+
+
+def cell_rows(degree: int, cut: int) -> int:
+    return int((total_degree(degree) <= cut).sum())
+
+
+def factor(k_p: float, rho, z, zp):
+    """R exp(i k_p R), which turns I into g."""
+    r = np.hypot(rho, z - zp)
+    return r * np.exp(1j * k_p * r)
+
+
+class Grower:
+    """The tree and its accepted cells while a table grows."""
+
+    def __init__(self, k_p: float, box: np.ndarray, r_floor: float, rtol: float):
+        self.k_p, self.box, self.r_floor, self.rtol = k_p, box, r_floor, rtol
+        self.axis, self.split, self.child, self.leaf = [-1], [0.0], [-1], [-1]
+        self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients
+        self.tails: list[np.ndarray] = []
+        self.cell_node: list[int] = []
+        self.pending = [(0, box[0].copy(), box[1].copy())]
+        self.numbered: list[int] = []  # cell of each number of the last arrays()
+
+    def divide(self, node: int, lo: np.ndarray, hi: np.ndarray, axes) -> None:
+        """Halves the cell of tree node `node` across each of `axes`; the parts go to pending."""
+        parts = [(node, lo, hi)]
+        for ax in axes:
+            halves = []
+            for nd, a, b in parts:
+                middle = 0.5 * (a[ax] + b[ax])
+                self.axis[nd], self.split[nd], self.child[nd], self.leaf[nd] = ax, middle, len(self.axis), -1
+                self.axis += [-1, -1]
+                self.split += [0.0, 0.0]
+                self.child += [-1, -1]
+                self.leaf += [-1, -1]
+                upper_lo, lower_hi = a.copy(), b.copy()
+                upper_lo[ax] = lower_hi[ax] = middle
+                halves += [(self.child[nd], a, lower_hi), (self.child[nd] + 1, upper_lo, b)]
+            parts = halves
+        self.pending += parts
+
+    def round_cells(self) -> tuple[list[int], np.ndarray, np.ndarray]:
+        """Takes the pending cells: those below the floor become empty leaves, those
+        reaching close to R = 0 are split at once, the rest come back to be computed."""
+        pending, self.pending = self.pending, []
+        nodes, los, his = [], [], []
+        for node, lo, hi in pending:
+            r_near = np.hypot(lo[0], lo[1] + lo[2])
+            r_far = np.hypot(hi[0], hi[1] + hi[2])
+            if r_far < self.r_floor:
+                self.leaf[node] = -1
+            elif r_near < 0.5 * self.r_floor:
+                self.divide(node, lo, hi, [int(np.argmax(hi - lo))])
+            else:
+                nodes.append(node)
+                los.append(lo)
+                his.append(hi)
+        return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
+
+    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, g: np.ndarray) -> None:
+        """Accepts or splits each computed cell from its coefficients."""
+        M = values_to_coefficients()
+        c = np.einsum("ai,nijkq->najkq", M, g)
+        c = np.einsum("bj,najkq->nabkq", M, c)
+        c = np.einsum("ck,nabkq->nabcq", M, c)
+        size = np.abs(c).max(axis=-1)
+        scale = np.abs(g).max(axis=-1).min(axis=(1, 2, 3))
+        tails = np.stack([(size[:, -1] + size[:, -2]).max(axis=(1, 2)),
+                          (size[:, :, -1] + size[:, :, -2]).max(axis=(1, 2)),
+                          (size[:, :, :, -1] + size[:, :, :, -2]).max(axis=(1, 2))], axis=1) / scale[:, None]
+        limit = TAIL_FACTOR * self.rtol
+        degrees = total_degree()
+        for j, node in enumerate(nodes):
+            if tails[j].sum() <= limit:
+                self.accept(node, lo[j], hi[j], c[j], size[j], scale[j], degrees, tails[j])
+            else:
+                axes = np.flatnonzero(tails[j] > limit / 3)
+                self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
+
+    def accept(self, node, lo, hi, c, size, scale, degrees, tails) -> None:
+        # Smallest total degree whose dropped terms stay under the cut budget.
+        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=3 * DEGREE + 1)[::-1].cumsum()[::-1]
+        beyond = np.append(dropped[1:], 0.0)
+        cut = int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
+        keep = degrees <= cut
+        self.leaf[node] = len(self.cells)
+        self.cells.append((lo, hi, c[keep]))
+        self.tails.append(tails)
+        self.cell_node.append(node)
+
+    def refine(self, cells: np.ndarray) -> None:
+        """Splits accepted cells that failed the validation, across their largest
+        tail; `cells` are numbers of the last arrays()."""
+        for cell in sorted(set(self.numbered[int(c)] for c in cells)):
+            lo, hi, _ = self.cells[cell]
+            node = self.cell_node[cell]
+            self.cells[cell] = None
+            self.divide(node, lo, hi, [int(np.argmax(self.tails[cell]))])
+
+    def arrays(self) -> TableArrays:
+        """The accepted cells, renumbered without the refined ones."""
+        kept = [i for i, cell in enumerate(self.cells) if cell is not None]
+        self.numbered = kept
+        number = np.full(len(self.cells) + 1, -1, dtype=np.int32)
+        number[kept] = np.arange(len(kept), dtype=np.int32)
+        leaf = number[np.array(self.leaf, dtype=np.int64)]
+        cells = [self.cells[i] for i in kept]
+        rows = np.array([len(c[2]) for c in cells], dtype=np.int64)
+        offset = np.concatenate([[0], np.cumsum(rows)]).astype(np.int64)
+        cut = np.array([cut_of(len(c[2])) for c in cells], dtype=np.int32)
+        coef = np.concatenate([c[2] for c in cells]) if cells else np.zeros((0, 6), complex)
+        return TableArrays(np.array(self.axis, dtype=np.int32), np.array(self.split, dtype=np.float64),
+                           np.array(self.child, dtype=np.int32), leaf.astype(np.int32),
+                           np.array([c[0] for c in cells]).reshape(-1, 3), np.array([c[1] for c in cells]).reshape(-1, 3),
+                           cut, offset, np.ascontiguousarray(coef, dtype=np.complex128))
+
+    def pending_nodes(self) -> int:
+        return len(self.pending)
+
+
+@lru_cache(maxsize=1)
+def _rows_to_cut() -> dict[int, int]:
+    return {cell_rows(DEGREE, n): n for n in range(3 * DEGREE + 1)}
+
+
+def cut_of(rows: int) -> int:
+    return _rows_to_cut()[rows]
+
+
+def node_coordinates(lo: np.ndarray, hi: np.ndarray):
+    """(rho, z, zp) of every cell's nodes, each (cells, D+1, D+1, D+1)."""
+    x = (lobatto() + 1) / 2
+    t = lo[:, None, :] + (hi - lo)[:, None, :] * x[None, :, None]
+    rho = t[:, :, None, None, 0]
+    z = t[:, None, :, None, 1]
+    depth = t[:, None, None, :, 2]
+    rho, z, depth = np.broadcast_arrays(rho, z, depth)
+    return rho, z, -depth
+
+
+def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp):
+    """The evaluation in NumPy: (rows, status) as the compiled entry gives them."""
+    at = np.stack([rho, z, -zp], axis=1)
+    n = len(rho)
+    rows = np.full((n, 6), np.nan + 1j * np.nan)
+    status = np.zeros(n, dtype=np.uint8)
+    with np.errstate(invalid="ignore"):
+        outside = ~((at >= box[0]) & (at <= box[1])).all(axis=1)
+        r = np.hypot(rho, z - zp)
+        below = ~outside & ~(r >= r_floor)
+    status[outside] = 2
+    status[below] = 1
+    idx = np.flatnonzero(status == 0)
+    node = np.zeros(len(idx), dtype=np.int64)
+    while True:
+        ax = t.axis[node]
+        inner = ax >= 0
+        if not inner.any():
+            break
+        go = at[idx[inner], ax[inner]] >= t.split[node[inner]]
+        node[inner] = t.child[node[inner]] + go
+    cell = t.leaf[node]
+    status[idx[cell < 0]] = 1
+    idx, cell = idx[cell >= 0], cell[cell >= 0]
+    degrees = total_degree()
+    for c in np.unique(cell):
+        pts = idx[cell == c]
+        lo, hi = t.cell_lo[c], t.cell_hi[c]
+        u = np.clip((2 * at[pts] - (lo + hi)) / (hi - lo), -1, 1)
+        T = [np.cos(np.arange(DEGREE + 1)[None, :] * np.arccos(u[:, d])[:, None]) for d in range(3)]
+        full = np.zeros((DEGREE + 1,) * 3 + (6,), complex)
+        full[degrees <= t.cut[c]] = t.coef[t.offset[c]:t.offset[c + 1]]
+        g = np.einsum("na,nb,nc,abcq->nq", T[0], T[1], T[2], full)
+        rr = r[pts]
+        rows[pts] = g * (np.exp(-1j * k_p * rr) / rr)[:, None]
+    return rows, status

@@ -1,0 +1,388 @@
+"""SixTable: the six integrals over a box of triples, tabulated once and then
+interpolated, with an error that the build measures.
+
+Method: the box of (rho, z, depth = -zp) is cut by a binary tree of axis
+splits into cells, each a tensor Chebyshev interpolant of degree 12 per axis
+of g = I R e^{i k_p R}. Dividing out 1/R and the direct wave's phase leaves a
+function that is smooth except at R = 0, so cells are large away from the
+corner rho = z = zp = 0 and shrink towards it down to an R floor, below which
+triples go to six_batch. Node values come from six_fill at a hundredth of the
+table's rtol (one column per rho node, every (z, zp) node of the cells above
+it as members). A cell is accepted when its trailing Chebyshev coefficients
+are small against its smallest |g|, keeping only the terms up to the total
+degree the tolerance needs (a few hundred of the 2197). The build then checks
+the table against six_batch at rtol 1e-12 on random triples and on the centre
+of every cell, splits the cells that miss rtol / 4, and repeats until none do.
+
+Evaluation is a tree descent and one sum over the cell's terms per triple in
+the compiled build (vector arithmetic on the six complex values), threaded
+like the entries and stateless: the arrays go in on every call.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+import zipfile
+from typing import NamedTuple
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _args
+from ._builds import load
+from ._errors import located, number, triple_name
+from ._reference_args import check_triples, check_wavenumbers
+from ._table_grid import DEGREE, Grower, NodeValues, TableArrays, factor, node_coordinates, rows_numpy
+
+__all__ = ["SixTable", "TableValidation"]
+
+#: Version of the .npz layout; load refuses any other.
+TABLE_FORMAT = 1
+#: Tolerances a table can be asked for: its nodes are computed at a hundredth of
+#: rtol, and the integrators stop at about 1e-12 in a reasonable time.
+SMALLEST_TABLE_RTOL = 1e-10
+LARGEST_TABLE_RTOL = 1e-2
+#: Reference tolerance of the validation.
+VALIDATION_RTOL = 1e-12
+DEFAULT_MEMORY_CAP = 1 << 30
+DEFAULT_VALIDATION_POINTS = 4000
+#: Cells whose validation triples miss this fraction of rtol are split: the
+#: margin covers the triples the validation does not see.
+VALIDATION_MARGIN = 0.25
+#: Default R floor, in wavelengths of the upper medium.
+DEFAULT_FLOOR_WAVELENGTHS = 0.02
+#: Validation rounds before the build gives up on a table that keeps missing.
+VALIDATION_ROUNDS = 8
+FALLBACKS = ("batch", "raise")
+STATUS_WORDS = {1: "below the table's R floor", 2: "outside the table's box"}
+
+
+class TableValidation(NamedTuple):
+    """How the table did against six_batch at rtol 1e-12."""
+    points: int            # random triples plus cell centres, none of them a node
+    max_error: float       # worst |table - direct| / max|direct| over the six
+    median_error: float
+    worst: tuple           # (rho, z, zp) of the worst
+    reference_rtol: float
+
+
+def _box(name: str, value) -> tuple[float, float]:
+    try:
+        lo, hi = (float(v) for v in value)
+    except (TypeError, ValueError):
+        raise TypeError(f"{name} must be a pair (lo, hi) of real numbers, got {value!r}") from None
+    if not (math.isfinite(lo) and math.isfinite(hi)):
+        raise ValueError(f"need a finite box: {name} = ({lo!r}, {hi!r})")
+    if not lo < hi:
+        raise ValueError(f"need lo < hi for every side of the box: {name} = ({lo!r}, {hi!r})")
+    return lo, hi
+
+
+def _checked_box(rho, z, zp) -> np.ndarray:
+    (r0, r1), (z0, z1), (w0, w1) = _box("rho", rho), _box("z", z), _box("zp", zp)
+    if r0 < 0:
+        raise ValueError(f"need rho >= 0 in the box, got rho = ({r0!r}, {r1!r})")
+    if z0 < 0 or w1 > 0:
+        raise ValueError(f"need z >= 0 >= zp in the box, got z = ({z0!r}, {z1!r}), zp = ({w0!r}, {w1!r})")
+    return np.array([[r0, z0, -w1], [r1, z1, -w0]])
+
+
+def _checked_rtol(rtol) -> float:
+    rtol = _args.real_number("rtol", rtol)
+    if not (SMALLEST_TABLE_RTOL <= rtol <= LARGEST_TABLE_RTOL):
+        raise ValueError(f"need finite rtol in [{SMALLEST_TABLE_RTOL:g}, {LARGEST_TABLE_RTOL:g}] for a table, got {rtol!r}")
+    return rtol
+
+
+def _node_values(k_p, k_m, n_threads, client) -> NodeValues:
+    from .api import six_fill
+
+    def values(rho, z, zp, rtol):
+        if client is None:
+            return six_fill(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
+        from . import dask as hk_dask
+        return client.compute(hk_dask.six_fill(k_p, k_m, rho, z, zp, rtol=rtol), sync=True)
+    return values
+
+
+def _direct(k_p, k_m, rho, z, zp, client):
+    from .api import six_batch
+    if client is None:
+        return six_batch(k_p, k_m, rho, z, zp, rtol=VALIDATION_RTOL)
+    from . import dask as hk_dask
+    return client.compute(hk_dask.six_batch(k_p, k_m, rho, z, zp, rtol=VALIDATION_RTOL), sync=True)
+
+
+def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int):
+    """Random triples of the box above the floor: rho half uniform, half
+    log-uniform (the small-rho cells are the hard ones)."""
+    rng = np.random.default_rng(seed)
+    rho_lo = max(box[0, 0], 1e-6 * box[1, 0])
+    n = 4 * count
+    rho = np.where(np.arange(n) % 2 == 0, rng.uniform(box[0, 0], box[1, 0], n),
+                   np.exp(rng.uniform(np.log(rho_lo), np.log(box[1, 0]), n)))
+    z = rng.uniform(box[0, 1], box[1, 1], n)
+    zp = -rng.uniform(box[0, 2], box[1, 2], n)
+    keep = np.hypot(rho, z - zp) >= r_floor
+    return rho[keep][:count], z[keep][:count], zp[keep][:count]
+
+
+class SixTable:
+    """The six integrals of a box of triples at one frequency, interpolated.
+
+    Build with ``SixTable.build``; call ``table(rho, z, zp)`` like six_batch.
+    ``max_error`` and ``validation`` report what the build measured.
+    """
+
+    def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
+                 arrays: TableArrays, validation: TableValidation):
+        self.k_p, self.k_m, self.rtol, self.r_floor = float(k_p), complex(k_m), float(rtol), float(r_floor)
+        self._box = np.asarray(box, dtype=np.float64)
+        self._arrays = arrays
+        self.validation = validation
+        self.fallbacks = 0
+
+    # -- building ---------------------------------------------------------
+    @classmethod
+    def build(cls, k_p: float, k_m: complex, rho, z, zp, *,
+              rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
+              client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
+              validation_points: int = DEFAULT_VALIDATION_POINTS) -> "SixTable":
+        """A table of the box rho x z x zp (pairs (lo, hi)) that meets rtol.
+
+        rtol : relative to the largest of the six at each triple, in [1e-10, 1e-2].
+        r_floor : triples with R = sqrt(rho^2 + (z - zp)^2) below it are left to
+            six_batch; default 0.02 wavelengths of the upper medium.
+        progress : a tqdm bar over the node values.
+        n_threads : threads of the node computations (<= 0: OpenMP's count).
+        client : a dask.distributed Client: node values and the validation are
+            computed on its cluster.
+        memory_cap : bytes the table and one round of node values may take; a box
+            that needs more to meet rtol is refused.
+        validation_points : random triples of the validation (besides the cell centres).
+        """
+        k_p, k_m = _args.real_number("k_p", k_p), _args.complex_number("k_m", k_m)
+        with located(k_m=k_m):
+            check_wavenumbers(k_p, k_m)
+        box = _checked_box(rho, z, zp)
+        rtol = _checked_rtol(rtol)
+        if r_floor is None:
+            r_floor = DEFAULT_FLOOR_WAVELENGTHS * 2 * math.pi / k_p
+        r_floor = _args.real_number("r_floor", r_floor)
+        if not (math.isfinite(r_floor) and r_floor > 0):
+            raise ValueError(f"need finite r_floor > 0, got {r_floor!r}")
+        memory_cap = _args.integer("memory_cap", memory_cap)
+        if memory_cap <= 0:
+            raise ValueError(f"need memory_cap > 0 bytes, got {memory_cap}")
+        validation_points = _args.integer("validation_points", validation_points)
+        if validation_points < 0:
+            raise ValueError(f"need validation_points >= 0, got {validation_points}")
+        n_threads = _args.int32("n_threads", n_threads)
+        if np.hypot(box[1, 0], box[1, 1] + box[1, 2]) < r_floor:
+            raise ValueError(f"the whole box lies below the R floor {r_floor!r}: nothing to tabulate")
+
+        values = _node_values(k_p, k_m, n_threads, client)
+        grower = Grower(k_p, box, r_floor, rtol)
+        node_rtol = max(rtol / 100, VALIDATION_RTOL)
+        bar = _bar(progress)
+        try:
+            _grow(grower, values, node_rtol, memory_cap, bar, k_p)
+            check = _validation_triples(box, r_floor, validation_points, seed=20261216)
+            for _ in range(VALIDATION_ROUNDS):
+                arrays = grower.arrays()
+                centres = 0.5 * (arrays.cell_lo + arrays.cell_hi)
+                rho_v = np.concatenate([check[0], centres[:, 0]])
+                z_v = np.concatenate([check[1], centres[:, 1]])
+                zp_v = np.concatenate([check[2], -centres[:, 2]])
+                keep = np.hypot(rho_v, z_v - zp_v) >= r_floor
+                rho_v, z_v, zp_v = rho_v[keep], z_v[keep], zp_v[keep]
+                table = cls(k_p, k_m, box, rtol, r_floor, arrays, None)
+                direct = _direct(k_p, k_m, rho_v, z_v, zp_v, client)
+                errors = _relative_errors(table(rho_v, z_v, zp_v, n_threads=n_threads, fallback="raise"), direct)
+                missed = errors > VALIDATION_MARGIN * rtol
+                if not missed.any():
+                    break
+                grower.refine(table._cells_of(rho_v[missed], z_v[missed], zp_v[missed]))
+                _grow(grower, values, node_rtol, memory_cap, bar, k_p)
+            else:
+                raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
+                                 f"validation (worst {errors.max():.2g}): ask for a larger rtol or a smaller box")
+        finally:
+            if bar is not None:
+                bar.close()
+        i = int(np.argmax(errors)) if len(errors) else 0
+        validation = TableValidation(len(errors), float(errors.max()) if len(errors) else 0.0,
+                                     float(np.median(errors)) if len(errors) else 0.0,
+                                     (float(rho_v[i]), float(z_v[i]), float(zp_v[i])) if len(errors) else (),
+                                     VALIDATION_RTOL)
+        return cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
+
+    # -- evaluating -------------------------------------------------------
+    def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
+                 fallback: str = "batch") -> np.ndarray:
+        """The six integrals -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
+
+        Triples below the R floor or outside the box go to six_batch at the
+        table's rtol (fallback="batch"), or raise ValueError naming the first
+        of them (fallback="raise"); ``fallbacks`` counts them for the last call.
+        """
+        if fallback not in FALLBACKS:
+            raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
+        n_threads = _args.int32("n_threads", n_threads)
+        rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
+        with located(triples=lambda: _triples(rho, z, zp, shape)):
+            check_triples(rho, z, zp)
+        rows, status = self._rows(rho, z, zp, n_threads)
+        away = np.flatnonzero(status)
+        self.fallbacks = len(away)
+        if len(away):
+            if fallback == "raise":
+                i = int(away[0])
+                name = triple_name(shape)(i)
+                raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
+                                 f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
+            from .api import six_batch
+            rows[away] = six_batch(self.k_p, self.k_m, rho[away], z[away], zp[away], rtol=self.rtol)
+        return rows.reshape(shape + (6,))
+
+    def _rows(self, rho, z, zp, n_threads):
+        module = load()
+        a = self._arrays
+        if module is None:
+            return rows_numpy(self.k_p, self.r_floor, self._box, a, rho, z, zp)
+        return module.near_interface_table_rows(self.k_p, self.r_floor, self._box.ravel(), DEGREE, a.axis, a.split,
+                                                a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset, a.coef,
+                                                rho, z, zp, n_threads)
+
+    def _cells_of(self, rho, z, zp) -> np.ndarray:
+        a = self._arrays
+        at = np.stack([rho, z, -zp], axis=1)
+        node = np.zeros(len(rho), dtype=np.int64)
+        while (inner := a.axis[node] >= 0).any():
+            node[inner] = a.child[node[inner]] + (at[inner, a.axis[node[inner]]] >= a.split[node[inner]])
+        return a.leaf[node]
+
+    # -- describing -------------------------------------------------------
+    @property
+    def max_error(self) -> float:
+        """Worst relative error the build's validation found."""
+        return self.validation.max_error
+
+    @property
+    def box(self) -> dict:
+        """The box as rho, z, zp pairs."""
+        b = self._box
+        return {"rho": (float(b[0, 0]), float(b[1, 0])), "z": (float(b[0, 1]), float(b[1, 1])),
+                "zp": (float(-b[1, 2]), float(-b[0, 2]))}
+
+    @property
+    def cells(self) -> int:
+        return len(self._arrays.cut)
+
+    @property
+    def nbytes(self) -> int:
+        return self._arrays.nbytes
+
+    def __repr__(self) -> str:
+        return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}, box={self.box}, rtol={self.rtol:g}, "
+                f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g})")
+
+    # -- storing ----------------------------------------------------------
+    def save(self, path) -> None:
+        """Writes the table to an .npz file (wavenumbers, box, rtol, validation and arrays)."""
+        from . import __version__
+        meta = {"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
+                "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
+                "degree": DEGREE, "validation": list(self.validation)}
+        np.savez(path, meta=np.array(json.dumps(meta)), box=self._box, **self._arrays._asdict())
+
+    @classmethod
+    def load(cls, path) -> "SixTable":
+        """A table written by save; refuses other formats and inconsistent arrays."""
+        try:
+            with np.load(path, allow_pickle=False) as f:
+                meta = json.loads(str(f["meta"]))
+                box = f["box"]
+                arrays = TableArrays(*(f[name] for name in TableArrays._fields))
+            if meta.get("format") != TABLE_FORMAT or meta.get("degree") != DEGREE:
+                raise ValueError(f"a SixTable of format {meta.get('format')!r} and degree {meta.get('degree')!r}; "
+                                 f"this package reads format {TABLE_FORMAT} and degree {DEGREE}")
+            v = meta["validation"]
+            validation = TableValidation(int(v[0]), float(v[1]), float(v[2]), tuple(v[3]), float(v[4]))
+            k_p, k_m, rtol, r_floor = float(meta["k_p"]), complex(*meta["k_m"]), float(meta["rtol"]), float(meta["r_floor"])
+        except (KeyError, IndexError, ValueError, TypeError, AttributeError, OSError, EOFError, zipfile.BadZipFile) as err:
+            raise ValueError(f"{path}: not a SixTable file of this package ({err})") from None
+        _check_layout(path, box, arrays)
+        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
+        try:
+            table._rows(np.zeros(0), np.zeros(0), np.zeros(0), 1)
+        except ValueError as err:
+            raise ValueError(f"{path}: {err}") from None
+        return table
+
+    def __eq__(self, other) -> bool:
+        if not isinstance(other, SixTable):
+            return NotImplemented
+        return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation) == \
+            (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation) and \
+            np.array_equal(self._box, other._box) and \
+            all(np.array_equal(x, y) for x, y in zip(self._arrays, other._arrays))
+
+    __hash__ = None
+
+
+_DTYPES = {"axis": np.int32, "split": np.float64, "child": np.int32, "leaf": np.int32, "cell_lo": np.float64,
+           "cell_hi": np.float64, "cut": np.int32, "offset": np.int64, "coef": np.complex128}
+
+
+def _check_layout(path, box, arrays: TableArrays) -> None:
+    def bad(what):
+        raise ValueError(f"{path}: bad table: {what}")
+    if box.shape != (2, 3) or box.dtype != np.float64:
+        bad("the box must be 2 x 3 floats")
+    for name, a in arrays._asdict().items():
+        if a.dtype != _DTYPES[name]:
+            bad(f"{name} has dtype {a.dtype}, not {np.dtype(_DTYPES[name])}")
+    nodes, cells = len(arrays.axis), len(arrays.cut)
+    if not (arrays.split.shape == arrays.child.shape == arrays.leaf.shape == (nodes,)):
+        bad("the tree's arrays differ in length")
+    if arrays.cell_lo.shape != (cells, 3) or arrays.cell_hi.shape != (cells, 3) or arrays.offset.shape != (cells + 1,):
+        bad("the cell arrays differ in length")
+    if arrays.coef.ndim != 2 or arrays.coef.shape[1] != 6 or arrays.coef.shape[0] != arrays.offset[-1]:
+        bad("the coefficients do not match the offsets")
+
+
+def _triples(rho, z, zp, shape):
+    from .api import flat_triples
+    return flat_triples(rho, z, zp, shape)
+
+
+def _relative_errors(values: np.ndarray, direct: np.ndarray) -> np.ndarray:
+    return np.abs(values - direct).max(axis=-1) / np.abs(direct).max(axis=-1)
+
+
+def _bar(progress):
+    if not _args.flag("progress", progress):
+        return None
+    from tqdm.auto import tqdm
+    return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
+
+
+def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, k_p: float) -> None:
+    """Computes and judges pending cells until none are left."""
+    cell_bytes = (DEGREE + 1) ** 3 * 6 * 16
+    while grower.pending:
+        nodes, lo, hi = grower.round_cells()
+        if not nodes:
+            continue
+        held = sum(c[2].nbytes for c in grower.cells if c is not None)
+        if held + 2 * len(nodes) * cell_bytes > memory_cap:
+            raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
+                             f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
+                             f"compute): raise memory_cap or rtol, or shrink the box")
+        rho, z, zp = node_coordinates(lo, hi)
+        g = values(rho, z, zp, node_rtol) * factor(k_p, rho, z, zp)[..., None]
+        grower.judge(nodes, lo, hi, g)
+        if bar is not None:
+            bar.update(rho.size)

@@ -1,0 +1,126 @@
+// near_interface_table_rows: a tabulated fill evaluated over the call's
+// workers with the interpreter lock released. The table's arrays are read in
+// place on every call; nothing is kept between calls.
+#include <omp.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "module/column_schedule.hpp"
+#include "module/conversions.hpp"
+#include "module/entries.hpp"
+#include "module/shutdown.hpp"
+#include "module/worker_team.hpp"
+#include "table/table.hpp"
+
+namespace hk {
+
+namespace {
+
+using namespace py_types;
+using ComplexArray = py::array_t<std::complex<double>, kInPlaceFlags>;
+
+const char* const table_doc =
+    "A table's rows at parallel (rho, z, zp) arrays -> ((n, 6) complex, (n,) uint8 status: 0 "
+    "from the table, 1 below its R floor, 2 outside its box; rows of status 1 and 2 are NaN). `n_threads` <= 0 takes OpenMP's own count, never raised above it.";
+
+// Triples per scheduling chunk: large enough that the hand-out costs nothing
+// next to a few hundred coefficient rows per triple.
+constexpr std::int64_t kTableChunk = 512;
+
+std::int64_t length(const py::array& a) { return a.ndim() == 0 ? 1 : a.shape(0); }
+
+void need(bool ok, const char* what) {
+    if (!ok) throw std::invalid_argument(what);
+}
+
+py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& box, Integer degree,
+                                    const Int32Array& axis, const Float64Array& split,
+                                    const Int32Array& child, const Int32Array& leaf,
+                                    const Float64Array& cell_lo, const Float64Array& cell_hi,
+                                    const Int32Array& cut, const Int64Array& offset,
+                                    const ComplexArray& coef, const Float64Array& rho,
+                                    const Float64Array& z, const Float64Array& zp,
+                                    Integer n_threads) {
+    const RunningCall running;
+    need(box.ndim() == 1 && box.shape(0) == 6, "bad table: the box needs 6 numbers");
+    for (const py::array* a : {static_cast<const py::array*>(&axis), static_cast<const py::array*>(&split),
+                               static_cast<const py::array*>(&child), static_cast<const py::array*>(&leaf),
+                               static_cast<const py::array*>(&cut), static_cast<const py::array*>(&offset)})
+        need(a->ndim() == 1, "bad table: tree and cell arrays must be one-dimensional");
+    const std::int64_t nodes = length(axis), cells = length(cut);
+    need(length(split) == nodes && length(child) == nodes && length(leaf) == nodes,
+         "bad table: the tree's arrays differ in length");
+    need(cell_lo.ndim() == 2 && cell_hi.ndim() == 2 && cell_lo.shape(0) == cells &&
+             cell_hi.shape(0) == cells && cell_lo.shape(1) == 3 && cell_hi.shape(1) == 3,
+         "bad table: cell boxes must be (cells, 3)");
+    need(length(offset) == cells + 1, "bad table: offsets need one entry per cell and one more");
+    need(coef.ndim() == 2 && coef.shape(1) == 6 && coef.shape(0) == offset.at(cells),
+         "bad table: coefficients must be (rows, 6) with rows = the last offset");
+    need(rho.ndim() == 1 && z.ndim() == 1 && zp.ndim() == 1, "rho, z and zp must be one-dimensional");
+    const std::int64_t n = rho.shape(0);
+    need(z.shape(0) == n && zp.shape(0) == n, "rho, z and zp must have the same length");
+
+    const double* b = box.data();
+    const TableView table{k_p, r_floor, {b[0], b[1], b[2]}, {b[3], b[4], b[5]}, degree, nodes,
+                          axis.data(), split.data(), child.data(), leaf.data(), cells,
+                          cell_lo.data(), cell_hi.data(), cut.data(), offset.data(), coef.data()};
+    check_table(table);
+
+    Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
+    py::array_t<std::uint8_t> status(static_cast<py::ssize_t>(n));
+    if (n == 0) return py::make_tuple(result, status);
+    cplx* rows = result.mutable_data();
+    std::uint8_t* found = status.mutable_data();
+    const double *r = rho.data(), *zz = z.data(), *zs = zp.data();
+    const int team = bound_thread_count(n_threads, omp_get_max_threads());
+    const std::int64_t chunks = (n + kTableChunk - 1) / kTableChunk;
+    const int workers = chunks < team ? int(chunks) : team;
+    std::vector<std::int32_t> cell_of(static_cast<std::size_t>(n), -1);
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    std::vector<std::int64_t> start(static_cast<std::size_t>(cells) + 1, 0);
+    std::atomic<bool> stop{false};
+    {
+        py::gil_scoped_release unlocked;
+        SharedRange located(n, kTableChunk);
+        run_team(workers, stop, [&](int) {
+            located.drain(stop, [&](std::int64_t i) {
+                const TableLookup where = table_locate(table, r[i], zz[i], zs[i], &cell_of[i]);
+                found[i] = static_cast<std::uint8_t>(where);
+                if (where != TableLookup::inside) {
+                    cell_of[i] = -1;
+                    for (int q = 0; q < 6; ++q) rows[6 * i + q] = cplx(NAN, NAN);
+                }
+            });
+        });
+        // Triples taken cell by cell: a cell's coefficients stay in cache for
+        // all of its triples (a third less time on a random fill).
+        std::int64_t inside = 0;
+        for (std::int64_t i = 0; i < n; ++i)
+            if (cell_of[i] >= 0) ++start[cell_of[i] + 1], ++inside;
+        for (std::int64_t c = 0; c < cells; ++c) start[c + 1] += start[c];
+        for (std::int64_t i = 0; i < n; ++i)
+            if (cell_of[i] >= 0) order[start[cell_of[i]]++] = i;
+        SharedRange sorted(inside, kTableChunk);
+        run_team(workers, stop, [&](int) {
+            sorted.drain(stop, [&](std::int64_t k) {
+                const std::int64_t i = order[k];
+                table_row(table, cell_of[i], r[i], zz[i], zs[i], rows + 6 * i);
+            });
+        });
+    }
+    return py::make_tuple(result, status);
+}
+
+}  // namespace
+
+void register_table_entry(py::module_& m) {
+    using namespace pybind11::literals;
+    m.def("near_interface_table_rows", &near_interface_table_rows, table_doc, "k_p"_a, "r_floor"_a,
+          "box"_a, "degree"_a, "axis"_a, "split"_a, "child"_a, "leaf"_a, "cell_lo"_a, "cell_hi"_a,
+          "cut"_a, "offset"_a, "coef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
+}
+
+}  // namespace hk

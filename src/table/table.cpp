@@ -1,0 +1,119 @@
+#include "table/table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace hk {
+
+namespace {
+
+constexpr int kMaxDegree = 32;
+
+typedef double Quad __attribute__((vector_size(32)));
+
+Quad load_quad(const double* p) {
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[noreturn]] void bad_table(const std::string& what) {
+    throw std::invalid_argument("bad table: " + what);
+}
+
+// T_0 .. T_degree at x in [-1, 1].
+void chebyshev_values(double x, int degree, double* t) {
+    t[0] = 1.0;
+    if (degree == 0) return;
+    t[1] = x;
+    for (int k = 1; k < degree; ++k) t[k + 1] = 2.0 * x * t[k] - t[k - 1];
+}
+
+double cell_coordinate(double v, double lo, double hi) {
+    const double x = (2.0 * v - (lo + hi)) / (hi - lo);
+    return std::min(1.0, std::max(-1.0, x));
+}
+
+}  // namespace
+
+std::int64_t table_cell_rows(int degree, int cut) {
+    std::int64_t rows = 0;
+    for (int a = 0; a <= std::min(degree, cut); ++a)
+        for (int b = 0; b <= std::min(degree, cut - a); ++b) rows += std::min(degree, cut - a - b) + 1;
+    return rows;
+}
+
+void check_table(const TableView& t) {
+    if (!(t.degree >= 1 && t.degree <= kMaxDegree)) bad_table("degree out of range");
+    if (!(std::isfinite(t.k_p) && t.k_p > 0)) bad_table("k_p must be finite and > 0");
+    if (!(std::isfinite(t.r_floor) && t.r_floor >= 0)) bad_table("the R floor must be finite and >= 0");
+    for (int d = 0; d < 3; ++d)
+        if (!(std::isfinite(t.box_lo[d]) && std::isfinite(t.box_hi[d]) && t.box_lo[d] < t.box_hi[d]))
+            bad_table("the box must be finite and not empty");
+    if (t.tree_size < 1) bad_table("the tree is empty");
+    for (std::int64_t i = 0; i < t.tree_size; ++i) {
+        if (t.axis[i] < 0) {
+            if (t.leaf[i] < -1 || t.leaf[i] >= t.cells) bad_table("a leaf names no cell");
+            continue;
+        }
+        // Children after their parent: every descent ends.
+        if (t.axis[i] > 2 || t.child[i] <= i || t.child[i] >= t.tree_size - 1)
+            bad_table("a tree node's axis or children are out of range");
+        if (!std::isfinite(t.split[i])) bad_table("a split is not finite");
+    }
+    if (t.offset[0] != 0) bad_table("coefficient offsets must start at 0");
+    for (std::int64_t c = 0; c < t.cells; ++c) {
+        if (t.cut[c] < 0 || t.cut[c] > 3 * t.degree) bad_table("a cell's cut is out of range");
+        if (t.offset[c + 1] - t.offset[c] != table_cell_rows(t.degree, t.cut[c]))
+            bad_table("a cell's coefficient count does not match its cut");
+        for (int d = 0; d < 3; ++d)
+            if (!(t.cell_lo[3 * c + d] < t.cell_hi[3 * c + d]))
+                bad_table("a cell's box is empty");
+    }
+}
+
+TableLookup table_locate(const TableView& t, double rho, double z, double zp, std::int32_t* cell) {
+    const double at[3] = {rho, z, -zp};
+    for (int d = 0; d < 3; ++d)
+        if (!(at[d] >= t.box_lo[d] && at[d] <= t.box_hi[d])) return TableLookup::outside;
+    if (!(std::hypot(rho, z - zp) >= t.r_floor)) return TableLookup::below_floor;
+    std::int64_t node = 0;
+    while (t.axis[node] >= 0) node = t.child[node] + (at[t.axis[node]] >= t.split[node] ? 1 : 0);
+    *cell = t.leaf[node];
+    return *cell < 0 ? TableLookup::below_floor : TableLookup::inside;
+}
+
+void table_row(const TableView& t, std::int32_t cell, double rho, double z, double zp, cplx* row) {
+    const double at[3] = {rho, z, -zp};
+    const double r = std::hypot(rho, z - zp);
+
+    double tx[kMaxDegree + 1], ty[kMaxDegree + 1], tz[kMaxDegree + 1];
+    double* const tv[3] = {tx, ty, tz};
+    for (int d = 0; d < 3; ++d)
+        chebyshev_values(cell_coordinate(at[d], t.cell_lo[3 * cell + d], t.cell_hi[3 * cell + d]),
+                         t.degree, tv[d]);
+    const int n = t.degree, cut = t.cut[cell];
+    // Six complex values are twelve doubles, three vectors of four: the sums
+    // run on whole rows (two SSE2 registers per vector in the baseline build).
+    const double* c = reinterpret_cast<const double*>(t.coef + 6 * t.offset[cell]);
+    Quad sum[3] = {};
+    for (int a = 0; a <= std::min(n, cut); ++a) {
+        for (int b = 0; b <= std::min(n, cut - a); ++b) {
+            Quad inner[3] = {};
+            const int top = std::min(n, cut - a - b);
+            for (int k = 0; k <= top; ++k, c += 12)
+                for (int v = 0; v < 3; ++v) inner[v] += tz[k] * load_quad(c + 4 * v);
+            const double w = tx[a] * ty[b];
+            for (int v = 0; v < 3; ++v) sum[v] += w * inner[v];
+        }
+    }
+    // I = g e^{-i k_p R} / R.
+    const cplx unwind = std::polar(1.0 / r, -t.k_p * r);
+    for (int q = 0; q < 6; ++q)
+        row[q] = cplx(sum[q / 2][2 * (q % 2)], sum[q / 2][2 * (q % 2) + 1]) * unwind;
+}
+
+}  // namespace hk

@@ -1,0 +1,55 @@
+// Evaluation of a tabulated fill. The table covers a box of (rho, z, depth =
+// -zp) with cells found by a binary tree of axis splits; each cell holds the
+// Chebyshev coefficients of g = I R e^{i k_p R} on its own box, cut to a total
+// degree that meets the table's tolerance. Dividing out 1/R and the phase of
+// the direct wave leaves a function the cells resolve with a few hundred
+// terms; near R = 0 no polynomial does, so triples below the floor are left
+// to the integrators.
+//
+// The arrays belong to the caller and arrive on every call: nothing here
+// outlives it.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/numbers.hpp"
+
+namespace hk {
+
+struct TableView {
+    double k_p;
+    double r_floor;
+    double box_lo[3];  // rho, z, depth
+    double box_hi[3];
+    int degree;                  // per axis
+    std::int64_t tree_size;
+    const std::int32_t* axis;    // split axis of a tree node, -1 at a leaf
+    const double* split;         // the split coordinate: right child takes >=
+    const std::int32_t* child;   // left child; the right one follows it
+    const std::int32_t* leaf;    // cell of a leaf, -1 where every point is below the floor
+    std::int64_t cells;
+    const double* cell_lo;       // 3 per cell
+    const double* cell_hi;
+    const std::int32_t* cut;     // total degree kept per cell
+    const std::int64_t* offset;  // first coefficient row of each cell, cells + 1 entries
+    const cplx* coef;            // 6 per row, rows in (a, b, c) order with c fastest
+};
+
+enum class TableLookup : std::uint8_t { inside = 0, below_floor = 1, outside = 2 };
+
+// Coefficient rows of a cell cut at total degree `cut` with `degree` per axis.
+std::int64_t table_cell_rows(int degree, int cut);
+
+// Throws std::invalid_argument naming the first inconsistency: an index out of
+// range, a tree that does not descend, a cell whose rows do not match its cut.
+void check_table(const TableView& table);
+
+// Where a triple falls: inside (its cell in `cell`), or why the table cannot give it.
+TableLookup table_locate(const TableView& table, double rho, double z, double zp, std::int32_t* cell);
+
+// The six values of a triple that table_locate put in `cell`. Callers that
+// take triples cell by cell keep each cell's coefficients in cache; the
+// arithmetic of a row does not depend on the order.
+void table_row(const TableView& table, std::int32_t cell, double rho, double z, double zp, cplx* row);
+
+}  // namespace hk

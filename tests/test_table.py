@@ -1,0 +1,204 @@
+"""SixTable: interpolated fills against closed forms and direct integration,
+fallbacks, storage, and bit-identical evaluation."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import halfspace_kernels as hk
+from halfspace_kernels._table_grid import DEGREE, rows_numpy
+
+from conftest import import_build, runnable_build_names
+
+K_P = 2 * np.pi
+TWO_MEDIA = {"moist soil": (K_P, K_P * np.sqrt(10 - 2j)), "dense lossy": (1.0, 3.1 - 0.45j)}
+# A smaller box than a production table, so that the tests build in seconds.
+BOX = dict(rho=(1e-3, 2.0), z=(0.0, 0.3), zp=(-0.3, 0.0))
+R_FLOOR = 0.02
+
+
+def held_out(n, seed, box=BOX):
+    rng = np.random.default_rng(seed)
+    rho = np.where(np.arange(n) % 2 == 0, rng.uniform(*box["rho"], n),
+                   np.exp(rng.uniform(np.log(box["rho"][0]), np.log(box["rho"][1]), n)))
+    z, zp = rng.uniform(*box["z"], n), rng.uniform(*box["zp"], n)
+    keep = np.hypot(rho, z - zp) >= R_FLOOR
+    return rho[keep], z[keep], zp[keep]
+
+
+def relative_errors(values, direct):
+    return np.abs(values - direct).max(axis=-1) / np.abs(direct).max(axis=-1)
+
+
+@pytest.fixture(scope="module")
+def tables():
+    made = {}
+
+    def table(k_p, k_m, rtol):
+        key = (k_p, k_m, rtol)
+        if key not in made:
+            made[key] = hk.SixTable.build(k_p, k_m, **BOX, rtol=rtol, r_floor=R_FLOOR, validation_points=1000)
+        return made[key]
+    return table
+
+
+@pytest.fixture(scope="module")
+def soil(tables):
+    return tables(*TWO_MEDIA["moist soil"], 1e-6)
+
+
+@pytest.mark.parametrize("rtol", [1e-6, 1e-8])
+def test_one_medium_against_the_closed_form(tables, rtol):
+    # Sommerfeld's identity: I_0 = e^{-ikR}/R, I_1 = I_0 / k^2, I_2 = I_3 = I_5 = 0.
+    table = tables(K_P, complex(K_P), rtol)
+    rho, z, zp = held_out(3000, seed=1)
+    values = table(rho, z, zp)
+    r = np.hypot(rho, z - zp)
+    i0 = np.exp(-1j * K_P * r) / r
+    largest = np.abs(values).max(axis=1)
+    assert np.isfinite(values).all()
+    for column, exact in [(0, i0), (1, i0 / K_P**2), (2, 0), (3, 0), (5, 0)]:
+        assert (np.abs(values[:, column] - exact) / largest).max() <= rtol
+    assert table.max_error <= rtol
+
+
+@pytest.mark.parametrize("medium", TWO_MEDIA)
+def test_two_media_against_direct_integration_on_held_out_triples(tables, medium):
+    table = tables(*TWO_MEDIA[medium], 1e-6)
+    rho, z, zp = held_out(1500, seed=2)
+    errors = relative_errors(table(rho, z, zp), hk.six_batch(table.k_p, table.k_m, rho, z, zp, rtol=1e-12))
+    assert errors.max() <= table.rtol
+    assert table.validation.max_error <= table.rtol and table.validation.points > 1000
+
+
+def test_fallback_rows_are_the_batch_rows(soil):
+    # Below the floor, outside the box (rho and zp), and one ordinary triple.
+    rho = np.array([0.005, 3.0, 0.5, 0.5])
+    z = np.array([0.004, 0.1, 0.1, 0.1])
+    zp = np.array([-0.004, -0.1, -0.4, -0.1])
+    values = soil(rho, z, zp)
+    assert soil.fallbacks == 3
+    direct = hk.six_batch(soil.k_p, soil.k_m, rho[:3], z[:3], zp[:3], rtol=soil.rtol)
+    assert np.array_equal(values[:3], direct)
+    soil(rho[3:], z[3:], zp[3:])
+    assert soil.fallbacks == 0
+
+
+@pytest.mark.parametrize("rho, z, zp, message", [
+    ([[0.5, 0.5], [0.5, 0.005]], 0.004, -0.004, r"triple \(1, 1\) .* below the table's R floor"),
+    ([0.5, 7.0], 0.1, -0.1, r"triple 1 \(rho = 7.0, z = 0.1, zp = -0.1\): it is outside the table's box"),
+])
+def test_fallback_raise_names_the_first_triple(soil, rho, z, zp, message):
+    with pytest.raises(ValueError, match=message):
+        soil(rho, z, zp, fallback="raise")
+
+
+def test_domain_errors_name_the_triple_like_the_entries(soil):
+    with pytest.raises(ValueError, match=r"^need z >= 0 >= zp: triple 1 has z = -0.1, zp = -0.2$"):
+        soil([0.5, 0.5], [0.1, -0.1], -0.2)
+
+
+def test_save_load_and_pickle_round_trip_bit_for_bit(soil, tmp_path):
+    path = tmp_path / "soil.npz"
+    soil.save(path)
+    rho, z, zp = held_out(500, seed=3)
+    for copy in (hk.SixTable.load(path), pickle.loads(pickle.dumps(soil))):
+        assert copy == soil
+        assert np.array_equal(copy(rho, z, zp), soil(rho, z, zp))
+        assert copy.validation == soil.validation
+
+
+def _rewrite(path, **changes):
+    with np.load(path) as f:
+        arrays = dict(f)
+    arrays.update(changes)
+    np.savez(path, **arrays)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda p: p.write_bytes(p.read_bytes()[:1000]), "not a SixTable file"),
+    (lambda p: _rewrite(p, meta=np.array(str(np.load(p)["meta"]).replace('"format": 1', '"format": 99'))),
+     "format 99 and degree 12; this package reads format 1"),
+    (lambda p: _rewrite(p, coef=np.load(p)["coef"][:-1]), "the coefficients do not match the offsets"),
+    (lambda p: _rewrite(p, child=np.load(p)["child"] + 10**6), "children are out of range"),
+    (lambda p: _rewrite(p, cut=np.load(p)["cut"].astype(np.int64)), "cut has dtype int64"),
+])
+def test_load_refuses_damaged_files(soil, tmp_path, damage, message):
+    path = tmp_path / "soil.npz"
+    soil.save(path)
+    damage(path)
+    with pytest.raises(ValueError, match=message):
+        hk.SixTable.load(path)
+
+
+def _raw(build, table, rho, z, zp, n_threads):
+    a = table._arrays
+    return build.near_interface_table_rows(table.k_p, table.r_floor, table._box.ravel(), DEGREE, a.axis, a.split,
+                                           a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset, a.coef,
+                                           rho, z, zp, n_threads)
+
+
+@pytest.fixture(params=runnable_build_names())
+def build(request):
+    return import_build(request.param)
+
+
+def test_rows_are_bit_identical_for_any_thread_count_and_order(build, soil):
+    rho, z, zp = held_out(5000, seed=4)
+    rows, status = _raw(build, soil, rho, z, zp, 1)
+    order = np.random.default_rng(5).permutation(len(rho))
+    for n_threads in (2, 3, 7):
+        again, again_status = _raw(build, soil, rho[order], z[order], zp[order], n_threads)
+        assert np.array_equal(again, rows[order]) and np.array_equal(again_status, status[order])
+
+
+def test_builds_agree_with_the_numpy_evaluation(build, soil):
+    rho, z, zp = held_out(2000, seed=6)
+    rho = np.append(rho, [0.005, 5.0])
+    z, zp = np.append(z, [0.004, 0.1]), np.append(zp, [-0.004, -0.1])
+    rows, status = _raw(build, soil, rho, z, zp, 0)
+    twin_rows, twin_status = rows_numpy(soil.k_p, soil.r_floor, soil._box, soil._arrays, rho, z, zp)
+    assert np.array_equal(status, twin_status) and status[-2:].tolist() == [1, 2]
+    inside = status == 0
+    assert relative_errors(rows[inside], twin_rows[inside]).max() <= 1e-13
+    assert np.isnan(rows[~inside]).all()
+
+
+def test_entry_refuses_arrays_that_do_not_make_a_table(build, soil):
+    a = soil._arrays
+    child = a.child.copy()
+    child[0] = 0  # a node that is its own child: a descent that never ends
+    args = (soil.k_p, soil.r_floor, soil._box.ravel(), DEGREE, a.axis, a.split, child, a.leaf, a.cell_lo, a.cell_hi,
+            a.cut, a.offset, a.coef, [0.5], [0.1], [-0.1], 1)
+    with pytest.raises(ValueError, match="^bad table: a tree node's axis or children are out of range$"):
+        build.near_interface_table_rows(*args)
+
+
+@pytest.mark.parametrize("change, error, message", [
+    (dict(rho=(1.0, 1.0)), ValueError, r"need lo < hi for every side of the box: rho = \(1.0, 1.0\)"),
+    (dict(z=(0.3, 0.0)), ValueError, "need lo < hi"),
+    (dict(zp=(-0.3, 0.1)), ValueError, "need z >= 0 >= zp in the box"),
+    (dict(rho=(-1.0, 1.0)), ValueError, "need rho >= 0 in the box"),
+    (dict(rho=(0.0, np.inf)), ValueError, "need a finite box"),
+    (dict(rho=1.0), TypeError, "rho must be a pair"),
+    (dict(rtol=0.0), ValueError, r"need finite rtol in \[1e-10, 0.01\] for a table, got 0.0"),
+    (dict(rtol=1e-12), ValueError, "need finite rtol in"),
+    (dict(r_floor=0.0), ValueError, "need finite r_floor > 0"),
+    (dict(memory_cap=10**6), ValueError, "the table needs more than memory_cap = 1000000 bytes"),
+    (dict(rho=(0, 0.001), z=(0, 0.001), zp=(-0.001, 0)), ValueError, "the whole box lies below the R floor"),
+])
+def test_build_refuses_bad_arguments(change, error, message):
+    args = dict(BOX, rtol=1e-6, r_floor=R_FLOOR) | change
+    with pytest.raises(error, match=message):
+        hk.SixTable.build(K_P, K_P * np.sqrt(10 - 2j), **args)
+
+
+def test_dask_table_fill_gives_the_local_rows(soil):
+    import halfspace_kernels.dask as hkd
+
+    rho, z, zp = held_out(3000, seed=7)
+    rho = np.append(rho, 0.005)  # one fallback
+    z, zp = np.append(z, 0.004), np.append(zp, -0.004)
+    lazy = hkd.table_fill(soil, rho.reshape(-1, 1), z.reshape(-1, 1), zp.reshape(-1, 1), chunk_triples=700)
+    assert np.array_equal(lazy.compute(scheduler="processes", num_workers=2), soil(rho, z, zp).reshape(-1, 1, 6))
