@@ -14,9 +14,18 @@ degree the tolerance needs (a few hundred of the 2197). The build then checks
 the table against six_batch at rtol 1e-12 on random triples and on the centre
 of every cell, splits the cells that miss rtol / 4, and repeats until none do.
 
-Evaluation is a tree descent and one sum over the cell's terms per triple in
-the compiled build (vector arithmetic on the six complex values), threaded
-like the entries and stateless: the arrays go in on every call.
+Evaluation is compiled: a tree descent per triple, then the triples are taken
+cell by cell in groups (four in the AVX2 build, two in the baseline one) that
+share each coefficient row, summing the six complex values in vector
+registers; threaded like the entries and stateless (the arrays go in on every
+call). A row does not depend on the thread count, the order or the grouping.
+
+Measured (python3 -P benchmarks/table.py, one run, AVX2; box rho 1e-3 .. 10,
+z 0 .. 0.5, zp -0.5 .. 0, R floor 0.02; k_p = 2 pi, k_m = k_p sqrt(10 - 2j)):
+worst error on 10^4 random triples 3.1e-7 at rtol 1e-6 and 3.4e-9 at 1e-8;
+evaluation 127-132 times faster per triple than six_batch at rtol 1e-8; the
+rtol 1e-8 table takes 17 MiB and builds in 0.73 times the time six_batch takes
+for 10^5 triples.
 """
 
 from __future__ import annotations

@@ -99,3 +99,27 @@ def test_bad_arguments_fail_before_anything_is_sent(client, call, exception, mes
         call()
     assert str(info.value) == message
     assert scheduler_tasks(client) == before
+
+
+# --- tables ---------------------------------------------------------------------
+
+TABLE_BOX = dict(rho=(0.01, 1.0), z=(0.0, 0.2), zp=(-0.2, 0.0))
+
+
+@pytest.fixture(scope="module")
+def cluster_table(client):
+    return hk.SixTable.build(K_P, K_M, **TABLE_BOX, rtol=1e-6, r_floor=0.05, client=client, validation_points=300)
+
+
+def test_a_table_built_on_the_cluster_is_the_local_table(cluster_table):
+    local = hk.SixTable.build(K_P, K_M, **TABLE_BOX, rtol=1e-6, r_floor=0.05, validation_points=300)
+    assert cluster_table == local
+
+
+def test_table_fill_gives_the_local_rows(client, cluster_table):
+    rng = np.random.default_rng(3)
+    rho, z = rng.uniform(0.0, 1.0, (40, 50)), rng.uniform(0.0, 0.2, 50)
+    zp = -0.01  # some triples below the R floor: rows from six_batch on the workers
+    lazy = hkd.table_fill(cluster_table, rho, z, zp, chunk_triples=500)
+    assert lazy.shape == (40, 50, 6) and lazy.numblocks[0] > 1
+    assert np.array_equal(lazy.compute(), cluster_table(rho, z, zp))

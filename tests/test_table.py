@@ -9,7 +9,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels._table_grid import DEGREE, rows_numpy
 
-from conftest import import_build, runnable_build_names
+from conftest import import_build, runnable_build_names, turns_while_running
 
 K_P = 2 * np.pi
 TWO_MEDIA = {"moist soil": (K_P, K_P * np.sqrt(10 - 2j)), "dense lossy": (1.0, 3.1 - 0.45j)}
@@ -194,11 +194,7 @@ def test_build_refuses_bad_arguments(change, error, message):
         hk.SixTable.build(K_P, K_P * np.sqrt(10 - 2j), **args)
 
 
-def test_dask_table_fill_gives_the_local_rows(soil):
-    import halfspace_kernels.dask as hkd
-
-    rho, z, zp = held_out(3000, seed=7)
-    rho = np.append(rho, 0.005)  # one fallback
-    z, zp = np.append(z, 0.004), np.append(zp, -0.004)
-    lazy = hkd.table_fill(soil, rho.reshape(-1, 1), z.reshape(-1, 1), zp.reshape(-1, 1), chunk_triples=700)
-    assert np.array_equal(lazy.compute(scheduler="processes", num_workers=2), soil(rho, z, zp).reshape(-1, 1, 6))
+def test_evaluation_releases_the_interpreter_lock(soil):
+    rho, z, zp = held_out(20_000, seed=8)
+    rho, z, zp = np.tile(rho, 20), np.tile(z, 20), np.tile(zp, 20)
+    assert turns_while_running(lambda: soil(rho, z, zp, n_threads=1)) > 100

@@ -103,11 +103,27 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
         for (std::int64_t c = 0; c < cells; ++c) start[c + 1] += start[c];
         for (std::int64_t i = 0; i < n; ++i)
             if (cell_of[i] >= 0) order[start[cell_of[i]]++] = i;
-        SharedRange sorted(inside, kTableChunk);
+        // Groups of triples of one cell, at most kTableGroup each.
+        std::vector<std::int64_t> group_first;
+        group_first.reserve(static_cast<std::size_t>(inside / kTableGroup + cells + 1));
+        for (std::int64_t c = 0, first = 0; c < cells; first = start[c], ++c)
+            for (std::int64_t k = first; k < start[c]; k += kTableGroup) group_first.push_back(k);
+        const std::int64_t groups = static_cast<std::int64_t>(group_first.size());
+        group_first.push_back(inside);
+        SharedRange sorted(groups, kTableChunk / kTableGroup);
         run_team(workers, stop, [&](int) {
-            sorted.drain(stop, [&](std::int64_t k) {
-                const std::int64_t i = order[k];
-                table_row(table, cell_of[i], r[i], zz[i], zs[i], rows + 6 * i);
+            TableTriple triples[kTableGroup];
+            cplx values[6 * kTableGroup];
+            sorted.drain(stop, [&](std::int64_t gi) {
+                const std::int64_t first = group_first[gi];
+                const int count = int(group_first[gi + 1] - first);
+                for (int g = 0; g < count; ++g) {
+                    const std::int64_t i = order[first + g];
+                    triples[g] = {r[i], zz[i], zs[i]};
+                }
+                table_rows(table, cell_of[order[first]], triples, count, values);
+                for (int g = 0; g < count; ++g)
+                    std::copy(values + 6 * g, values + 6 * g + 6, rows + 6 * order[first + g]);
             });
         });
     }

@@ -12,10 +12,17 @@ namespace {
 
 constexpr int kMaxDegree = 32;
 
-typedef double Quad __attribute__((vector_size(32)));
+// One register of doubles: four in the AVX2 build, two in the baseline one.
+#if defined(__AVX2__)
+typedef double Lane __attribute__((vector_size(32)));
+#else
+typedef double Lane __attribute__((vector_size(16)));
+#endif
+constexpr int kLaneWidth = int(sizeof(Lane) / sizeof(double));
+constexpr int kRowLanes = 12 / kLaneWidth;  // six complex values
 
-Quad load_quad(const double* p) {
-    Quad v;
+Lane load_lane(const double* p) {
+    Lane v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -86,34 +93,50 @@ TableLookup table_locate(const TableView& t, double rho, double z, double zp, st
     return *cell < 0 ? TableLookup::below_floor : TableLookup::inside;
 }
 
-void table_row(const TableView& t, std::int32_t cell, double rho, double z, double zp, cplx* row) {
-    const double at[3] = {rho, z, -zp};
-    const double r = std::hypot(rho, z - zp);
-
-    double tx[kMaxDegree + 1], ty[kMaxDegree + 1], tz[kMaxDegree + 1];
-    double* const tv[3] = {tx, ty, tz};
-    for (int d = 0; d < 3; ++d)
-        chebyshev_values(cell_coordinate(at[d], t.cell_lo[3 * cell + d], t.cell_hi[3 * cell + d]),
-                         t.degree, tv[d]);
+void table_rows(const TableView& t, std::int32_t cell, const TableTriple* triples, int count,
+                cplx* rows) {
+    // Every lane does the same arithmetic whatever its neighbours are, and a
+    // short group repeats its last triple: a row does not depend on grouping.
+    double tx[kTableGroup][kMaxDegree + 1], ty[kTableGroup][kMaxDegree + 1],
+        tz[kTableGroup][kMaxDegree + 1];
+    double r[kTableGroup];
+    for (int g = 0; g < kTableGroup; ++g) {
+        const TableTriple& p = triples[g < count ? g : count - 1];
+        const double at[3] = {p.rho, p.z, -p.zp};
+        double* const tv[3] = {tx[g], ty[g], tz[g]};
+        for (int d = 0; d < 3; ++d)
+            chebyshev_values(cell_coordinate(at[d], t.cell_lo[3 * cell + d], t.cell_hi[3 * cell + d]),
+                             t.degree, tv[d]);
+        r[g] = std::hypot(p.rho, p.z - p.zp);
+    }
     const int n = t.degree, cut = t.cut[cell];
-    // Six complex values are twelve doubles, three vectors of four: the sums
-    // run on whole rows (two SSE2 registers per vector in the baseline build).
+    // Six complex values are twelve doubles, whole registers of them: each
+    // coefficient row is loaded once for the whole group.
     const double* c = reinterpret_cast<const double*>(t.coef + 6 * t.offset[cell]);
-    Quad sum[3] = {};
+    Lane sum[kTableGroup][kRowLanes] = {};
     for (int a = 0; a <= std::min(n, cut); ++a) {
         for (int b = 0; b <= std::min(n, cut - a); ++b) {
-            Quad inner[3] = {};
+            Lane inner[kTableGroup][kRowLanes] = {};
             const int top = std::min(n, cut - a - b);
-            for (int k = 0; k <= top; ++k, c += 12)
-                for (int v = 0; v < 3; ++v) inner[v] += tz[k] * load_quad(c + 4 * v);
-            const double w = tx[a] * ty[b];
-            for (int v = 0; v < 3; ++v) sum[v] += w * inner[v];
+            for (int k = 0; k <= top; ++k, c += 12) {
+                for (int v = 0; v < kRowLanes; ++v) {
+                    const Lane row = load_lane(c + kLaneWidth * v);
+                    for (int g = 0; g < kTableGroup; ++g) inner[g][v] += tz[g][k] * row;
+                }
+            }
+            for (int g = 0; g < kTableGroup; ++g) {
+                const double w = tx[g][a] * ty[g][b];
+                for (int v = 0; v < kRowLanes; ++v) sum[g][v] += w * inner[g][v];
+            }
         }
     }
     // I = g e^{-i k_p R} / R.
-    const cplx unwind = std::polar(1.0 / r, -t.k_p * r);
-    for (int q = 0; q < 6; ++q)
-        row[q] = cplx(sum[q / 2][2 * (q % 2)], sum[q / 2][2 * (q % 2) + 1]) * unwind;
+    for (int g = 0; g < count; ++g) {
+        double s[12];
+        std::memcpy(s, sum[g], sizeof s);
+        const cplx unwind = std::polar(1.0 / r[g], -t.k_p * r[g]);
+        for (int q = 0; q < 6; ++q) rows[6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
+    }
 }
 
 }  // namespace hk

@@ -47,9 +47,23 @@ void check_table(const TableView& table);
 // Where a triple falls: inside (its cell in `cell`), or why the table cannot give it.
 TableLookup table_locate(const TableView& table, double rho, double z, double zp, std::int32_t* cell);
 
-// The six values of a triple that table_locate put in `cell`. Callers that
-// take triples cell by cell keep each cell's coefficients in cache; the
-// arithmetic of a row does not depend on the order.
-void table_row(const TableView& table, std::int32_t cell, double rho, double z, double zp, cplx* row);
+// Triples of one cell evaluated together: each coefficient row is read once
+// for all of them. Wide enough to hide the sums' latency, narrow enough that
+// the group's sums stay in registers.
+#if defined(__AVX2__)
+constexpr int kTableGroup = 4;
+#else
+constexpr int kTableGroup = 2;
+#endif
+
+struct TableTriple {
+    double rho, z, zp;
+};
+
+// The six values of `count` (1 .. kTableGroup) triples that table_locate put
+// in `cell`, into rows[6 * g + q]. A row's arithmetic does not depend on the
+// other triples of its group.
+void table_rows(const TableView& table, std::int32_t cell, const TableTriple* triples, int count,
+                cplx* rows);
 
 }  // namespace hk
