@@ -142,6 +142,21 @@ def main():
         columns.append((f"scipy {ref.__name__}", lambda a, f=ref: f(0, a)))
         _table(f"H0 kind {kind} on tail ray {kind}", sets, columns)
 
+    # What K0's lanes still serve: the ray-1 arguments below |w| = 20 turned
+    # by +45 degrees, off the sector of the patches.
+    w = np.concatenate(calls["h1"])
+    w = w[np.abs(w) < 20] * np.exp(0.25j * np.pi)
+    sets = [(label, sel.size / w.size, _tile(sel))
+            for label, sel in (("K0 series |w|<=2", w[np.abs(w) <= 2]), ("K0 Miller 2..20", w[np.abs(w) > 2]))]
+    columns = []
+    for base in bases:
+        columns += [(f"{_base_label(base)} one", lambda a, p=base: p.hankel_h(1, a)),
+                    (f"{_base_label(base)} blk", lambda a, p=base: p.hankel_h_block(1, a))]
+    for name, p in probes.items():
+        columns += [(f"{name} one", lambda a, p=p: p.hankel_h(1, a)),
+                    (f"{name} block", lambda a, p=p: p.hankel_h_block(1, a))]
+    _table("H0 kind 1 off the sector (ray 1 turned by 45 degrees, |w| < 20)", sets, columns)
+
 
 if __name__ == "__main__":
     main()

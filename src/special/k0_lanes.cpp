@@ -82,7 +82,8 @@ void k0_series_group(const double* __restrict zr, const double* __restrict zi, c
 }
 
 // backward_start of bessel_k.cpp for |z| < r2 (where fhs stays 1/4).
-double start_index(double caz, double theta) {
+// Straight-line, so that a loop over lanes around it vectorises.
+inline double start_index(double caz, double theta) {
     const double a2 = std::sqrt(caz);
     const double akk = kFpi / (T::tol * std::sqrt(a2));
     const double aa = 3.0 * theta / (1.0 + caz);
@@ -95,14 +96,31 @@ double start_index(double caz, double theta) {
     return static_cast<double>(static_cast<int>(start));
 }
 
+// The recurrence's two ratios at step fk, which depend on fk alone:
+// ak = (fk^2 + fk) / (fk^2 - fk + 1/4), rak = 2 / (fk + 1), the same
+// operations as bessel_k.cpp's (fk^2 is exact), tabulated for the start
+// indices 2 < |z| < r2 takes (at most 158, at |z| = 2 on the imaginary axis).
+constexpr int kMillerRatios = 192;
+struct MillerRatioTable {
+    double ak[kMillerRatios], rak[kMillerRatios];
+};
+constexpr MillerRatioTable make_miller_ratio_table() {
+    MillerRatioTable t{};
+    for (int k = 1; k < kMillerRatios; ++k) {
+        const double fk = k, fks = fk * fk;
+        t.ak[k] = (fks + fk) / ((fks - fk) + 0.25);
+        t.rak[k] = 2.0 / (fk + 1.0);
+    }
+    return t;
+}
+constexpr MillerRatioTable miller_ratio = make_miller_ratio_table();
+
 void k0_miller_group(const double* __restrict zr, const double* __restrict zi, const double* __restrict caz,
                      double* __restrict yr, double* __restrict yi) {
     constexpr int L = kLanePad;
     alignas(32) double steps[L], p1r[L], p1i[L], p2r[L], p2i[L], csr[L], csi[L];
-    double most = 0.0;
     for (int i = 0; i < L; ++i) {
         steps[i] = start_index(caz[i], lane::atan2_first_quadrant_estimate(std::fabs(zi[i]), zr[i]));
-        most = most < steps[i] ? steps[i] : most;
         p1r[i] = 0.0;
         p1i[i] = 0.0;
         p2r[i] = T::tol;
@@ -110,12 +128,10 @@ void k0_miller_group(const double* __restrict zr, const double* __restrict zi, c
         csr[i] = T::tol;
         csi[i] = 0.0;
     }
-    constexpr double fhs = 0.25;
-    double fk = most, fks = fk * fk;
-    for (int step = 0; step < static_cast<int>(most); ++step) {
-        const double a1 = fks - fk;
-        const double ak = (fks + fk) / (a1 + fhs);
-        const double rak = 2.0 / (fk + 1.0);
+    double most = 0.0;
+    for (int i = 0; i < L; ++i) most = most < steps[i] ? steps[i] : most;
+    // One step at fk for the lanes whose own start has been reached.
+    const auto step = [&](double fk, double ak, double rak) {
         // Left rolled, the loop vectorises; unrolled first, it would not.
 #pragma GCC unroll 1
         for (int i = 0; i < L; ++i) {
@@ -131,9 +147,15 @@ void k0_miller_group(const double* __restrict zr, const double* __restrict zi, c
             csr[i] = lane::select(on, csr[i] + nr, csr[i]);
             csi[i] = lane::select(on, csi[i] + ni, csi[i]);
         }
-        fks = a1 - fk + 1.0;
-        fk -= 1.0;
+    };
+    // Steps beyond the table (none expected) divide as bessel_k.cpp does.
+    constexpr double fhs = 0.25;
+    int k = static_cast<int>(most);
+    for (; k >= kMillerRatios; --k) {
+        const double fk = k, fks = fk * fk;
+        step(fk, (fks + fk) / ((fks - fk) + fhs), 2.0 / (fk + 1.0));
     }
+    for (; k >= 1; --k) step(k, miller_ratio.ak[k], miller_ratio.rak[k]);
 #pragma GCC unroll 1
     for (int i = 0; i < L; ++i) {
         // coef = sqrt(pi/(2z)) e^-z = sqrt(pi/2) conj(sqrt z) / |z| e^-z
@@ -147,8 +169,10 @@ void k0_miller_group(const double* __restrict zr, const double* __restrict zi, c
         const double er = e * cs, ei = -e * sn;
         const double coef_r = ur * er - ui * ei, coef_i = ur * ei + ui * er;
         // p2 / cs as (p2 / |cs|) (conj(cs) / |cs|), |cs| scaled so that it
-        // cannot overflow
-        const double big = std::fmax(std::fabs(csr[i]), std::fabs(csi[i]));
+        // cannot overflow; the larger part by a select, which vectorises
+        // where std::fmax calls libm (a NaN part gives NaN either way)
+        const double acr = std::fabs(csr[i]), aci = std::fabs(csi[i]);
+        const double big = lane::select(lane::mask_of(acr < aci), aci, acr);
         const double qr = csr[i] / big, qi = csi[i] / big;
         const double rtm = 1.0 / (big * std::sqrt(qr * qr + qi * qi));
         const double ar = p2r[i] * rtm, ai = p2i[i] * rtm;
