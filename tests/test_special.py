@@ -472,6 +472,48 @@ def test_blocks_against_mpmath(probe_build, fn, kind):
     check_table(block, special_table(fn, kind), BOUNDS[fn], zeros_below=FLUSHED_BELOW)
 
 
+def _alternating(lo, hi, count):
+    """count values from lo to hi, smallest and largest taking turns."""
+    r = np.geomspace(lo, hi, count)
+    return np.ravel(np.column_stack([r[: count // 2], r[::-1][: count // 2]]))
+
+
+@functools.lru_cache(maxsize=None)
+def _mixed_lanes_table(fn):
+    """Neighbours far apart within each regime, so that every vector of lanes
+    holds arguments with different stopping points (the series, Hankel's sums)
+    or start indices (Miller's recurrence, run from the vector's largest)."""
+    pts = []
+    if fn == "j0":
+        for lo, hi, phases in ((1e-5, 7.99, (0.0, 0.5, -1.3)), (8.0, 24.99, (0.0, 0.05, -1.2)),
+                               (25.0, 2000.0, (0.0, 0.3, -0.3)), (25.0, 1e6, (0.0,))):
+            for phase in phases:
+                pts += list(_alternating(lo, hi, 24) * np.exp(1j * phase))
+        pts = np.array(pts)
+        with mp.workdps(30):
+            ref = [complex(mp.besselj(0, mp.mpc(z))) for z in pts]
+            # the oscillation amplitude near the zeros
+            scale = [max(abs(v), float(min(abs(mp.hankel1(0, mp.mpc(z))), abs(mp.hankel2(0, mp.mpc(z))))))
+                     if abs(z) >= 2 else abs(v) for z, v in zip(pts, ref)]
+        return reference_table(list(pts), ref, scale, regimes=[_j0_regime(z) for z in pts])
+    for lo, hi in ((1e-60, 0.49), (0.5, 19.99), (20.0, 1e6)):
+        for phase in (0.0, 0.3, np.pi / 4):
+            pts += list(_alternating(lo, hi, 24) * np.exp(1j * phase))
+    ref = [complex(_mp_h_at(1, w, dps=30)) for w in pts]
+    return reference_table(pts, ref)
+
+
+@pytest.mark.parametrize("fn", ["j0", "h"])
+def test_block_lanes_of_unlike_arguments_against_mpmath(probe_build, fn):
+    table = _mixed_lanes_table(fn)
+    if fn == "j0":
+        check_table(lambda z: probe_build.bessel_j0_block(np.array(z)), table, BOUNDS["j0"])
+    else:
+        for kind, conj in ((1, lambda v: v), (2, np.conj)):
+            mirrored = reference_table([conj(w) for w in table.points], conj(table.values), table.scales)
+            check_table(lambda w: probe_build.hankel_h_block(kind, np.array(w)), mirrored, 4 * EPS)
+
+
 def test_blocks_of_nothing_and_unknown_kinds(probe_build):
     empty = np.zeros(0, dtype=complex)
     assert probe_build.bessel_j0_block(empty).size == 0
@@ -581,24 +623,32 @@ def test_hankel_tail_sector_against_mpmath(probe_build, route, form):
         check_table(lambda z, got=got: got, table, 4 * EPS)
 
 
+# The lane routines of each build and the sign that they run on vectors:
+# 4-double registers on AVX2, packed 2-double arithmetic on SSE2.
+LANE_ROUTINES = ("series_lanes<true>(", "series_lanes<false>(", "miller_real_lanes(", "miller_complex_lanes(",
+                 "expansion_real_lanes(", "expansion_complex_lanes(", "hankel1_expansion_lanes(",
+                 "hankel1_patch_lanes(", "hankel1_sector_series_lanes(")
+VECTOR_SIGNS = {"sse2": ("_probe", LANE_ROUTINES, "mulpd"),
+                "avx2": ("_probe_avx2", LANE_ROUTINES + ("k0_series_group(", "k0_miller_group("), "ymm")}
+
+
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
-@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="the processor runs no AVX2 build")
-def test_avx2_block_loops_use_ymm_registers():
-    # the lane kernels of the AVX2 probe (built like the AVX2 module) run on
-    # 4-double vectors
-    binary = importlib.import_module("halfspace_kernels._probe_avx2").__file__
+@pytest.mark.parametrize("build", runnable_build_names())
+def test_block_lane_routines_run_on_vectors(build):
+    # the lane routines of each probe (built like its module)
+    module, names, sign = VECTOR_SIGNS[build]
+    binary = importlib.import_module(f"halfspace_kernels.{module}").__file__
     listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
                              capture_output=True, text=True, check=True).stdout
     bodies = {}
     for block in listing.split("\n\n"):
         head = block.strip().splitlines()[0] if block.strip() else ""
-        for name in ("series_group(", "hankel_pq_lanes(", "k0_series_group(", "k0_miller_group(", "j0_chunk(",
-                     "hankel_chunk(", "hankel1_patch_group(", "hankel1_sector_series_lanes("):
+        for name in names:
             if name in head and "<" in head:
                 bodies[name] = block
-    assert len(bodies) == 8, sorted(bodies)
+    assert sorted(bodies) == sorted(names)
     for name, body in bodies.items():
-        assert "ymm" in body, name
+        assert sign in body, name
 
 
 def test_hankel_kinds_are_mirror_images_off_the_cut(probe_build):

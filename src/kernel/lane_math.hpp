@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kernel/lane_vector.hpp"
 #include "kernel/numbers.hpp"
 
 namespace hk {
@@ -97,72 +98,80 @@ constexpr double kCos4 = -2.75573143513906633035e-07;
 constexpr double kCos5 = 2.08757232129817482790e-09;
 constexpr double kCos6 = -1.13596475577881948265e-11;
 
+// The routines below take a double or a vector of doubles (lane_vector.hpp)
+// and perform the same operations lane by lane.
+
 // 2^k for an integer k in [-1022, 1023] held as the low bits of shifted + kShifter.
-inline double pow2_from_shifted(double shifted) {
+template <class V>
+inline V pow2_from_shifted(V shifted) {
     return from_bits((bits_of(shifted) + 1023u) << 52);
 }
 
 // e^r - 1 for |r| <= ln2/2 in the rational form e^r = 1 + r + r c / (2 - c)
 // with a degree-10 minimax c(r), under 2^-59 relative; the even part is
 // evaluated in pairs to keep the dependency chain short.
-inline double expm1_reduced(double r) {
-    const double rr = r * r;
-    const double r4 = rr * rr;
-    const double pa = kExpP1 + rr * kExpP2;
-    const double pb = kExpP3 + rr * kExpP4;
-    const double c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
+template <class V>
+inline V expm1_reduced(V r) {
+    const V rr = r * r;
+    const V r4 = rr * rr;
+    const V pa = kExpP1 + rr * kExpP2;
+    const V pb = kExpP3 + rr * kExpP4;
+    const V c = r - rr * (pa + r4 * (pb + r4 * kExpP5));
     return r + (r * c) / (2.0 - c);
 }
 
 // e^x for x already clamped to [-746, 710]. x = k ln2 + r, |r| <= ln2/2; on
 // the clamped range k stays inside what two normal scale factors cover.
-inline double exp_clamped(double x) {
-    const double kt = x * kInvLn2 + kShifter;
-    const double k = kt - kShifter;
-    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
-    const double er_poly = 1.0 + expm1_reduced(r);
+template <class V>
+inline V exp_clamped(V x) {
+    const V kt = x * kInvLn2 + kShifter;
+    const V k = kt - kShifter;
+    const V r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const V er_poly = 1.0 + expm1_reduced(r);
     // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
-    const double k1t = k * 0.5 + kShifter;
-    const double k2t = (k - (k1t - kShifter)) + kShifter;
+    const V k1t = k * 0.5 + kShifter;
+    const V k2t = (k - (k1t - kShifter)) + kShifter;
     return (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
 }
 
 // e^x - 1 for 0 <= x <= 709 (the caller checks the range), within 2 ulp
 // (1.5 measured, just above ln2/2): e^r - 1 directly while k = 0, else
 // (2^k - 1) + 2^k (e^r - 1), whose two parts cancel at most a little.
-inline double expm1_nonnegative(double x) {
-    const double kt = x * kInvLn2 + kShifter;
-    const double k = kt - kShifter;
-    const double r = (x - k * kLn2Hi) - k * kLn2Lo;
-    const double em = expm1_reduced(r);
-    const double two_k = pow2_from_shifted(kt);
-    const double scaled = (two_k - 1.0) + two_k * em;
+template <class V>
+inline V expm1_nonnegative(V x) {
+    const V kt = x * kInvLn2 + kShifter;
+    const V k = kt - kShifter;
+    const V r = (x - k * kLn2Hi) - k * kLn2Lo;
+    const V em = expm1_reduced(r);
+    const V two_k = pow2_from_shifted(kt);
+    const V scaled = (two_k - 1.0) + two_k * em;
     return select(mask_of(k == 0.0), em, scaled);
 }
 
 // sin and cos of |phi| <= kFastPhaseBound: phi = n pi/2 + t, |t| <= pi/4
 // (up to rounding of n).
-inline void sincos_bounded(double phi, double& sin_out, double& cos_out) {
-    const double nt = phi * kTwoOverPi + kShifter;
-    const double n = nt - kShifter;
-    const double t = ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
-    const double z = t * t;
+template <class V>
+inline void sincos_bounded(V phi, V& sin_out, V& cos_out) {
+    const V nt = phi * kTwoOverPi + kShifter;
+    const V n = nt - kShifter;
+    const V t = ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
+    const V z = t * t;
     // Minimax polynomials for sin (degree 13) and cos (degree 14) on
     // |t| <= pi/4, under 2^-58; evaluated in pairs as above.
-    const double z2 = z * z;
-    const double sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
-    const double sin_t = t + (t * z) * sp;
-    const double cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
-    const double half_z = 0.5 * z;
-    const double w = 1.0 - half_z;
+    const V z2 = z * z;
+    const V sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
+    const V sin_t = t + (t * z) * sp;
+    const V cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
+    const V half_z = 0.5 * z;
+    const V w = 1.0 - half_z;
     // The rounding lost in 1 - z/2 is added back with the tail.
-    const double cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
+    const V cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
 
     // Quadrant n mod 4 from the low bits: odd swaps sin and cos, and
     // sin changes sign for n mod 4 in {2, 3}, cos for {1, 2}.
-    const std::uint64_t q = bits_of(nt);
-    const std::uint64_t swap = std::uint64_t(0) - (q & 1u);
-    const std::uint64_t sb = bits_of(sin_t), cb = bits_of(cos_t);
+    const auto q = bits_of(nt);
+    const auto swap = std::uint64_t(0) - (q & 1u);
+    const auto sb = bits_of(sin_t), cb = bits_of(cos_t);
     sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
     cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
 }
@@ -171,20 +180,21 @@ inline void sincos_bounded(double phi, double& sin_out, double& cos_out) {
 // [sqrt(1/2), sqrt(2)), ln m = 2 atanh f, f = (m - 1)/(m + 1), |f| <= 0.172,
 // from the first ten odd terms. For quantities that need a good estimate,
 // not a correctly rounded one (a recurrence's start index).
-inline double log_estimate(double x) {
-    const std::uint64_t u = bits_of(x);
-    const std::uint64_t mantissa_bits = (u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
-    double m = from_bits(mantissa_bits);  // [1, 2)
+template <class V>
+inline V log_estimate(V x) {
+    const auto u = bits_of(x);
+    const auto mantissa_bits = (u & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
+    V m = from_bits(mantissa_bits);  // [1, 2)
     // the biased exponent as a double through the bits of 2^52 + it (a
     // conversion from 64-bit integers has no AVX2 form and would keep a
     // loop around this from vectorising)
-    double e = (from_bits((u >> 52) | 0x4330000000000000ULL) - 4503599627370496.0) - 1023.0;
-    const std::uint64_t high = mask_of(m > kSqrt2Mantissa);
+    V e = (from_bits((u >> 52) | 0x4330000000000000ULL) - 4503599627370496.0) - 1023.0;
+    const auto high = mask_of(m > kSqrt2Mantissa);
     m = select(high, 0.5 * m, m);
     e = select(high, e + 1.0, e);
-    const double f = (m - 1.0) / (m + 1.0);
-    const double f2 = f * f;
-    double sum = 1.0 / 19.0;
+    const V f = (m - 1.0) / (m + 1.0);
+    const V f2 = f * f;
+    V sum = splat<V>(1.0 / 19.0);
 #pragma GCC unroll 9
     for (int k = 8; k >= 0; --k) sum = sum * f2 + 1.0 / (2 * k + 1);
     return e * kLn2 + 2.0 * f * sum;
@@ -194,16 +204,17 @@ inline double log_estimate(double x) {
 // ratio of the smaller to the larger part, then atan t = pi/4 + atan u,
 // u = (t - 1)/(t + 1) for t above tan(pi/8), |u| <= 0.4143, from twenty
 // odd terms. For estimates, as log_estimate.
-inline double atan2_first_quadrant_estimate(double y, double x) {
-    const std::uint64_t steep = mask_of(y > x);
-    const double t = select(steep, x, y) / select(steep, y, x);  // [0, 1]
-    const std::uint64_t upper = mask_of(t > kTanPiOver8);
-    const double u = select(upper, (t - 1.0) / (t + 1.0), t);
-    const double u2 = u * u;
-    double sum = 1.0 / 41.0;
+template <class V>
+inline V atan2_first_quadrant_estimate(V y, V x) {
+    const auto steep = mask_of(y > x);
+    const V t = select(steep, x, y) / select(steep, y, x);  // [0, 1]
+    const auto upper = mask_of(t > kTanPiOver8);
+    const V u = select(upper, (t - 1.0) / (t + 1.0), t);
+    const V u2 = u * u;
+    V sum = splat<V>(1.0 / 41.0);
 #pragma GCC unroll 20
     for (int k = 19; k >= 0; --k) sum = sum * u2 + ((k & 1) != 0 ? -1.0 : 1.0) / (2 * k + 1);
-    const double a = select(upper, kPiOver4 + u * sum, u * sum);
+    const V a = select(upper, kPiOver4 + u * sum, u * sum);
     return select(steep, kPiOver2 - a, a);
 }
 

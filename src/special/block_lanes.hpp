@@ -6,24 +6,49 @@
 // one-value routine.
 #pragma once
 
+#include "kernel/lane_vector.hpp"
 #include "special/special.hpp"
 
 namespace hk::detail {
 
 inline constexpr int kBlockChunk = 32;
 
-// The lanes pay off where vectors hold four doubles. For the baseline build
-// GCC leaves their loops scalar (it has no vector form of the bit selects on
-// SSE2), and there they measured slower than the one-value routines, which
-// that build's block forms therefore loop over.
+// Lanes per vector (lane_vector.hpp): one machine register; wider vectors,
+// which GCC splits into registers, measured 2-3x slower (it keeps them in
+// memory between operations). Sets of lanes are padded to kLanePad, a
+// multiple of the vector's width; the K0 lanes' loops run on groups of that
+// many (on AVX2 two vectors, which hide each other's latency there: 1.4x
+// faster than groups of 4, level with 16).
 #if defined(__AVX2__)
-inline constexpr bool kBlockLanes = true;
-#else
-inline constexpr bool kBlockLanes = false;
-#endif
-// Lanes per group: two AVX2 vectors, which hide each other's latency in the
-// term recurrences (measured: 1.4x faster than groups of 4, level with 16).
 inline constexpr int kLanePad = 8;
+using LaneVec = lane::Doubles4;
+#else
+inline constexpr int kLanePad = 2;
+using LaneVec = lane::Doubles2;
+#endif
+inline constexpr int kVectorLanes = lane::lanes_of<LaneVec>;
+static_assert(kLanePad % kVectorLanes == 0, "sets pad to whole vectors");
+
+// K0's lanes (k0_lanes.cpp) are loops over doubles that the compiler
+// vectorises on AVX2 only; the baseline build leaves K0, which no tail node
+// reaches (the tail rays lie on the patches' sector), to the one-value routine.
+#if defined(__AVX2__)
+inline constexpr bool kK0Lanes = true;
+#else
+inline constexpr bool kK0Lanes = false;
+#endif
+
+// f(z_re, z_im, out_re, out_im) on LaneVecs over m lanes (a whole number of
+// vectors) of arguments re + i im.
+template <class F>
+inline void over_vectors(const double* re, const double* im, int m, double* out_re, double* out_im, F f) {
+    for (int g = 0; g < m; g += kVectorLanes) {
+        LaneVec vr, vi;
+        f(lane::load<LaneVec>(re + g), lane::load<LaneVec>(im + g), vr, vi);
+        lane::store(out_re + g, vr);
+        lane::store(out_im + g, vi);
+    }
+}
 
 alignas(32) inline constexpr double kZeroLanes[kBlockChunk] = {};
 
@@ -53,18 +78,6 @@ struct LaneSet {
         return padded;
     }
 };
-
-// Hankel's order-zero sums P and Q over m lanes from r = 1/z, each lane
-// stopping by its own test, exactly as large_argument_pq_from_reciprocal
-// (j0_expansion.cpp) does for one value. With ri = 0 the operations reduce
-// to those of large_argument_pq_real for x = 1/rr.
-void hankel_pq_lanes(const double* rr, const double* ri, int m, double* pr, double* pi, double* qr, double* qi,
-                     double tiny_squared);
-
-// The same at w, through hankel_reciprocal (hankel_expansion.hpp).
-void hankel_pq_lanes_at(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict pr,
-                        double* __restrict pi, double* __restrict qr, double* __restrict qi,
-                        double tiny_squared);
 
 // K0(z) by its power series on m lanes with tol <= |z| = caz <= 2 and
 // Re z >= 0, as bessel_k_right_half computes it for one value (k0_lanes.cpp).

@@ -43,8 +43,8 @@ bool hankel1_expansion(double wr, double wi, cplx& value) {
     }
     double rr, ri;
     detail::hankel_reciprocal(wr, wi, rr, ri);
-    cplx p, q;
-    large_argument_pq_from_reciprocal(rr, ri, p, q, detail::kH0TinyTermSquared);
+    double pr, pi, qr, qi;
+    detail::hankel_pq(rr, ri, pr, pi, qr, qi, detail::kH0TinyTermSquared);
     double sn, cs;
     if (std::fabs(wr) <= kFastPhaseBound) {
         lane::sincos_bounded(wr, sn, cs);
@@ -52,7 +52,7 @@ bool hankel1_expansion(double wr, double wi, cplx& value) {
         detail::sin_cos(wr, sn, cs);
     }
     double hr, hi;
-    detail::hankel1_combine(p.real(), p.imag(), q.real(), q.imag(), cr, ci, e, cs, sn, hr, hi);
+    detail::hankel1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, hr, hi);
     value = cplx(hr, hi);
     return true;
 }

@@ -23,55 +23,38 @@ namespace {
 using detail::kBlockChunk;
 using detail::LaneSet;
 
-// H0^(1) on m lanes that hankel1_expansion_applies to.
-void hankel1_expansion_lanes(const double* __restrict wr, const double* __restrict wi, int m, double* __restrict hr,
-                             double* __restrict hi) {
-    alignas(32) double pr[kBlockChunk], pi[kBlockChunk], qr[kBlockChunk], qi[kBlockChunk];
-    detail::hankel_pq_lanes_at(wr, wi, m, pr, pi, qr, qi, detail::kH0TinyTermSquared);
-    for (int i = 0; i < m; ++i) {
-        double cr, ci, e, size;
-        detail::hankel1_prefactor(wr[i], wi[i], cr, ci, e, size);
-        double sn, cs;
-        lane::sincos_bounded(wr[i], sn, cs);
-        double vr, vi;
-        detail::hankel1_combine(pr[i], pi[i], qr[i], qi[i], cr, ci, e, cs, sn, vr, vi);
-        const std::uint64_t underflow = lane::mask_of(size < detail::kHankelUnderflowGuard);
-        hr[i] = lane::select(underflow, 0.0, vr);
-        hi[i] = lane::select(underflow, 0.0, vi);
-    }
+using V = detail::LaneVec;
+
+// H0^(1) on m lanes that hankel1_expansion_applies to. Not inlined, as the
+// other lane routines, so that the check of the vector code finds them by name.
+[[gnu::noinline]] void hankel1_expansion_lanes(const double* wr, const double* wi, int m, double* hr, double* hi) {
+    detail::over_vectors(wr, wi, m, hr, hi, [](V r, V i, V& vr, V& vi) {
+        V rr, ri, pr, pi, qr, qi;
+        detail::hankel_reciprocal(r, i, rr, ri);
+        detail::hankel_pq(rr, ri, pr, pi, qr, qi, detail::kH0TinyTermSquared);
+        V cr, ci, e, size;
+        detail::hankel1_prefactor(r, i, cr, ci, e, size);
+        V sn, cs;
+        lane::sincos_bounded(r, sn, cs);
+        detail::hankel1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, vr, vi);
+        const auto underflow = lane::mask_of(size < detail::kHankelUnderflowGuard);
+        vr = lane::select(underflow, lane::splat<V>(0.0), vr);
+        vi = lane::select(underflow, lane::splat<V>(0.0), vi);
+    });
 }
 
-// H0^(1) from the patches on one group of lanes of the sector with
-// |w| >= 1/2: each lane's own patch, its coefficients gathered term by term.
-// Not inlined, so that the ymm check of the AVX2 build finds it by name.
-[[gnu::noinline]] void hankel1_patch_group(const double* __restrict wr, const double* __restrict wi, double* __restrict hr,
-                         double* __restrict hi) {
-    constexpr int L = detail::kLanePad, N = detail::kPatchTerms;
-    alignas(32) std::uint64_t base[L];
-    alignas(32) double tr[L], ti[L], gr[L], gi[L];
-    for (int i = 0; i < L; ++i) {
-        const std::uint64_t p = detail::hankel1_patch_of(wr[i], wi[i], wr[i] * wr[i] + wi[i] * wi[i]);
-        base[i] = p * N;
-        tr[i] = wr[i] - detail::kPatchCentreRe[p];
-        ti[i] = wi[i] - detail::kPatchCentreIm[p];
-        gr[i] = detail::kPatchCoefRe[base[i] + N - 1];
-        gi[i] = detail::kPatchCoefIm[base[i] + N - 1];
-    }
-    for (int k = N - 2; k >= 0; --k) {
-        // Left rolled, the loop vectorises; unrolled first, it would not.
-#pragma GCC unroll 1
-        for (int i = 0; i < L; ++i) {
-            detail::patch_step(gr[i], gi[i], tr[i], ti[i], detail::kPatchCoefRe[base[i] + k],
-                               detail::kPatchCoefIm[base[i] + k], gr[i], gi[i]);
-        }
-    }
-    for (int i = 0; i < L; ++i) detail::hankel1_from_g(wr[i], wi[i], gr[i], gi[i], hr[i], hi[i]);
+// H0^(1) from the patches on m lanes of the sector with |w| >= 1/2, each
+// lane from its own patch.
+[[gnu::noinline]] void hankel1_patch_lanes(const double* wr, const double* wi, int m, double* hr, double* hi) {
+    detail::over_vectors(wr, wi, m, hr, hi,
+                         [](V r, V i, V& vr, V& vi) { detail::hankel1_patch(r, i, r * r + i * i, vr, vi); });
 }
 
 // H0^(1) by the sector's series on m lanes with |w| < 1/2.
-[[gnu::noinline]] void hankel1_sector_series_lanes(const double* __restrict wr, const double* __restrict wi, int m,
-                                 double* __restrict hr, double* __restrict hi) {
-    for (int i = 0; i < m; ++i) detail::hankel1_sector_series(wr[i], wi[i], wr[i] * wr[i] + wi[i] * wi[i], hr[i], hi[i]);
+[[gnu::noinline]] void hankel1_sector_series_lanes(const double* wr, const double* wi, int m, double* hr,
+                                                   double* hi) {
+    detail::over_vectors(wr, wi, m, hr, hi,
+                         [](V r, V i, V& vr, V& vi) { detail::hankel1_sector_series(r, i, r * r + i * i, vr, vi); });
 }
 
 using K0Lanes = void (*)(const double*, const double*, const double*, int, double*, double*);
@@ -125,12 +108,12 @@ void sort_by_regime(int kind, const double* re, const double* im, int n, HankelL
             }
             // K0(-i w) straight in the right half-plane: its series, its recurrence
             const double caz = lane::modulus(wr, wi);
-            if (wi >= 0.0 && caz >= kSeriesLanesFrom && caz <= 2.0) {
+            if (detail::kK0Lanes && wi >= 0.0 && caz >= kSeriesLanesFrom && caz <= 2.0) {
                 lanes.series_caz[lanes.series.count] = caz;
                 lanes.series.add(i, wr, wi);
                 continue;
             }
-            if (wi >= 0.0 && caz > 2.0 && caz < detail::kR2) {
+            if (detail::kK0Lanes && wi >= 0.0 && caz > 2.0 && caz < detail::kR2) {
                 lanes.miller_caz[lanes.miller.count] = caz;
                 lanes.miller.add(i, wr, wi);
                 continue;
@@ -175,9 +158,7 @@ void hankel_chunk(int kind, const double* re, const double* im, int n, double* o
         scatter(set);
     }
     if (LaneSet& set = lanes.patches; set.count > 0) {
-        const int padded = set.pad();
-        for (int g = 0; g < padded; g += detail::kLanePad)
-            hankel1_patch_group(set.re + g, set.im + g, hr + g, hi + g);
+        hankel1_patch_lanes(set.re, set.im, set.pad(), hr, hi);
         scatter(set);
     }
     if (LaneSet& set = lanes.sector_series; set.count > 0) {
@@ -198,14 +179,6 @@ void hankel_chunk(int kind, const double* re, const double* im, int n, double* o
 
 void hankel_h_block(int kind, const double* re, const double* im, int n, double* out_re,
                     double* out_im) {
-    if (!detail::kBlockLanes) {
-        for (int i = 0; i < n; ++i) {
-            const cplx v = hankel_h(kind, cplx(re[i], im[i]));
-            out_re[i] = v.real();
-            out_im[i] = v.imag();
-        }
-        return;
-    }
     for (int base = 0; base < n; base += kBlockChunk) {
         const int len = n - base < kBlockChunk ? n - base : kBlockChunk;
         hankel_chunk(kind, re + base, im + base, len, out_re + base, out_im + base);

@@ -5,7 +5,7 @@
 //
 //   H0^(1)(w) = (pi w)^(-1/2) ((P + Q) - i (P - Q)) e^(i w),
 //
-// the order-zero sums P and Q of j0_expansion.cpp, (pi w)^(-1/2) principal
+// the order-zero sums P and Q (hankel_pq, below), (pi w)^(-1/2) principal
 // with arg w = +pi on the negative real axis. Kind 2 follows off the cut from
 // H0^(2)(w) = conj H0^(1)(conj w).
 //
@@ -41,6 +41,9 @@ inline constexpr double kH0TinyTermSquared = 4e-34;
 inline constexpr double kHankelUnderflowGuard = 3.9222272510442504e-305;
 inline constexpr double kInvSqrtPi = 0.5641895835477563;
 
+// The routines below take a double or a vector of doubles (lane_vector.hpp)
+// and do the same operations lane by lane.
+
 // Where the expansion of H0^(1) serves: the upper half-plane (arg w up to +pi,
 // a zero imaginary part of either sign counting as +0) and the lower right
 // quadrant down to Im w = -elim, beyond which the value overflows; e^(i w) is
@@ -55,55 +58,114 @@ inline bool hankel1_expansion_applies(double wr, double wi, double elim) {
 // modulus e / sqrt(pi |w|) that decides underflow. wi must be +0 on the cut.
 // (pi w)^(-1/2) = conj(sqrt w) / (sqrt(pi) |w|) for moderate |w| (no overflow
 // in |w|^2), principal; returns |w|.
-inline double inverse_sqrt_pi_w(double wr, double wi, double& cr, double& ci) {
-    const double m = std::sqrt(wr * wr + wi * wi);
+template <class V>
+inline V inverse_sqrt_pi_w(V wr, V wi, V& cr, V& ci) {
+    const V m = lane::sqrt_of(wr * wr + wi * wi);
     // principal sqrt(w) = (t, wi / 2t) for wr >= 0, (|wi| / 2t, +-t) otherwise
-    const double t = std::sqrt(0.5 * (m + std::fabs(wr)));
-    const double half_wi_over_t = 0.5 * wi / t;
-    const double other = std::fabs(half_wi_over_t);
-    const double signed_t = std::copysign(t, wi);
-    const std::uint64_t right = lane::mask_of(wr >= 0.0);
-    const double sr = lane::select(right, t, other);
-    const double si = lane::select(right, half_wi_over_t, signed_t);
-    const double scale = kInvSqrtPi / m;
+    const V t = lane::sqrt_of(0.5 * (m + lane::abs_of(wr)));
+    const V half_wi_over_t = 0.5 * wi / t;
+    const V other = lane::abs_of(half_wi_over_t);
+    const V signed_t = lane::copysign_of(t, wi);
+    const auto right = lane::mask_of(wr >= 0.0);
+    const V sr = lane::select(right, t, other);
+    const V si = lane::select(right, half_wi_over_t, signed_t);
+    const V scale = kInvSqrtPi / m;
     cr = sr * scale;
     ci = -si * scale;
     return m;
 }
 
-inline void hankel1_prefactor(double wr, double wi, double& cr, double& ci, double& e, double& size) {
-    const double m = inverse_sqrt_pi_w(wr, wi, cr, ci);
+template <class V>
+inline void hankel1_prefactor(V wr, V wi, V& cr, V& ci, V& e, V& size) {
+    const V m = inverse_sqrt_pi_w(wr, wi, cr, ci);
     // e^-Im w, clamped where e^x is exact at both ends (0 below -746)
-    const double low = lane::select(lane::mask_of(-wi < -746.0), -746.0, -wi);
-    const double x = lane::select(lane::mask_of(low > 710.0), 710.0, low);
+    const V low = lane::select(lane::mask_of(-wi < -746.0), lane::splat<V>(-746.0), -wi);
+    const V x = lane::select(lane::mask_of(low > 710.0), lane::splat<V>(710.0), low);
     e = lane::exp_clamped(x);
-    size = e * (kInvSqrtPi / std::sqrt(m));
+    size = e * (kInvSqrtPi / lane::sqrt_of(m));
 }
 
 // One term of the sums: t_k = t_(k-1) r ratio_k, r = 1/w.
-inline void hankel_term(double tr, double ti, double rr, double ri, double ratio, double& nr, double& ni) {
+template <class V>
+inline void hankel_term(V tr, V ti, V rr, V ri, double ratio, V& nr, V& ni) {
     nr = (tr * rr - ti * ri) * ratio;
     ni = (tr * ri + ti * rr) * ratio;
 }
 
 // 1/w for |w| >= 20 (no overflow or underflow in |w|^2 below 2^51).
-inline void hankel_reciprocal(double wr, double wi, double& rr, double& ri) {
-    const double inv = 1.0 / (wr * wr + wi * wi);
+template <class V>
+inline void hankel_reciprocal(V wr, V wi, V& rr, V& ri) {
+    const V inv = 1.0 / (wr * wr + wi * wi);
     rr = wr * inv;
     ri = -wi * inv;
 }
 
 // H0^(1) from the sums, the prefactor, e^(-Im w) and (cos Re w, sin Re w).
-inline void hankel1_combine(double pr, double pi, double qr, double qi, double cr, double ci, double e,
-                            double cs, double sn, double& hr, double& hi) {
+template <class V>
+inline void hankel1_combine(V pr, V pi, V qr, V qi, V cr, V ci, V e, V cs, V sn, V& hr, V& hi) {
     // A = (P + Q) - i (P - Q)
-    const double ar = (pr + qr) + (pi - qi);
-    const double ai = (pi + qi) - (pr - qr);
-    const double br = cr * ar - ci * ai;
-    const double bi = cr * ai + ci * ar;
-    const double er = e * cs, ei = e * sn;
+    const V ar = (pr + qr) + (pi - qi);
+    const V ai = (pi + qi) - (pr - qr);
+    const V br = cr * ar - ci * ai;
+    const V bi = cr * ai + ci * ar;
+    const V er = e * cs, ei = e * sn;
     hr = br * er - bi * ei;
     hi = br * ei + bi * er;
+}
+
+// Hankel's order-zero sums P and Q from r = 1/z, each lane stopping by its
+// own test: at the smallest term (a term larger than the one before is not
+// added, the series diverging from there), or once a squared term falls
+// below tiny_squared. A vector of lanes runs until all of them have stopped,
+// blending only once some have. Terms enter P or Q with the signs + Q, - P,
+// - Q, + P, ... by k mod 4. kReal: z real (ri = 0), the sums in real
+// arithmetic (pi, qi set to 0).
+template <bool kReal = false, class V>
+[[gnu::always_inline]] inline void hankel_pq(V rr, V ri, V& pr, V& pi, V& qr, V& qi, double tiny_squared) {
+    const V zero = lane::splat<V>(0.0);
+    V tr = lane::splat<V>(1.0), ti = zero;
+    V t_sq = lane::splat<V>(HUGE_VAL);
+    pr = tr;
+    pi = zero;
+    qr = zero;
+    qi = zero;
+    auto live = lane::mask_of(t_sq == t_sq);
+    for (int k = 1; k <= kHankelTerms; ++k) {
+        const double ratio = hankel_term_ratio.v[k];
+        V nr, ni = zero, n_sq;
+        if constexpr (kReal) {
+            nr = tr * rr * ratio;
+            n_sq = nr * nr;
+        } else {
+            hankel_term(tr, ti, rr, ri, ratio, nr, ni);
+            n_sq = nr * nr + ni * ni;
+        }
+        const auto add = live & ~lane::mask_of(n_sq >= t_sq);
+        const auto keep = add & ~lane::mask_of(n_sq < tiny_squared);
+        // the same for all lanes: which sum the term enters, and its sign
+        const bool to_q = (k & 1) != 0;
+        const V sn_r = ((k & 3) < 2 ? 1.0 : -1.0) * nr, sn_i = ((k & 3) < 2 ? 1.0 : -1.0) * ni;
+        V& sum_r = to_q ? qr : pr;
+        V& sum_i = to_q ? qi : pi;
+        if (lane::all(add)) {
+            sum_r += sn_r;
+            if constexpr (!kReal) sum_i += sn_i;
+        } else {
+            if (!lane::any(add)) break;
+            sum_r = lane::select(add, sum_r + sn_r, sum_r);
+            if constexpr (!kReal) sum_i = lane::select(add, sum_i + sn_i, sum_i);
+        }
+        if (!lane::all(keep)) {
+            if (!lane::any(keep)) break;
+            nr = lane::select(keep, nr, tr);
+            if constexpr (!kReal) ni = lane::select(keep, ni, ti);
+            n_sq = lane::select(keep, n_sq, t_sq);
+        }
+        tr = nr;
+        ti = ni;
+        t_sq = n_sq;
+        live = keep;
+    }
 }
 
 }  // namespace hk::detail

@@ -44,43 +44,51 @@ inline bool hankel1_sector_applies(double wr, double wi) {
     return wi >= 0.0 && wi <= wr && s >= kSectorFromSquared && s < kHankelExpansionFromSquared;
 }
 
+// The routines below take a double or a vector of doubles (lane_vector.hpp)
+// and do the same operations lane by lane.
+
 // The patch of w (s = |w|^2 >= kPatchFromSquared): its ring from the exponent
 // and leading mantissa bits of s, its sector from tan(arg w) = wi / wr.
-inline std::uint64_t hankel1_patch_of(double wr, double wi, double s) {
-    const std::uint64_t ring = (lane::bits_of(s) >> kPatchRingShift) - kPatchRingFirst;
+template <class V>
+inline auto hankel1_patch_of(V wr, V wi, V s) {
+    const auto ring = (lane::bits_of(s) >> kPatchRingShift) - kPatchRingFirst;
     static_assert(kPatchSectors == 4, "the sector test below names each edge");
-    const std::uint64_t sector = 0 - (lane::mask_of(wi > kPatchSectorTan[0] * wr) +
+    const auto sector = 0 - (lane::mask_of(wi > kPatchSectorTan[0] * wr) +
                                       lane::mask_of(wi > kPatchSectorTan[1] * wr) +
                                       lane::mask_of(wi > kPatchSectorTan[2] * wr));
     return ring * kPatchSectors + sector;
 }
 
 // One Horner step of a complex polynomial: p t + a.
-inline void patch_step(double pr, double pi, double tr, double ti, double ar, double ai, double& nr,
-                       double& ni) {
+template <class V, class A>
+inline void patch_step(V pr, V pi, V tr, V ti, A ar, A ai, V& nr, V& ni) {
     nr = (pr * tr - pi * ti) + ar;
     ni = (pr * ti + pi * tr) + ai;
 }
 
 // H0^(1) = g e^(iw), e^(iw) = e^(-Im w) (cos Re w + i sin Re w); in the sector
 // 0 <= Im w < 20 and |Re w| < 20, within reach of both lane routines.
-inline void hankel1_from_g(double wr, double wi, double gr, double gi, double& hr, double& hi) {
-    double sn, cs;
+template <class V>
+inline void hankel1_from_g(V wr, V wi, V gr, V gi, V& hr, V& hi) {
+    V sn, cs;
     lane::sincos_bounded(wr, sn, cs);
-    const double e = lane::exp_clamped(-wi);
-    const double er = e * cs, ei = e * sn;
+    const V e = lane::exp_clamped(-wi);
+    const V er = e * cs, ei = e * sn;
     hr = gr * er - gi * ei;
     hi = gr * ei + gi * er;
 }
 
 // H0^(1) from its patch, 1/2 <= |w| < 20 in the sector.
-inline void hankel1_patch(double wr, double wi, double s, double& hr, double& hi) {
-    const std::uint64_t p = hankel1_patch_of(wr, wi, s);
-    const double tr = wr - kPatchCentreRe[p], ti = wi - kPatchCentreIm[p];
-    const double* are = kPatchCoefRe + p * kPatchTerms;
-    const double* aim = kPatchCoefIm + p * kPatchTerms;
-    double gr = are[kPatchTerms - 1], gi = aim[kPatchTerms - 1];
-    for (int k = kPatchTerms - 2; k >= 0; --k) patch_step(gr, gi, tr, ti, are[k], aim[k], gr, gi);
+// Each lane's coefficients are gathered term by term.
+template <class V>
+[[gnu::always_inline]] inline void hankel1_patch(V wr, V wi, V s, V& hr, V& hi) {
+    const auto p = hankel1_patch_of(wr, wi, s);
+    const V tr = wr - lane::gather(kPatchCentreRe, p), ti = wi - lane::gather(kPatchCentreIm, p);
+    const auto base = p * kPatchTerms;
+    V gr = lane::gather(kPatchCoefRe + (kPatchTerms - 1), base);
+    V gi = lane::gather(kPatchCoefIm + (kPatchTerms - 1), base);
+    for (int k = kPatchTerms - 2; k >= 0; --k)
+        patch_step(gr, gi, tr, ti, lane::gather(kPatchCoefRe + k, base), lane::gather(kPatchCoefIm + k, base), gr, gi);
     hankel1_from_g(wr, wi, gr, gi, hr, hi);
 }
 
@@ -88,22 +96,23 @@ inline void hankel1_patch(double wr, double wi, double s, double& hr, double& hi
 // with J0 = jr + i ji, (2/pi) S = sr + i si and ln(w/2) = l + i theta,
 //   H0 = J0 (a + i b) + i (2/pi) S,  a = 1 - (2/pi) theta,  b = (2/pi)(gamma + l).
 // In the sector a lies in [1/2, 1] and b below -1/2: nothing cancels there.
-inline void hankel1_sector_series(double wr, double wi, double s, double& hr, double& hi) {
+template <class V>
+inline void hankel1_sector_series(V wr, V wi, V s, V& hr, V& hi) {
     // u = w^2 / 4, its real part as a product so that it keeps its digits near arg w = pi/4
-    const double ur = ((wr - wi) * (wr + wi)) * 0.25;
-    const double ui = (wr * wi) * 0.5;
-    double jr = kSeriesJ0[kSeriesTerms - 1], ji = 0.0;
-    double sr = kSeriesS[kSeriesTerms - 1], si = 0.0;
+    const V ur = ((wr - wi) * (wr + wi)) * 0.25;
+    const V ui = (wr * wi) * 0.5;
+    V jr = lane::splat<V>(kSeriesJ0[kSeriesTerms - 1]), ji = lane::splat<V>(0.0);
+    V sr = lane::splat<V>(kSeriesS[kSeriesTerms - 1]), si = lane::splat<V>(0.0);
     // Unrolled, so that a loop over lanes around it vectorises.
 #pragma GCC unroll 16
     for (int k = kSeriesTerms - 2; k >= 0; --k) {
         patch_step(jr, ji, ur, ui, kSeriesJ0[k], 0.0, jr, ji);
         patch_step(sr, si, ur, ui, kSeriesS[k], 0.0, sr, si);
     }
-    const double theta = lane::atan2_first_quadrant_estimate(wi, wr);
-    const double a = 1.0 - kTwoOverPi * theta;
+    const V theta = lane::atan2_first_quadrant_estimate(wi, wr);
+    const V a = 1.0 - kTwoOverPi * theta;
     // (2/pi) ln(|w|/2) = (1/pi) ln(s/4)
-    const double b = kTwoEulerOverPi + kInvPi * lane::log_estimate(0.25 * s);
+    const V b = kTwoEulerOverPi + kInvPi * lane::log_estimate(0.25 * s);
     hr = (jr * a - ji * b) - si;
     hi = (jr * b + ji * a) + sr;
 }

@@ -16,12 +16,6 @@ cplx bessel_j0(cplx z);
 // bessel_j0 up to rounding in the last bits, special values included.
 void bessel_j0_block(const double* re, const double* im, int n, double* out_re, double* out_im);
 
-// Hankel's asymptotic sums P, Q of order zero (j0_expansion.cpp).
-void large_argument_pq_real(double x, double& p, double& q);
-void large_argument_pq_complex(cplx z, cplx& p, cplx& q);
-// The same from r = 1/z, for callers that form the reciprocal themselves.
-void large_argument_pq_from_reciprocal(double rr, double ri, cplx& p, cplx& q, double tiny_squared);
-
 // Accuracy and range constants of the Hankel and modified Bessel routines.
 struct BesselTolerances {
     static constexpr double tol = 2.220446049250313e-16;

@@ -1,0 +1,197 @@
+// Lanes of doubles as GCC vectors: the operations beyond + - * / and the
+// comparisons (which GCC's vector extensions give directly) that routines
+// written once for a double and for a vector of doubles need. A comparison
+// of vectors gives all ones or 0 per lane; mask_of turns it into the same
+// unsigned lane masks that lane_math.hpp's scalar helpers use, and select
+// blends on the bits, so that no step depends on relaxed IEEE semantics.
+//
+// Vectors wider than the machine's registers (8 doubles on AVX2, 4 on SSE2)
+// are split by the compiler into register-wide operations on independent
+// halves, which hides the latency of a term recurrence.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
+namespace hk::lane {
+
+typedef double Doubles2 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef double Doubles8 __attribute__((vector_size(64)));
+
+// Per vector type: its lane count, its unsigned lane masks (U), the signed
+// lanes its comparisons give (I) and the vector of half its width.
+template <class V>
+struct LaneTraits {};
+#define HK_LANE_TRAITS(N, HALF)                                                        \
+    typedef std::uint64_t Bits##N __attribute__((vector_size(8 * N)));                 \
+    typedef std::int64_t Signed##N __attribute__((vector_size(8 * N)));                \
+    template <>                                                                        \
+    struct LaneTraits<Doubles##N> {                                                    \
+        static constexpr int n = N;                                                    \
+        using D = Doubles##N;                                                          \
+        using U = Bits##N;                                                             \
+        using Half = HALF;                                                             \
+    };                                                                                 \
+    template <>                                                                        \
+    struct LaneTraits<Bits##N> : LaneTraits<Doubles##N> {};                            \
+    template <>                                                                        \
+    struct LaneTraits<Signed##N> : LaneTraits<Doubles##N> {};
+HK_LANE_TRAITS(2, double)
+HK_LANE_TRAITS(4, Doubles2)
+HK_LANE_TRAITS(8, Doubles4)
+#undef HK_LANE_TRAITS
+
+template <class V>
+using MaskOf = typename LaneTraits<V>::U;
+template <class V>
+inline constexpr int lanes_of = LaneTraits<V>::n;
+template <>
+inline constexpr int lanes_of<double> = 1;
+
+template <class V>
+inline MaskOf<V> bits_of(V v) {
+    return reinterpret_cast<MaskOf<V>>(v);
+}
+template <class U>
+inline typename LaneTraits<U>::D from_bits(U u) {
+    return reinterpret_cast<typename LaneTraits<U>::D>(u);
+}
+// A vector comparison's lanes (-1 or 0) as unsigned masks.
+template <class I>
+inline MaskOf<I> mask_of(I c) {
+    return reinterpret_cast<MaskOf<I>>(c);
+}
+template <class V>
+inline V select(MaskOf<V> mask, V a, V b) {
+    return from_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
+// The low and high halves of a vector, and a vector from two halves.
+template <class V>
+inline void split(V v, typename LaneTraits<V>::Half& lo, typename LaneTraits<V>::Half& hi) {
+    std::memcpy(&lo, &v, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+}
+template <class V>
+inline V join(typename LaneTraits<V>::Half lo, typename LaneTraits<V>::Half hi) {
+    V v;
+    std::memcpy(&v, &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(&v) + sizeof lo, &hi, sizeof hi);
+    return v;
+}
+
+// Whether any lane of a mask is set.
+inline bool any(std::uint64_t m) { return m != 0; }
+template <class U>
+inline bool any(U m) {
+    constexpr int n = lanes_of<U>;
+    if constexpr (n == 2) {
+        return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
+#if defined(__AVX__)
+    } else if constexpr (n == 4) {
+        return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+#endif
+    } else {
+        using H = typename LaneTraits<U>::Half;
+        H lo, hi;
+        split(from_bits(m), lo, hi);
+        return any(bits_of(lo) | bits_of(hi));
+    }
+}
+
+// Whether every lane of a mask is set.
+inline bool all(std::uint64_t m) { return m == ~std::uint64_t(0); }
+template <class U>
+inline bool all(U m) {
+    return !any(~m);
+}
+
+// The larger of a and b lane by lane, as std::max: b where a < b, else a.
+inline double larger_of(double a, double b) { return a < b ? b : a; }
+template <class V>
+inline V larger_of(V a, V b) {
+    return a < b ? b : a;
+}
+
+// The value v in every lane.
+template <class V>
+inline V splat(double v) {
+    if constexpr (std::is_same_v<V, double>) {
+        return v;
+    } else {
+        V r;
+        for (int i = 0; i < lanes_of<V>; ++i) r[i] = v;
+        return r;
+    }
+}
+
+// Lane-wise square root, |v| and copysign, the IEEE operations of the scalar forms.
+inline double sqrt_of(double v) { return std::sqrt(v); }
+template <class V>
+inline V sqrt_of(V v) {
+    constexpr int n = lanes_of<V>;
+    if constexpr (n == 2) {
+        return reinterpret_cast<V>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#if defined(__AVX__)
+    } else if constexpr (n == 4) {
+        return reinterpret_cast<V>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+#endif
+    } else {
+        typename LaneTraits<V>::Half lo, hi;
+        split(v, lo, hi);
+        return join<V>(sqrt_of(lo), sqrt_of(hi));
+    }
+}
+
+inline constexpr std::uint64_t kSignBit = 0x8000000000000000ULL;
+
+inline double abs_of(double v) { return std::fabs(v); }
+template <class V>
+inline V abs_of(V v) {
+    return from_bits(bits_of(v) & ~kSignBit);
+}
+
+inline double copysign_of(double magnitude, double sign) { return std::copysign(magnitude, sign); }
+template <class V>
+inline V copysign_of(V magnitude, V sign) {
+    return from_bits((bits_of(magnitude) & ~kSignBit) | (bits_of(sign) & kSignBit));
+}
+
+// Lanes to and from memory (unaligned is fine: the arrays are 32-byte aligned
+// and the loads of one vector never cross a page the scalar loads would not).
+template <class V>
+inline V load(const double* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+inline void store(double* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// table[index] lane by lane.
+inline double gather(const double* table, std::uint64_t index) { return table[index]; }
+template <class U>
+inline typename LaneTraits<U>::D gather(const double* table, U index) {
+    typename LaneTraits<U>::D v;
+    for (int i = 0; i < lanes_of<U>; ++i) v[i] = table[index[i]];
+    return v;
+}
+
+// Lane i of v (i < lanes_of<V>).
+inline double lane_at(double v, int) { return v; }
+template <class V>
+inline double lane_at(V v, int i) {
+    return v[i];
+}
+
+}  // namespace hk::lane
