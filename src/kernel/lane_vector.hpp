@@ -49,6 +49,71 @@ HK_LANE_TRAITS(4, Doubles2)
 HK_LANE_TRAITS(8, Doubles4)
 #undef HK_LANE_TRAITS
 
+// Two vectors side by side, each operation done on both: two independent
+// dependency chains, which hide each other's latency in term recurrences.
+template <class V>
+struct Twin {
+    V lo, hi;
+};
+template <class V>
+struct LaneTraits<Twin<V>> {
+    static constexpr int n = 2 * LaneTraits<V>::n;
+    using D = Twin<typename LaneTraits<V>::D>;
+    using U = Twin<typename LaneTraits<V>::U>;
+    using Half = typename LaneTraits<V>::D;
+};
+template <class T>
+struct IsTwin : std::false_type {};
+template <class V>
+struct IsTwin<Twin<V>> : std::true_type {};
+
+#define HK_TWIN_BINARY(OP)                                                             \
+    template <class V>                                                                 \
+    inline auto operator OP(Twin<V> a, Twin<V> b) {                                    \
+        return Twin<decltype(a.lo OP b.lo)>{a.lo OP b.lo, a.hi OP b.hi};               \
+    }                                                                                  \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>    \
+    inline auto operator OP(Twin<V> a, S b) {                                          \
+        return Twin<decltype(a.lo OP b)>{a.lo OP b, a.hi OP b};                        \
+    }                                                                                  \
+    template <class V, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>>    \
+    inline auto operator OP(S a, Twin<V> b) {                                          \
+        return Twin<decltype(a OP b.lo)>{a OP b.lo, a OP b.hi};                        \
+    }
+HK_TWIN_BINARY(+)
+HK_TWIN_BINARY(-)
+HK_TWIN_BINARY(*)
+HK_TWIN_BINARY(/)
+HK_TWIN_BINARY(&)
+HK_TWIN_BINARY(|)
+HK_TWIN_BINARY(^)
+HK_TWIN_BINARY(<<)
+HK_TWIN_BINARY(>>)
+HK_TWIN_BINARY(<)
+HK_TWIN_BINARY(<=)
+HK_TWIN_BINARY(>)
+HK_TWIN_BINARY(>=)
+HK_TWIN_BINARY(==)
+#undef HK_TWIN_BINARY
+#define HK_TWIN_COMPOUND(OP)                                                           \
+    template <class V, class T>                                                        \
+    inline Twin<V>& operator OP##=(Twin<V>& a, T b) {                                  \
+        return a = a OP b;                                                             \
+    }
+HK_TWIN_COMPOUND(+)
+HK_TWIN_COMPOUND(-)
+HK_TWIN_COMPOUND(*)
+HK_TWIN_COMPOUND(/)
+#undef HK_TWIN_COMPOUND
+template <class V>
+inline Twin<V> operator-(Twin<V> a) {
+    return {-a.lo, -a.hi};
+}
+template <class V>
+inline Twin<V> operator~(Twin<V> a) {
+    return {~a.lo, ~a.hi};
+}
+
 template <class V>
 using MaskOf = typename LaneTraits<V>::U;
 template <class V>
@@ -72,6 +137,19 @@ inline MaskOf<I> mask_of(I c) {
 template <class V>
 inline V select(MaskOf<V> mask, V a, V b) {
     return from_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
+}
+
+template <class V>
+inline auto bits_of(Twin<V> v) {
+    return Twin<MaskOf<V>>{bits_of(v.lo), bits_of(v.hi)};
+}
+template <class U>
+inline auto from_bits(Twin<U> u) {
+    return Twin<decltype(from_bits(u.lo))>{from_bits(u.lo), from_bits(u.hi)};
+}
+template <class I>
+inline auto mask_of(Twin<I> c) {
+    return Twin<MaskOf<I>>{mask_of(c.lo), mask_of(c.hi)};
 }
 
 // The low and high halves of a vector, and a vector from two halves.
@@ -107,6 +185,11 @@ inline bool any(U m) {
     }
 }
 
+template <class U>
+inline bool any(Twin<U> m) {
+    return any(m.lo | m.hi);
+}
+
 // Whether every lane of a mask is set.
 inline bool all(std::uint64_t m) { return m == ~std::uint64_t(0); }
 template <class U>
@@ -120,12 +203,18 @@ template <class V>
 inline V larger_of(V a, V b) {
     return a < b ? b : a;
 }
+template <class V>
+inline Twin<V> larger_of(Twin<V> a, Twin<V> b) {
+    return {larger_of(a.lo, b.lo), larger_of(a.hi, b.hi)};
+}
 
 // The value v in every lane.
 template <class V>
 inline V splat(double v) {
     if constexpr (std::is_same_v<V, double>) {
         return v;
+    } else if constexpr (IsTwin<V>::value) {
+        return V{splat<decltype(V::lo)>(v), splat<decltype(V::lo)>(v)};
     } else {
         V r;
         for (int i = 0; i < lanes_of<V>; ++i) r[i] = v;
@@ -149,6 +238,11 @@ inline V sqrt_of(V v) {
         split(v, lo, hi);
         return join<V>(sqrt_of(lo), sqrt_of(hi));
     }
+}
+
+template <class V>
+inline Twin<V> sqrt_of(Twin<V> v) {
+    return {sqrt_of(v.lo), sqrt_of(v.hi)};
 }
 
 inline constexpr std::uint64_t kSignBit = 0x8000000000000000ULL;
@@ -187,11 +281,20 @@ inline typename LaneTraits<U>::D gather(const double* table, U index) {
     return v;
 }
 
+template <class U>
+inline auto gather(const double* table, Twin<U> index) {
+    return Twin<decltype(gather(table, index.lo))>{gather(table, index.lo), gather(table, index.hi)};
+}
+
 // Lane i of v (i < lanes_of<V>).
 inline double lane_at(double v, int) { return v; }
 template <class V>
 inline double lane_at(V v, int i) {
     return v[i];
+}
+template <class V>
+inline double lane_at(Twin<V> v, int i) {
+    return i < lanes_of<V> ? lane_at(v.lo, i) : lane_at(v.hi, i - lanes_of<V>);
 }
 
 }  // namespace hk::lane

@@ -1,7 +1,7 @@
 // Shared layout of the block forms (j0_block.cpp, hankel_block.cpp): a block
 // is taken in chunks of kBlockChunk arguments; each chunk's arguments are
 // sorted by regime into index lists, gathered into short arrays padded to a
-// whole number of vector lanes, run through straight-line loops there, and
+// whole number of vectors, run through the regimes' vector forms there, and
 // scattered back. Lanes of a regime without a vector form take the
 // one-value routine.
 #pragma once
@@ -13,21 +13,24 @@ namespace hk::detail {
 
 inline constexpr int kBlockChunk = 32;
 
-// Lanes per vector (lane_vector.hpp): one machine register; wider vectors,
-// which GCC splits into registers, measured 2-3x slower (it keeps them in
-// memory between operations). Sets of lanes are padded to kLanePad, a
-// multiple of the vector's width; the K0 lanes' loops run on groups of that
-// many (on AVX2 two vectors, which hide each other's latency there: 1.4x
-// faster than groups of 4, level with 16).
+// Lanes per vector: two machine registers side by side (lane_vector.hpp's
+// Twin), whose independent operations hide each other's latency in the term
+// recurrences (measured: 1.1-1.5x faster than one register in most regimes
+// of either build). GCC's own vectors of that width measured 2-3x slower
+// (it keeps them in memory between operations). Sets of lanes are padded to
+// kLanePad, one such vector; K0's lanes loop over groups of as many doubles.
 #if defined(__AVX2__)
 inline constexpr int kLanePad = 8;
-using LaneVec = lane::Doubles4;
+using LaneVec = lane::Twin<lane::Doubles4>;
 #else
-inline constexpr int kLanePad = 2;
-using LaneVec = lane::Doubles2;
+inline constexpr int kLanePad = 4;
+using LaneVec = lane::Twin<lane::Doubles2>;
 #endif
 inline constexpr int kVectorLanes = lane::lanes_of<LaneVec>;
-static_assert(kLanePad % kVectorLanes == 0, "sets pad to whole vectors");
+// One register, for regimes whose working set would not fit twice in the
+// registers (the sector's series: 1.2x faster so on AVX2, level on SSE2).
+using LaneHalf = lane::LaneTraits<LaneVec>::Half;
+static_assert(kLanePad == kVectorLanes, "sets pad to whole vectors");
 
 // K0's lanes (k0_lanes.cpp) are loops over doubles that the compiler
 // vectorises on AVX2 only; the baseline build leaves K0, which no tail node
@@ -38,13 +41,14 @@ inline constexpr bool kK0Lanes = true;
 inline constexpr bool kK0Lanes = false;
 #endif
 
-// f(z_re, z_im, out_re, out_im) on LaneVecs over m lanes (a whole number of
-// vectors) of arguments re + i im.
-template <class F>
-inline void over_vectors(const double* re, const double* im, int m, double* out_re, double* out_im, F f) {
-    for (int g = 0; g < m; g += kVectorLanes) {
-        LaneVec vr, vi;
-        f(lane::load<LaneVec>(re + g), lane::load<LaneVec>(im + g), vr, vi);
+// f(z_re, z_im, out_re, out_im) on vectors V over m lanes (a whole number of
+// LaneVecs) of arguments re + i im.
+template <class V = LaneVec, class F>
+[[gnu::always_inline]] inline void over_vectors(const double* re, const double* im, int m, double* out_re,
+                                                double* out_im, F f) {
+    for (int g = 0; g < m; g += lane::lanes_of<V>) {
+        V vr, vi;
+        f(lane::load<V>(re + g), lane::load<V>(im + g), vr, vi);
         lane::store(out_re + g, vr);
         lane::store(out_im + g, vi);
     }

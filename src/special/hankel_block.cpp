@@ -53,8 +53,9 @@ using V = detail::LaneVec;
 // H0^(1) by the sector's series on m lanes with |w| < 1/2.
 [[gnu::noinline]] void hankel1_sector_series_lanes(const double* wr, const double* wi, int m, double* hr,
                                                    double* hi) {
-    detail::over_vectors(wr, wi, m, hr, hi,
-                         [](V r, V i, V& vr, V& vi) { detail::hankel1_sector_series(r, i, r * r + i * i, vr, vi); });
+    using H = detail::LaneHalf;
+    detail::over_vectors<H>(wr, wi, m, hr, hi,
+                            [](H r, H i, H& vr, H& vi) { detail::hankel1_sector_series(r, i, r * r + i * i, vr, vi); });
 }
 
 using K0Lanes = void (*)(const double*, const double*, const double*, int, double*, double*);

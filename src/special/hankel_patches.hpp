@@ -88,7 +88,8 @@ template <class V>
     V gr = lane::gather(kPatchCoefRe + (kPatchTerms - 1), base);
     V gi = lane::gather(kPatchCoefIm + (kPatchTerms - 1), base);
     for (int k = kPatchTerms - 2; k >= 0; --k)
-        patch_step(gr, gi, tr, ti, lane::gather(kPatchCoefRe + k, base), lane::gather(kPatchCoefIm + k, base), gr, gi);
+        patch_step(gr, gi, tr, ti, lane::gather(kPatchCoefRe + k, base), lane::gather(kPatchCoefIm + k, base), gr,
+                   gi);
     hankel1_from_g(wr, wi, gr, gi, hr, hi);
 }
 
