@@ -8,8 +8,9 @@
 // Accuracy against mpmath (tools/special_accuracy.py), relative to |J0| or
 // to the local amplitude near its zeros: two-term 1.1e-16; power series
 // 7.2e-14 (real) and 5.1e-14 (complex) next to |z| = 8, where its terms
-// cancel; recurrence 2.6e-15 (real) and 3.3e-15 (complex, at most 5.6e-16
-// once |Im z| > 1, up to |Im z| = 25); expansion 2.9e-16 and 5.2e-16.
+// cancel; recurrence 2.6e-15 (real) and 4.9e-15 (complex, next to a zero
+// at |Im z| = 0.1; at most 5.7e-16 once |Im z| > 1, up to |Im z| = 25);
+// expansion 2.9e-16 and 6.2e-16.
 #include "special/j0_regimes.hpp"
 
 namespace hk {

@@ -1,11 +1,12 @@
 // H0 over a block of arguments (the nodes of a tail-ray panel), in vector
 // lanes by regime: Hankel's expansion for |w| >= 20 (hankel_expansion.hpp)
 // and below it on the tail rays' sector the Taylor patches and the series
-// (hankel_patches.hpp), the very operations hankel_h performs for one value;
-// elsewhere K0's power series and recurrence where hankel_h takes K0(-i w)
-// straight in the right half-plane (k0_lanes.cpp). The rest (the continuation
-// through I0, the cut of kind 2, |Re w| or |Im w| beyond kFastPhaseBound,
-// non-finite input, a kind other than 1 or 2) takes hankel_h itself.
+// (hankel_patches.hpp), the routines hankel_h runs for one value, here on
+// vectors; on AVX2 also K0's power series and recurrence where hankel_h takes
+// K0(-i w) straight in the right half-plane (k0_lanes.cpp). The rest (the
+// continuation through I0, the cut of kind 2, |Re w| or |Im w| beyond
+// kFastPhaseBound, non-finite input, a kind other than 1 or 2) takes hankel_h
+// itself.
 //
 // Methods: those of hankel.cpp; accuracy as k0_lanes.cpp states for K0's
 // lanes, as hankel_h elsewhere.
@@ -54,8 +55,9 @@ using V = detail::LaneVec;
 [[gnu::noinline]] void hankel1_sector_series_lanes(const double* wr, const double* wi, int m, double* hr,
                                                    double* hi) {
     using H = detail::LaneHalf;
-    detail::over_vectors<H>(wr, wi, m, hr, hi,
-                            [](H r, H i, H& vr, H& vi) { detail::hankel1_sector_series(r, i, r * r + i * i, vr, vi); });
+    detail::over_vectors<H>(wr, wi, m, hr, hi, [](H r, H i, H& vr, H& vi) {
+        detail::hankel1_sector_series(r, i, r * r + i * i, vr, vi);
+    });
 }
 
 using K0Lanes = void (*)(const double*, const double*, const double*, int, double*, double*);

@@ -147,15 +147,13 @@ template <bool kReal = false, class V>
         const V sn_r = ((k & 3) < 2 ? 1.0 : -1.0) * nr, sn_i = ((k & 3) < 2 ? 1.0 : -1.0) * ni;
         V& sum_r = to_q ? qr : pr;
         V& sum_i = to_q ? qi : pi;
-        if (lane::all(add)) {
+        if (lane::all(keep)) {  // every lane adds its term and goes on
             sum_r += sn_r;
             if constexpr (!kReal) sum_i += sn_i;
         } else {
             if (!lane::any(add)) break;
             sum_r = lane::select(add, sum_r + sn_r, sum_r);
             if constexpr (!kReal) sum_i = lane::select(add, sum_i + sn_i, sum_i);
-        }
-        if (!lane::all(keep)) {
             if (!lane::any(keep)) break;
             nr = lane::select(keep, nr, tr);
             if constexpr (!kReal) ni = lane::select(keep, ni, ti);
