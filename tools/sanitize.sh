@@ -53,7 +53,7 @@ else
   tests=(tests)
 fi
 # -P keeps the checkout's own halfspace_kernels/ (the development build) off the path.
-# The ymm check reads the release build's code; instrumentation keeps these
-# loops scalar.
+# The check of the lanes' vector code reads the release build's code;
+# instrumentation changes it.
 python3 -P -m pytest -q -p no:cacheprovider "${tests[@]}" \
-        --deselect tests/test_special.py::test_avx2_block_loops_use_ymm_registers
+        --deselect tests/test_special.py::test_block_lane_routines_run_on_vectors
