@@ -12,7 +12,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels import _builds, api
 
-from conftest import HANG_TIMEOUT
+from conftest import BEST_BUILD, HANG_TIMEOUT, PROCESSOR_BUILDS
 
 TRIPLES = dict(rho=np.array([0.3, 2.0]), z=np.array([0.1, 0.05]), zp=np.array([-0.2, -0.3]))
 COLUMNS = dict(rho=np.array([0.3, 2.0]), offsets=np.array([0, 2, 3]), z=np.array([0.1, 0.3, 0.05]),
@@ -36,13 +36,12 @@ def raw_batch(rho, z, zp, rtol=api.DEFAULT_RTOL):
 
 
 def test_build_name_follows_the_choice(backend):
-    expected = "numpy" if backend == "none" else hk.runnable_builds()[0]
+    expected = "numpy" if backend == "none" else BEST_BUILD
     assert hk.build_name() == expected
 
 
 def test_the_build_variable_takes_effect_between_calls(monkeypatch):
-    builds = hk.runnable_builds()
-    for forced, expected in [("none", "numpy"), *[(b, b) for b in builds], ("", builds[0])]:
+    for forced, expected in [("none", "numpy"), *[(b, b) for b in PROCESSOR_BUILDS], ("", BEST_BUILD)]:
         monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
         assert hk.build_name() == expected
     monkeypatch.setenv(_builds.ENV_VARIABLE, "avx512")

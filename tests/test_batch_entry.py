@@ -11,26 +11,10 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
-                      RULE_WEIGHTS, TAIL_FAILURE, depth_limit, import_build, runnable_build_names,
-                      turns_while_running)
+from conftest import (DEPTH_RANGE, DETOUR_RANGE, GW, GX, K_M, K_M_RANGE, K_P, K_P_RANGE, LAM_MULT_RANGE,
+                      PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, batch_args as args,
+                      batch_call as call, depth_limit, import_build, turns_while_running)
 from reference_check import check_table, six_table
-
-K_P = 1.0
-K_M = 3.0 - 0.5j
-GX, GW = np.polynomial.legendre.leggauss(16)
-
-
-def call(module, rho, z, zp, k_p=K_P, k_m=K_M, rtol=1e-10, lam_mult=40.0, depth=40, detour=0.5, gx=GX, gw=GW):
-    return module.near_interface_six_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
-
-
-def args(**override):
-    a = dict(k_p=K_P, k_m=K_M, rho=np.array([0.5, 1.0]), z=np.array([0.1, 0.2]), zp=np.array([-0.1, 0.0]),
-             rtol=1e-8, lam_mult=40.0, depth=30, detour=0.5, gx=GX, gw=GW)
-    a.update(override)
-    return a
-
 
 # --- checks, their messages and their order ----------------------------------------
 
@@ -231,7 +215,7 @@ sys.stdout.write(out.tobytes().hex())
 """
 
 
-@pytest.mark.parametrize("name", runnable_build_names())
+@pytest.mark.parametrize("name", PROCESSOR_BUILDS)
 def test_result_is_bit_identical_for_any_thread_count(name):
     runs = []
     for threads in ("1", "2", "2"):
@@ -241,7 +225,7 @@ def test_result_is_bit_identical_for_any_thread_count(name):
     assert runs[0] == runs[1] == runs[2]
 
 
-@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="processor cannot run the AVX2 build")
+@pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason="processor reports no AVX2 and FMA")
 def test_sse2_and_avx2_agree_to_rounding():
     rng = np.random.default_rng(11)
     n = 60
@@ -318,7 +302,7 @@ def expected_message(rho, z, zp):
 @settings(max_examples=150, deadline=None)
 @given(st.lists(st.tuples(EDGE_VALUES, EDGE_VALUES, EDGE_VALUES), min_size=0, max_size=4))
 def test_triple_checks_follow_index_then_test_order(triples):
-    module = import_build(runnable_build_names()[0])
+    module = import_build(PROCESSOR_BUILDS[0])
     rho, z, zp = (np.array(col, dtype=float) for col in zip(*triples)) if triples else (np.empty(0),) * 3
     message = expected_message(rho, z, zp)
     if message is None:

@@ -5,7 +5,7 @@ on both paths."""
 import numpy as np
 import pytest
 
-from test_batch_entry import GW, GX, K_M, K_P, call
+from conftest import GW, GX, K_M, K_P, batch_call as call
 
 
 @pytest.mark.parametrize("one_by_one", [False, True])

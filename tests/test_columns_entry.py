@@ -8,31 +8,8 @@ files of their own (test_columns_*_internal.py)."""
 import numpy as np
 import pytest
 
-from conftest import import_build, runnable_build_names
+from conftest import GW, GX, K_M, K_P, PROCESSOR_BUILDS, column_args as args, columns, import_build, one_column
 from reference_check import ONE_MEDIUM_COLUMNS, check_table, one_medium_table, six_table
-
-K_P = 1.0
-K_M = 3.0 - 0.5j
-GX, GW = np.polynomial.legendre.leggauss(16)
-
-
-def args(**override):
-    """Three columns: 2 members at rho 0.5, 1 at rho 1.0, 3 at rho 0."""
-    a = dict(k_p=K_P, k_m=K_M, rho=np.array([0.5, 1.0, 0.0]), offsets=np.array([0, 2, 3, 6]),
-             z=np.array([0.1, 0.2, 0.0, 0.3, 0.05, 0.0]), zp=np.array([-0.1, 0.0, -0.3, 0.0, -0.2, -0.4]),
-             lam_mult=40.0, p=1, detour=0.5, n_threads=0, gx=GX, gw=GW)
-    a.update(override)
-    return a
-
-
-def columns(module, **override):
-    return module.near_interface_six_columns(**args(**override))
-
-
-def one_column(module, rho, z, zp, **override):
-    z = np.atleast_1d(np.asarray(z, float))
-    return columns(module, rho=[rho], offsets=[0, len(z)], z=z, zp=np.atleast_1d(np.asarray(zp, float)), **override)
-
 
 # --- registration ---------------------------------------------------------------------------
 
@@ -269,7 +246,7 @@ def test_columns_agree_with_the_batch_entry(build):
     assert np.all(err <= 1e-9)
 
 
-@pytest.mark.skipif("avx2" not in runnable_build_names(), reason="processor cannot run the AVX2 build")
+@pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason="processor reports no AVX2 and FMA")
 def test_sse2_and_avx2_agree_to_rounding():
     rho, z, zp = triples()
     a = grouped(import_build("sse2"), rho, z, zp, p=3)

@@ -7,8 +7,7 @@ exact order of the partial sums."""
 import numpy as np
 import pytest
 
-from test_columns_entry import GW, GX, K_M, K_P
-from test_columns_rule_internal import gamma
+from conftest import GW, GX, K_M, K_P, gamma
 
 
 def test_factors_in_lanes_agree_with_the_kernel_formulas(probe):

@@ -10,9 +10,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import HANG_TIMEOUT, runnable_build_names
-from test_columns_entry import GW, GX, columns, one_column
-from test_columns_rule_internal import RULE_CASES
+from conftest import GW, GX, HANG_TIMEOUT, PROCESSOR_BUILDS, RULE_CASES, columns, one_column
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
@@ -98,7 +96,7 @@ except (MemoryError, RuntimeError, ValueError) as err:
         ("dict(k_m=complex(float('nan'), 0))", "ValueError"),
     ],
 )
-@pytest.mark.parametrize("name", runnable_build_names()[:1])
+@pytest.mark.parametrize("name", PROCESSOR_BUILDS[:1])
 def test_absurd_inputs_neither_hang_nor_crash(name, override, outcome):
     done = subprocess.run([sys.executable, "-c", HANG_SCRIPT, name, override], capture_output=True, text=True,
                           timeout=HANG_TIMEOUT, cwd=ROOT, check=True)

@@ -14,7 +14,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels import api
 
-from conftest import HANG_TIMEOUT, RTOL_RANGE, import_build, runnable_build_names
+from conftest import HANG_TIMEOUT, PROCESSOR_BUILDS, RTOL_RANGE, import_build
 from reference_check import DATA, one_medium_table, six_table
 
 RTOLS = (1e-6, 1e-8, 1e-10)
@@ -137,7 +137,7 @@ def test_the_plan_is_the_same_in_both_builds():
     plans = {name: import_build(name).near_interface_column_plan(k_p, k_m, values, offsets, z[order], zp[order],
                                                                  api.DEFAULT_LAM_MULT, 1e-8, api.DEFAULT_DETOUR,
                                                                  GX, GW)
-             for name in runnable_build_names()}
+             for name in PROCESSOR_BUILDS}
     first = next(iter(plans.values()))
     assert all(np.array_equal(plan, first) for plan in plans.values())
 

@@ -10,29 +10,11 @@ import math
 import numpy as np
 import pytest
 
-from test_columns_entry import GW, GX, K_M, K_P
+from conftest import GW, GX, K_M, K_P, RULE_CASES, gamma
 
 INF, NAN = float("inf"), float("nan")
 # The relative rounding a few thousand rounded steps of a list may gather.
 LIST_ROUNDING = 1e-12
-
-
-def gamma(lam, k):
-    """Vertical wavenumber: product of the principal roots of i(k + lam) and i(k - lam)."""
-    return np.sqrt(1j * (k + lam)) * np.sqrt(1j * (k - lam))
-
-
-RULE_CASES = [
-    # rho, k_p, k_m, g, lam_mult, p
-    (0.0, 1.0, 3 - 0.5j, 0.5, 40.0, 0),
-    (0.0, 1.0, 1 + 0j, 0.2, 40.0, 2),
-    (0.7, 1.0, 3 - 0.5j, 0.3, 40.0, 1),
-    (5.0, 1.0, 3 - 0.5j, 0.0, 6.0, 0),  # g = 0: no decay cut-off
-    (30.0, 2.0, 1.5 - 0.02j, 1e-3, 40.0, 2),
-    (0.01, 1.0, 10 - 4j, 2.0, 40.0, 0),
-    (2.0, 1.0, 3 - 0.5j, 0.1, 0.5, 1),  # lam_mult S < Xs: no real-axis stretch
-    (0.39, 6.283185307179586, 25.79 - 0.5j, 4.0, 10.0, 0),  # deep source in dense ground
-]
 
 
 def stretch_lists(probe, rho, k_p, k_m, g, lam_mult):

@@ -5,9 +5,9 @@ the interpreter lock released in both phases."""
 
 import numpy as np
 import pytest
+from threadpoolctl import threadpool_limits
 
-from conftest import turns_while_running
-from test_columns_entry import columns, one_column
+from conftest import columns, one_column, turns_while_running
 
 
 @pytest.mark.parametrize(
@@ -26,11 +26,14 @@ def test_partition(probe, sizes, threads, units, bigs):
     assert probe.column_partition(sizes, threads) == (units, bigs)
 
 
-@pytest.mark.parametrize("request_, expected", [(1, 1), (0, "max"), (-3, "max"), (1000, "max"), (2**31 - 1, "max")])
-def test_thread_count_is_bounded_by_the_runtime(probe, request_, expected):
-    top = probe.column_threads(0)
-    assert top >= 1
-    assert probe.column_threads(request_) == (top if expected == "max" else expected)
+@pytest.mark.parametrize("limit", [1, 3, 5])
+@pytest.mark.parametrize("request_", [1, 2, 4, 0, -3, 1000, 2**31 - 1])
+def test_thread_count_is_bounded_by_the_runtime(probe, limit, request_):
+    # The runtime's count set here, through OpenMP's own interface: a request
+    # of 1 .. limit is taken as it is, anything else gets the limit.
+    with threadpool_limits(limits=limit, user_api="openmp"):
+        got = probe.column_threads(request_)
+    assert got == (request_ if 1 <= request_ <= limit else limit)
 
 
 def mixed_fill(n_big=51):

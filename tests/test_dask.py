@@ -9,9 +9,11 @@ import pytest
 
 import halfspace_kernels as hk
 
-da = pytest.importorskip("dask.array", reason="the dask extra is part of the test install")
-distributed = pytest.importorskip("dask.distributed")
-hkd = pytest.importorskip("halfspace_kernels.dask")
+# The dask extra is part of the test install: without it this file fails to import.
+import dask.array as da
+import dask.distributed as distributed
+
+import halfspace_kernels.dask as hkd
 
 K_P, K_M = 1.0, 3.0 - 0.5j
 KILL_WAIT_SECONDS = 120

@@ -6,13 +6,12 @@ Each entry brings its own argument set and cases; every case runs on each build.
 import numpy as np
 import pytest
 
-import test_batch_entry
-import test_columns_entry
+from conftest import GW, GX, batch_args, column_args
 
 # entry name -> (function name in the module, argument set of a plain call)
 ENTRIES = {
-    "batch": ("near_interface_six_batch", test_batch_entry.args),
-    "columns": ("near_interface_six_columns", test_columns_entry.args),
+    "batch": ("near_interface_six_batch", batch_args),
+    "columns": ("near_interface_six_columns", column_args),
 }
 
 REFUSED = {
@@ -40,7 +39,7 @@ ACCEPTED = {
     "batch": [("k_m", 2.5, 2.5 + 0j), ("depth", True, 1), ("depth", np.int64(7), 7), ("k_p", np.float32(1.0), 1.0),
               ("rho", [0.5, 1.0], None), ("rho", np.array([0, 1], dtype=np.int32), np.array([0.0, 1.0])),
               ("rho", np.array([0.5, 9, 1.0, 9])[::2], None), ("zp", misaligned([-0.1, 0.0]), None),
-              ("gw", misaligned(test_batch_entry.GW), None)],
+              ("gw", misaligned(GW), None)],
     "columns": [("k_m", 2.5, 2.5 + 0j), ("p", True, 1), ("p", np.int64(2), 2), ("n_threads", True, 1),
                 ("n_threads", np.int64(2), 2), ("rho", [0.5, 1.0, 0.0], None),
                 ("rho", np.array([1, 2, 0], dtype=np.int32), np.array([1.0, 2.0, 0.0])),
@@ -48,7 +47,7 @@ ACCEPTED = {
                 ("offsets", [0.0, 2.7, 3.2, 6.0], [0, 2, 3, 6]),
                 ("z", np.repeat([0.1, 0.2, 0.0, 0.3, 0.05, 0.0], 2)[::2], None),
                 ("rho", misaligned([0.5, 1.0, 0.0]), None), ("offsets", misaligned([0, 2, 3, 6]), [0, 2, 3, 6]),
-                ("gx", misaligned(test_columns_entry.GX), None)],
+                ("gx", misaligned(GX), None)],
 }
 
 

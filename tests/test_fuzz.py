@@ -31,7 +31,7 @@ import pytest
 from hypothesis import HealthCheck, event, given, settings, strategies as st
 
 from conftest import (DEPTH_RANGE, HANG_TIMEOUT, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
-                      RULE_SHAPE, RULE_WEIGHTS, runnable_build_names)
+                      PROCESSOR_BUILDS, RULE_SHAPE, RULE_WEIGHTS)
 
 CALL_TIMEOUT = HANG_TIMEOUT / 3  # seconds; a sane call here takes well under one
 ADDRESS_ROOM = 1 << 30  # bytes the child may map beyond what it holds at start
@@ -286,7 +286,7 @@ def column_calls(draw):
 
 
 FUZZ = settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-BUILDS = runnable_build_names()
+BUILDS = PROCESSOR_BUILDS
 
 
 @FUZZ

@@ -11,7 +11,7 @@ import pytest
 import halfspace_kernels
 from halfspace_kernels import _builds
 
-from conftest import BUILD_NAMES, import_build, runnable_build_names
+from conftest import BEST_BUILD, BUILD_NAMES, PROCESSOR_BUILDS, import_build
 
 DOC = (
     "vantrel#680 U2 and #899 item 1: the C++ twins of _near_interface.six_point and "
@@ -37,16 +37,6 @@ def test_both_builds_show_exactly_the_module_face(build):
     assert build.near_interface_columns_899 is True
 
 
-def test_second_import_is_served_from_the_module_cache(build):
-    name = build.__name__
-    del sys.modules[name]
-    try:
-        again = importlib.import_module(name)
-    finally:
-        sys.modules[name] = build
-    assert again is build
-
-
 @pytest.mark.parametrize("forced, expected", [("sse2", "sse2"), ("SSE2", "sse2"), ("none", None)])
 def test_forced_build(monkeypatch, forced, expected):
     monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
@@ -57,10 +47,17 @@ def test_forced_build(monkeypatch, forced, expected):
         assert module.__name__.endswith(expected)
 
 
-def test_default_build_is_the_best_runnable(monkeypatch):
+def test_runnable_builds_are_those_the_processor_reports(monkeypatch):
+    # Against the test's own reading of /proc/cpuinfo: AVX2 and FMA reported on
+    # x86-64 means both builds, best first.
+    assert halfspace_kernels.runnable_builds() == tuple(reversed(PROCESSOR_BUILDS))
+
+
+def test_default_build_is_the_best_the_processor_runs(monkeypatch):
     monkeypatch.delenv(_builds.ENV_VARIABLE, raising=False)
-    best = runnable_build_names()[-1]  # avx2 when the processor has it
-    assert halfspace_kernels.load().__name__.endswith(best)
+    module = halfspace_kernels.load()
+    assert module is import_build(BEST_BUILD)
+    assert module.__name__ == f"halfspace_kernels._halfspace_kernels_{BEST_BUILD}"
 
 
 def test_processor_without_avx2_gets_sse2(monkeypatch):
@@ -132,7 +129,6 @@ def test_only_the_initialisation_function_is_exported(name):
 
 @pytest.mark.parametrize("name", BUILD_NAMES)
 def test_checked_in_stubs_match_the_builds(tmp_path, name):
-    pytest.importorskip("pybind11_stubgen")
     module = f"halfspace_kernels._halfspace_kernels_{name}"
     subprocess.run([sys.executable, "-m", "pybind11_stubgen", module, "-o", str(tmp_path)], check=True,
                    capture_output=True)

@@ -4,6 +4,7 @@ adaptive and the column path, and the tail failure."""
 
 import math
 
+import mpmath as mp
 import numpy as np
 import pytest
 
@@ -12,140 +13,7 @@ from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference_kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
 
-from conftest import (DEPTH_RANGE, DETOUR_RANGE, K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, RTOL_RANGE, RULE_NODES,
-                      RULE_SHAPE, RULE_WEIGHTS, TAIL_FAILURE, depth_limit)
-
-GX, GW = np.polynomial.legendre.leggauss(16)
-NAN = math.nan
-DIMS_0 = "array has incorrect number of dimensions: 0; expected 1"
-DIMS_2 = "array has incorrect number of dimensions: 2; expected 1"
-HEIGHTS = "need z >= 0 >= zp"
-DISTANCE = "need R > 0"
-RULE = RULE_SHAPE
-INF = math.inf
-K_P = K_P_RANGE
-K_M = K_M_RANGE
-RTOL = RTOL_RANGE
-LAM_MULT = LAM_MULT_RANGE
-DEPTH = DEPTH_RANGE
-DETOUR = DETOUR_RANGE
-
-# Values no plan is defined for, refused by both entries alike: (id, overrides, message).
-SETTING_REFUSALS = [
-    ("k_p zero", dict(k_p=0.0), K_P),
-    ("k_p negative", dict(k_p=-1.0), K_P),
-    ("k_p NaN", dict(k_p=NAN), K_P),
-    ("k_p infinite", dict(k_p=INF), K_P),
-    ("k_m NaN", dict(k_m=complex(NAN, -0.7)), K_M),
-    ("k_m infinite loss", dict(k_m=complex(3.0, -INF)), K_M),
-    ("k_m active", dict(k_m=3.0 + 0.7j), K_M),
-    ("k_m active by a hair", dict(k_m=complex(3.0, 5e-324)), K_M),
-    ("k_m negative real part", dict(k_m=-3.0 - 0.7j), K_M),
-    ("lam_mult zero", dict(lam_mult=0.0), LAM_MULT),
-    ("lam_mult negative", dict(lam_mult=-1.0), LAM_MULT),
-    ("lam_mult NaN", dict(lam_mult=NAN), LAM_MULT),
-    ("lam_mult infinite", dict(lam_mult=INF), LAM_MULT),
-    ("detour negative", dict(detour=-0.5), DETOUR),
-    ("detour NaN", dict(detour=NAN), DETOUR),
-    ("detour infinite", dict(detour=INF), DETOUR),
-    ("detour beyond 4", dict(detour=4.5), DETOUR),
-    ("rule on [0, 1]", dict(gx=(GX + 1) / 2, gw=GW / 2), RULE_WEIGHTS),
-    ("rule of NaN nodes", dict(gx=np.full(16, NAN)), RULE_NODES),
-    ("rule nodes beyond 1", dict(gx=2 * GX, gw=GW), RULE_NODES),
-    ("shuffled rule", dict(gx=GX[np.random.default_rng(1).permutation(16)]), "bad Gauss rule: not exact for x^1 on [-1, 1]"),
-    ("trapezoid rule", dict(gx=np.linspace(-1, 1, 5), gw=np.array([0.25, 0.5, 0.5, 0.5, 0.25])),
-     "bad Gauss rule: not exact for x^2 on [-1, 1]"),
-    ("k_p before k_m", dict(k_p=NAN, k_m=NAN), K_P),
-    ("k_m before lam_mult", dict(k_m=1j, lam_mult=0.0), K_M),
-    ("lam_mult before detour", dict(lam_mult=0.0, detour=NAN), LAM_MULT),
-    ("rule before settings", dict(gx=[], k_p=NAN), RULE),
-]
-POINT_SETTING_REFUSALS = [
-    ("rtol zero", dict(rtol=0.0), RTOL),
-    ("rtol negative", dict(rtol=-1.0), RTOL),
-    ("rtol NaN", dict(rtol=NAN), RTOL),
-    ("rtol infinite", dict(rtol=INF), RTOL),
-    ("rtol below 50 eps", dict(rtol=1e-15), RTOL),
-    ("depth negative", dict(depth=-1), DEPTH),
-    ("k_m before rtol", dict(k_m=NAN, rtol=NAN), K_M),
-    ("rtol before lam_mult", dict(rtol=0.0, lam_mult=0.0), RTOL),
-    ("lam_mult before depth", dict(lam_mult=NAN, depth=-1), LAM_MULT),
-    ("depth before detour", dict(depth=-1, detour=NAN), DEPTH),
-    ("settings before triples", dict(rtol=NAN, z=[-1.0]), RTOL),
-    ("no triples, still checked", dict(rho=[], z=[], zp=[], detour=-1.0), DETOUR),
-]
-COLUMN_SETTING_REFUSALS = [
-    ("p before settings", dict(p=21, k_p=NAN), "column p out of range"),
-    ("settings before members", dict(detour=NAN, z=[-1.0, 0.1, 0.0]), DETOUR),
-    ("layout before settings", dict(offsets=[0, 3], k_m=1j), "offsets must have len(rho) + 1 entries"),
-    ("no members, still checked", dict(rho=[], offsets=[0], z=[], zp=[], lam_mult=NAN), LAM_MULT),
-]
-
-POINT_BASE = dict(
-    k_p=1.0, k_m=3.0 - 0.7j, rho=[1.0], z=[0.3], zp=[-0.2],
-    rtol=1e-10, lam_mult=20.0, depth=40, detour=0.5, gx=GX, gw=GW,
-)
-COLUMN_BASE = dict(
-    k_p=1.0, k_m=3.0 - 0.7j, rho=[1.0, 0.5], offsets=[0, 2, 3], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, -0.3],
-    lam_mult=20.0, p=4, detour=0.5, n_threads=0, gx=GX, gw=GW,
-)
-
-# (id, overrides, exception, message or None)
-POINT_REFUSALS = [
-    ("scalar rho", dict(rho=1.0), ValueError, DIMS_0),
-    ("2-D rho before bad z", dict(rho=[[1.0]], z=[[0.3]]), ValueError, DIMS_2),
-    ("2-D zp", dict(zp=[[-0.2]]), ValueError, DIMS_2),
-    ("lengths", dict(z=[0.3, 0.4]), ValueError, "rho, z and zp must have the same length"),
-    ("lengths before rule", dict(z=[0.3, 0.4], gx=[]), ValueError, "rho, z and zp must have the same length"),
-    ("rule as a column", dict(gx=GX[:, None]), ValueError, RULE),
-    ("rule lengths", dict(gw=GW[:-1]), ValueError, RULE),
-    ("empty rule, no triples", dict(rho=[], z=[], zp=[], gx=[], gw=[]), ValueError, RULE),
-    ("z negative", dict(z=[-0.1]), ValueError, HEIGHTS),
-    ("zp positive", dict(zp=[0.1]), ValueError, HEIGHTS),
-    ("rho negative", dict(rho=[-1.0]), ValueError, DISTANCE),
-    ("all at the origin", dict(rho=[0.0], z=[0.0], zp=[0.0]), ValueError, DISTANCE),
-    ("NaN z", dict(z=[NAN]), ValueError, HEIGHTS),
-    ("NaN zp", dict(zp=[NAN]), ValueError, DISTANCE),
-    ("NaN rho", dict(rho=[NAN]), ValueError, DISTANCE),
-    ("infinite rho", dict(rho=[INF]), ValueError, "need finite rho"),
-    ("index order wins", dict(rho=[1.0, -1.0, 1.0, 1.0], z=[0.3, 0.3, 0.3, -0.1], zp=[-0.2] * 4),
-     ValueError, DISTANCE),
-    ("test order wins", dict(rho=[-1.0], z=[-0.1]), ValueError, HEIGHTS),
-    ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
-    ("string k_m", dict(k_m="1"), TypeError, None),
-    ("None rtol", dict(rtol=None), TypeError, None),
-    ("float depth", dict(depth=3.0), TypeError, None),
-    ("numpy float depth", dict(depth=np.float64(3.0)), TypeError, None),
-    ("depth beyond 32 bits", dict(depth=2**31), TypeError, None),
-    ("string rho", dict(rho="abc"), TypeError, None),
-    ("ragged rho", dict(rho=[[1.0], [1.0, 2.0]]), TypeError, None),
-] + [(name, over, ValueError, msg) for name, over, msg in SETTING_REFUSALS + POINT_SETTING_REFUSALS]
-
-COLUMN_REFUSALS = [
-    ("2-D offsets", dict(offsets=[[0, 2, 3]]), ValueError, "rho, offsets, z and zp must be 1-D"),
-    ("scalar rho", dict(rho=1.0), ValueError, "rho, offsets, z and zp must be 1-D"),
-    ("offset count", dict(offsets=[0, 3]), ValueError, "offsets must have len(rho) + 1 entries"),
-    ("member lengths", dict(zp=[-0.2, -0.4]), ValueError, "z and zp must have the same length"),
-    ("span start", dict(offsets=[1, 2, 3]), ValueError, "offsets must span 0 .. len(z)"),
-    ("span end", dict(offsets=[0, 2, 2]), ValueError, "offsets must span 0 .. len(z)"),
-    ("decreasing", dict(offsets=[0, 5, 3]), ValueError, "offsets must be non-decreasing"),
-    ("rule before members", dict(gx=[], z=[-1.0, 0.1, 0.0]), ValueError, RULE),
-    ("p below range", dict(p=-1), ValueError, "column p out of range"),
-    ("p above range", dict(p=21), ValueError, "column p out of range"),
-    ("p before members", dict(p=21, z=[-1.0, 0.1, 0.0]), ValueError, "column p out of range"),
-    ("column order wins", dict(rho=[-1.0, 0.5], z=[0.3, 0.1, -0.3]), ValueError, DISTANCE),
-    ("test order wins", dict(rho=[-1.0, 0.5], z=[-0.3, 0.1, 0.0]), ValueError, HEIGHTS),
-    ("zero distance", dict(rho=[1.0, 0.0], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, 0.0]), ValueError, DISTANCE),
-    ("NaN zp", dict(zp=[-0.2, NAN, -0.3]), ValueError, DISTANCE),
-    ("infinite rho", dict(rho=[INF, 0.5]), ValueError, "need finite rho"),
-    ("negative before infinite", dict(rho=[-INF, 0.5]), ValueError, DISTANCE),
-    ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
-    ("float p", dict(p=2.0), TypeError, None),
-    ("float n_threads", dict(n_threads=1.5), TypeError, None),
-    ("n_threads beyond 32 bits", dict(n_threads=-(2**31) - 1), TypeError, None),
-    ("string offsets", dict(offsets="abc"), TypeError, None),
-] + [(name, over, ValueError, msg) for name, over, msg in SETTING_REFUSALS + COLUMN_SETTING_REFUSALS]
-
+from conftest import COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, TAIL_FAILURE, depth_limit
 
 REFUSALS = [
     pytest.param(func, base, over, exc, msg, id=f"{func.__name__}: {name}")
@@ -259,7 +127,6 @@ def test_six_columns_one_medium():
 
 
 def _mpmath_six(k_p, k_m, rho, z, zp):
-    mp = pytest.importorskip("mpmath")
     with mp.workdps(20):
         kp, km = mp.mpf(k_p), mp.mpc(k_m)
 

@@ -5,32 +5,23 @@ Every build the processor can run takes part; one that cannot be imported, or
 that gives a non-finite value where a number belongs, fails.
 """
 
-import importlib
-
 import numpy as np
 import pytest
 
-import halfspace_kernels
 from halfspace_kernels.reference import six_columns, six_point
-from test_reference import COLUMN_BASE, COLUMN_REFUSALS, POINT_BASE, POINT_REFUSALS
+from conftest import COLUMN_BASE, COLUMN_REFUSALS, POINT_BASE, POINT_REFUSALS
 
 ROW_TOLERANCE = 1e-10
-BUILD_NAMES = [name for name in ("sse2", "avx2") if name in halfspace_kernels.runnable_builds()]
-
-
-@pytest.fixture(params=BUILD_NAMES)
-def compiled(request):
-    return importlib.import_module(f"halfspace_kernels._halfspace_kernels_{request.param}")
 
 
 @pytest.fixture
-def batch_entry(compiled):
-    return compiled.near_interface_six_batch
+def batch_entry(build):
+    return build.near_interface_six_batch
 
 
 @pytest.fixture
-def columns_entry(compiled):
-    return compiled.near_interface_six_columns
+def columns_entry(build):
+    return build.near_interface_six_columns
 
 
 def _outcome(func, kwargs):

@@ -18,9 +18,9 @@ import time
 import numpy as np
 import pytest
 
-from conftest import HANG_TIMEOUT, runnable_build_names
+from conftest import HANG_TIMEOUT, PROCESSOR_BUILDS, import_build
 
-BUILDS = runnable_build_names()
+BUILDS = PROCESSOR_BUILDS
 GX, GW = np.polynomial.legendre.leggauss(16)
 K_P, K_M = 1.0, 3.0 - 0.5j
 CHILD_TIMEOUT = HANG_TIMEOUT
@@ -239,7 +239,7 @@ def test_refused_threads_raise_and_the_interpreter_lives_on(name):
     outcomes = eval(lines[0])
     for outcome in outcomes:
         assert outcome.startswith(("RuntimeError: could not start a worker thread: ", "MemoryError")), outcome
-    module = pytest.importorskip(f"halfspace_kernels._halfspace_kernels_{name}")
+    module = import_build(name)
     assert lines[1] == small_fill(module).tobytes().hex()
 
 

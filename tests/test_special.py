@@ -24,7 +24,7 @@ import scipy.special as sps
 
 from halfspace_kernels import _probe
 
-from conftest import runnable_build_names
+from conftest import PROCESSOR_BUILDS
 from reference_check import check_table, reference_table, special_table
 
 NAN = float("nan")
@@ -633,7 +633,7 @@ VECTOR_SIGNS = {"sse2": ("_probe", LANE_ROUTINES, "mulpd"),
 
 
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
-@pytest.mark.parametrize("build", runnable_build_names())
+@pytest.mark.parametrize("build", PROCESSOR_BUILDS)
 def test_block_lane_routines_run_on_vectors(build):
     # the lane routines of each probe (built like its module)
     module, names, sign = VECTOR_SIGNS[build]
