@@ -46,6 +46,11 @@ def triple_name(shape: tuple[int, ...]) -> Callable[[int], str]:
     return lambda i: f"triple {tuple(int(k) for k in np.unravel_index(i, shape))}"
 
 
+def flat_triples(rho, z, zp, shape: tuple[int, ...]) -> Triples:
+    """Flat triples of an input of the given shape, named in its index form."""
+    return Triples(rho, z, zp, triple_name(shape))
+
+
 def member_name(offsets: np.ndarray) -> Callable[[int], str]:
     """'member 5 (column 2)' in the column entry's layout."""
     return lambda j: f"member {j} (column {int(np.searchsorted(offsets, j, side='right')) - 1})"

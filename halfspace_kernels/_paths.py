@@ -18,7 +18,7 @@ import numpy as np
 
 from ._fill import column_stop
 from ._progress import run_chunked
-from ._settings import BatchSettings, ColumnSettings, entries
+from ._settings import ColumnSettings, entries
 
 
 class FillInfo(NamedTuple):
@@ -63,8 +63,7 @@ def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offs
     seconds = {"plan": time.perf_counter() - t0, "columns": 0.0, "batch": 0.0}
     split = split_by_plan(rho, offsets, plan)
     member_rho = np.repeat(rho, np.diff(offsets))
-    batch = BatchSettings(columns.k_p, columns.k_m, rtol, columns.lam_mult, depth, columns.detour, columns.gx,
-                          columns.gw)
+    batch = columns.for_batch(rtol, depth)
     z_rule, zp_rule = z[split.members], zp[split.members]
     on_rule = len(split.members)
     b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
@@ -95,7 +94,8 @@ def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offs
     ordered = block(0, total) if not progress else run_chunked(total, block, snap, desc)
     rows = np.empty((total, 6), dtype=np.complex128)
     rows[np.concatenate([split.members, split.batch])] = ordered
-    info = FillInfo(total, total, len(rho), on_rule, len(split.batch),
-                    {int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))}, seconds,
-                    np.repeat(plan, np.diff(offsets)).astype(np.int8))
+    info = FillInfo(triples=total, unique=total, columns=len(rho), column_triples=on_rule,
+                    batch_triples=len(split.batch),
+                    resolutions={int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))},
+                    seconds=seconds, p=np.repeat(plan, np.diff(offsets)).astype(np.int8))
     return rows, info

@@ -2,10 +2,12 @@
 
 A record knows the order of its entry's arguments, so nothing else unpacks
 it by position: ``settings.batch(entry, rho, z, zp)`` is the raw call.
+The defaults of the optional arguments live here too (``api`` shows them).
 """
 
 from __future__ import annotations
 
+import math
 from functools import lru_cache
 from typing import Callable, NamedTuple
 
@@ -13,8 +15,19 @@ import numpy as np
 
 from . import _args
 from ._builds import load
+from ._reference_args import check_columns
 
 DEFAULT_GAUSS_POINTS = 16
+DEFAULT_RTOL = 1e-8
+DEFAULT_LAM_MULT = 4.0
+DEFAULT_DEPTH = 40
+DEFAULT_DETOUR = 0.5
+DEFAULT_P = 4
+DEFAULT_N_THREADS = 0
+#: Eight ulps: rho values that differ only by the rounding of the coordinates they
+#: come from share a column (a 30 x 30 plane on linspace grids: 2382 values as
+#: floats, 901 groups at 8 eps, 897 at 1e-12). 0 groups exactly equal values only.
+DEFAULT_RHO_RTOL = 8 * float(np.finfo(np.float64).eps)
 
 _NO_TRIPLES = np.empty(0, dtype=np.float64)
 _NO_COLUMNS = np.zeros(1, dtype=np.int64)
@@ -61,6 +74,23 @@ def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
     if gx is None or gw is None:
         raise ValueError("give both gx and gw, or neither")
     return _args.real_array("gx", gx), _args.real_array("gw", gw)
+
+
+def tolerance(rtol, p) -> float | None:
+    """The rtol a column call works to, or None when it is given a fixed p."""
+    if rtol is not None and p is not None:
+        raise TypeError("give rtol or p, not both: p fixes the rule, rtol lets each column's rule meet it")
+    if p is not None:
+        return None
+    return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
+
+
+def rho_tolerance(rho_rtol) -> float:
+    """six_fill's grouping tolerance, converted and checked."""
+    rho_rtol = _args.real_number("rho_rtol", rho_rtol)
+    if not (math.isfinite(rho_rtol) and rho_rtol >= 0.0):
+        raise ValueError(f"rho_rtol must be finite and >= 0, got {rho_rtol}")
+    return rho_rtol
 
 
 class BatchSettings(NamedTuple):
@@ -119,6 +149,17 @@ class ColumnSettings(NamedTuple):
 
     def plan(self, entry, rho, offsets, z, zp, rtol: float) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, rtol, self.detour, self.gx, self.gw)
+
+    def for_batch(self, rtol: float, depth: int) -> BatchSettings:
+        """The batch entry's settings for the members a column rule does not take."""
+        return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=rtol, lam_mult=self.lam_mult, depth=depth,
+                             detour=self.detour, gx=self.gx, gw=self.gw)
+
+    def check_layout(self, rho, offsets, z, zp, rtol: float | None = None) -> None:
+        """Everything the entry (with rtol, the plan) checks, judged here at once:
+        the layout, the rule, p, the settings, then the members."""
+        check_columns(k_p=self.k_p, k_m=self.k_m, rho=rho, offsets=offsets, z=z, zp=zp, lam_mult=self.lam_mult,
+                      p=0 if rtol is not None else self.p, detour=self.detour, gx=self.gx, gw=self.gw, rtol=rtol)
 
     def check(self, rtol: float | None = None) -> None:
         """The settings judged by the entry on no columns (with rtol, by the plan)."""

@@ -15,7 +15,6 @@ the result is bit-identical to one call.
 
 from __future__ import annotations
 
-import math
 import time
 
 import numpy as np
@@ -23,26 +22,17 @@ from numpy.typing import ArrayLike
 
 from . import _args
 from ._builds import load
-from ._errors import Triples, located, member_name, triple_name
+from ._errors import Triples, flat_triples, located, member_name
 from ._fill import column_part, column_stop, fill_layout
 from ._paths import FillInfo, rows_by_accuracy
 from ._progress import run_chunked, whole_rows
-from ._reference_args import check_columns, check_triples
-from ._settings import DEFAULT_GAUSS_POINTS, BatchSettings, ColumnSettings, entries, gauss_legendre
+from ._reference_args import check_triples
+# The defaults of the optional arguments (the compiled entries themselves have none).
+from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_GAUSS_POINTS, DEFAULT_LAM_MULT, DEFAULT_N_THREADS,
+                        DEFAULT_P, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, entries,
+                        gauss_legendre, rho_tolerance, tolerance)
 
 __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
-
-#: Defaults of the optional arguments (the compiled entries themselves have none).
-DEFAULT_RTOL = 1e-8
-DEFAULT_LAM_MULT = 4.0
-DEFAULT_DEPTH = 40
-DEFAULT_DETOUR = 0.5
-DEFAULT_P = 4
-DEFAULT_N_THREADS = 0
-#: Eight ulps: rho values that differ only by the rounding of the coordinates they
-#: come from share a column (a 30 x 30 plane on linspace grids: 2382 values as
-#: floats, 901 groups at 8 eps, 897 at 1e-12). 0 groups exactly equal values only.
-DEFAULT_RHO_RTOL = 8 * float(np.finfo(np.float64).eps)
 
 
 def build_name() -> str:
@@ -51,17 +41,6 @@ def build_name() -> str:
     if module is None:
         return "numpy"
     return module.__name__.rsplit("_", 1)[-1]
-
-
-def checked_rho_rtol(rho_rtol) -> float:
-    rho_rtol = _args.real_number("rho_rtol", rho_rtol)
-    if not (math.isfinite(rho_rtol) and rho_rtol >= 0.0):
-        raise ValueError(f"rho_rtol must be finite and >= 0, got {rho_rtol}")
-    return rho_rtol
-
-
-def flat_triples(rho, z, zp, shape) -> Triples:
-    return Triples(rho, z, zp, triple_name(shape))
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
@@ -116,19 +95,9 @@ def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, 
     columns = entries().columns
     if not progress:
         return settings.columns(columns, rho, offsets, z, zp)
-    s = settings
-    check_columns(s.k_p, s.k_m, rho, offsets, z, zp, s.lam_mult, s.p, s.detour, s.gx, s.gw)
+    settings.check_layout(rho, offsets, z, zp)
     return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
                        lambda start, wanted: column_stop(offsets, start, wanted), desc)
-
-
-def _tolerance(rtol, p) -> float | None:
-    """The rtol a column call works to, or None when it is given a fixed p."""
-    if rtol is not None and p is not None:
-        raise TypeError("give rtol or p, not both: p fixes the rule, rtol lets each column's rule meet it")
-    if p is not None:
-        return None
-    return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
 
 
 def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, zp, progress: bool,
@@ -136,15 +105,15 @@ def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, 
     """The rows of a column layout: at a fixed p, or each column by the plan for rtol."""
     if rtol is not None:
         if progress:
-            s = settings
-            check_columns(s.k_p, s.k_m, rho, offsets, z, zp, s.lam_mult, 0, s.detour, s.gx, s.gw, rtol)
+            settings.check_layout(rho, offsets, z, zp, rtol=rtol)
         return rows_by_accuracy(settings, rtol, DEFAULT_DEPTH, rho, offsets, z, zp, progress, desc)
     t0 = time.perf_counter()
     rows = _column_rows(settings, rho, offsets, z, zp, progress, desc)
     used = int(np.count_nonzero(np.diff(offsets)))
-    info = FillInfo(len(z), len(z), len(rho), len(z), 0, {settings.p: used} if used else {},
-                    {"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
-                    np.full(len(z), settings.p, dtype=np.int8))
+    info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
+                    resolutions={settings.p: used} if used else {},
+                    seconds={"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
+                    p=np.full(len(z), settings.p, dtype=np.int8))
     return rows, info
 
 
@@ -172,7 +141,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         for the batch entry).
     Other arguments as for six_batch.
     """
-    tolerance = _tolerance(rtol, p)
+    rtol = tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
@@ -182,7 +151,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets))
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = _layout_rows(settings, tolerance, rho, offsets, z, zp, progress, "six_columns")
+        rows, info = _layout_rows(settings, rtol, rho, offsets, z, zp, progress, "six_columns")
     return (rows, info) if return_info else rows
 
 
@@ -207,17 +176,17 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     return_info : also return a FillInfo (triples asked for, unique, columns, per path).
     Other arguments as for six_columns; errors as for six_batch.
     """
-    tolerance = _tolerance(rtol, p)
+    rtol = tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-    rho_rtol = checked_rho_rtol(rho_rtol)
+    rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape)):
-        settings.check(tolerance)
+        settings.check(rtol)
         check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    rows, info = _layout_rows(settings, tolerance, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+    rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
     values = rows[layout.inverse].reshape(shape + (6,))
     if not return_info:
         return values

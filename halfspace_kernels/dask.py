@@ -31,11 +31,11 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
                       "(or dask[array,distributed])") from exc
 
 from . import _args, api
-from ._errors import located
+from ._errors import flat_triples, located
 from ._fill import column_parts, fill_layout
 from ._reference_args import check_triples
 from ._paths import split_by_plan
-from ._settings import BatchSettings, ColumnSettings, entries
+from ._settings import DEFAULT_DEPTH, BatchSettings, ColumnSettings, entries, rho_tolerance, tolerance
 
 __all__ = ["six_batch", "six_fill", "table_fill", "DEFAULT_CHUNK_TRIPLES"]
 
@@ -88,7 +88,7 @@ def _triples(rho, z, zp, chunk_triples: int):
     """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first."""
     if not any(_is_dask(a) for a in (rho, z, zp)):
         flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp)
-        with located(triples=lambda: api.flat_triples(flat_rho, flat_z, flat_zp, shape)):
+        with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape)):
             check_triples(flat_rho, flat_z, flat_zp)
         chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
         return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
@@ -173,23 +173,23 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     the rows are put back in the input's order and shape by Dask. Other
     arguments as for halfspace_kernels.six_fill.
     """
-    tolerance = api._tolerance(rtol, p)
+    rtol = tolerance(rtol, p)
     settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
-    rho_rtol = api.checked_rho_rtol(rho_rtol)
+    rho_rtol = rho_tolerance(rho_rtol)
     threads = _threads(threads_per_task)
     chunk_triples = _chunk_triples(chunk_triples)
     with located(k_m=settings.k_m, p=settings.p):
-        settings.check(tolerance)
+        settings.check(rtol)
     if any(_is_dask(a) for a in (rho, z, zp)):
         rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-    with located(triples=lambda: api.flat_triples(rho, z, zp, shape)):
+    with located(triples=lambda: flat_triples(rho, z, zp, shape)):
         check_triples(rho, z, zp)
     layout = fill_layout(rho, z, zp, rho_rtol)
-    if tolerance is None:
+    if rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:
-        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp, tolerance)
+        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp, rtol)
     split = split_by_plan(layout.rho, layout.offsets, plan)
     z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
     parts = []
@@ -201,8 +201,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
             split.p[c0:c1], settings, threads)
         parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
     if len(split.batch):
-        batch = BatchSettings(settings.k_p, settings.k_m, tolerance, settings.lam_mult, api.DEFAULT_DEPTH,
-                              settings.detour, settings.gx, settings.gw)
+        batch = settings.for_batch(rtol, DEFAULT_DEPTH)
         member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
         b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
         for start in range(0, len(split.batch), chunk_triples):
