@@ -45,8 +45,12 @@ struct TailRay {
     MemoUse memo_use;
 };
 
-// The work of one triple so far, carried through every refinement.
+// What every refinement of one triple shares: its panel test (Gauss rule,
+// rtol, depth limit of each segment) and its work so far.
 struct SegmentWork {
+    const GaussRule& rule;
+    double rtol;
+    std::int32_t depth;  // bisection depth limit of each adaptive segment
     PanelMode mode;
     const std::atomic<bool>& stop;
     std::int64_t panel_limit;
@@ -74,10 +78,10 @@ inline SixValues one_by_one_panel(const TailRay& p, double a, double b, const Ga
 }
 
 template <class Path>
-SixValues panel(const Path& path, double a, double b, const GaussRule& rule, SegmentWork& work) {
+SixValues panel(const Path& path, double a, double b, SegmentWork& work) {
     ++work.panels;
-    return work.mode == PanelMode::lanes ? lane_panel(path, a, b, rule)
-                                         : one_by_one_panel(path, a, b, rule);
+    return work.mode == PanelMode::lanes ? lane_panel(path, a, b, work.rule)
+                                         : one_by_one_panel(path, a, b, work.rule);
 }
 
 // |lambda rho| at the far end of a panel: the phase of the cylinder function
@@ -112,14 +116,14 @@ inline bool out_of_work(SegmentWork& work) {
 
 namespace detail {
 
+// `depth` is what is left of the depth limit below [a, b].
 template <class Path>
-SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t depth,
-                 const GaussRule& rule, const SixValues& whole, double floor, SegmentWork& work,
-                 double parent_err) {
+SixValues refine(const Path& path, double a, double b, std::int32_t depth, const SixValues& whole,
+                 double floor, double parent_err, SegmentWork& work) {
     if (out_of_work(work)) return whole;
     const double m = (b + a) * 0.5;
-    const SixValues left = panel(path, a, m, rule, work);
-    const SixValues right = panel(path, m, b, rule, work);
+    const SixValues left = panel(path, a, m, work);
+    const SixValues right = panel(path, m, b, work);
     SixValues sum;
     double err = 0.0;
     for (int c = 0; c < 6; ++c) {
@@ -132,7 +136,7 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
     double r = size;
     if (!(r > floor)) r = floor;
     if (!(r > 1e-300)) r = 1e-300;
-    if (!(err > rtol * r)) {
+    if (!(err > work.rtol * r)) {
         const double halves = parent_err > 0.0 ? min_of(err, 2.0 * err * err / parent_err) : err;
         work.errors.discretization += halves + 1e-3 * err;
         work.errors.rounding += size * (1.0 + cylinder_phase(path, a, b));
@@ -148,8 +152,8 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
         work.errors.rounding += size * (1.0 + cylinder_phase(path, a, b));
         return sum;
     }
-    const SixValues l = refine(path, a, m, rtol, depth - 1, rule, left, floor, work, err);
-    const SixValues rr = refine(path, m, b, rtol, depth - 1, rule, right, floor, work, err);
+    const SixValues l = refine(path, a, m, depth - 1, left, floor, err, work);
+    const SixValues rr = refine(path, m, b, depth - 1, right, floor, err, work);
     SixValues out;
     for (int c = 0; c < 6; ++c) out.v[c] = l.v[c] + rr.v[c];
     return out;
@@ -158,20 +162,19 @@ SixValues refine(const Path& path, double a, double b, double rtol, std::int32_t
 }  // namespace detail
 
 // Integral over [a, b] by recursive bisection: a panel is accepted when its two
-// halves agree with it to rtol times the largest component (one joint test for
-// all six). A panel that still fails when the depth runs out adds its error
+// halves agree with it to work.rtol times the largest component (one joint test
+// for all six). A panel that still fails when work.depth runs out adds its error
 // to work.errors.unconverged, and its two-half sum stands. `whole`, when given, is an estimate of
 // panel(a, b) the caller already has; `floor` raises the reference magnitude.
 // When the triple runs out of panels the refinement stops where it is and
 // work.cut_short tells the caller.
 template <class Path>
-SixValues adaptive_segment(const Path& path, double a, double b, double rtol, std::int32_t depth,
-                           const GaussRule& rule, SegmentWork& work,
+SixValues adaptive_segment(const Path& path, double a, double b, SegmentWork& work,
                            const SixValues* whole = nullptr, double floor = 0.0) {
     // No parent error at the top: 0 takes the panel's own error as that of its halves.
-    if (whole) return detail::refine(path, a, b, rtol, depth, rule, *whole, floor, work, 0.0);
-    const SixValues top = panel(path, a, b, rule, work);
-    return detail::refine(path, a, b, rtol, depth, rule, top, floor, work, 0.0);
+    if (whole) return detail::refine(path, a, b, work.depth, *whole, floor, 0.0, work);
+    const SixValues top = panel(path, a, b, work);
+    return detail::refine(path, a, b, work.depth, top, floor, 0.0, work);
 }
 
 // How a tail ray ended.
@@ -179,7 +182,6 @@ enum class TailStatus { quiet, not_quiet, cut_short };
 
 // Integral of one tail ray from s = 0 outwards in doubling panels, stopping
 // after two quiet panels in a row. A total that is NaN has not gone quiet.
-TailStatus rotated_tail(const TailRay& ray, double xe, double h0, double rtol, std::int32_t depth,
-                        const GaussRule& rule, SegmentWork& work, SixValues& out);
+TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out);
 
 }  // namespace hk

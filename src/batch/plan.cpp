@@ -57,15 +57,13 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
     const PointIntegrand integrand{context, rho};
     const double height = max_of(1e-6 * xs, min_of(0.35 * xs, pb.detour / max_of(rho, 1e-12)));
     const DetourPath detour_path{integrand, xs, height};
-    SegmentWork work{mode, stop, pb.panel_limit};
-    const double rtol = pb.rtol;
-    const std::int32_t depth = pb.depth;
+    SegmentWork work{rule, pb.rtol, pb.depth, mode, stop, pb.panel_limit};
 
     const BreakpointList cuts = plan_breakpoints(xs, pb.k_p, std::fabs(pb.k_m.real()));
     SixValues lifted{};
     for (int j = 0; j + 1 < cuts.count; ++j) {
         const SixValues piece =
-            adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], rtol, depth, rule, work);
+            adaptive_segment(detour_path, cuts.at[j], cuts.at[j + 1], work);
         if (j == 0)
             lifted = piece;
         else
@@ -73,7 +71,7 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
     }
 
     const RealAxisPath axis{integrand};
-    const SixValues real = adaptive_segment(axis, xs, xe, rtol, depth, rule, work);
+    const SixValues real = adaptive_segment(axis, xs, xe, work);
     if (work.cut_short) return status_of(TailStatus::cut_short, work, scratch);
 
     const double h0 = detail::kSqrt2 / (d + rho);
@@ -89,13 +87,13 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
         const TailRay ray2{context, cplx(xe, 0.0), cplx(up.real(), -up.imag()), rho, 2,
                            &scratch.memo, memo ? MemoUse::reuse_conjugated : MemoUse::none};
         SixValues t1, t2;
-        TailStatus status = rotated_tail(ray1, xe, h0, rtol, depth, rule, work, t1);
-        if (status == TailStatus::quiet) status = rotated_tail(ray2, xe, h0, rtol, depth, rule, work, t2);
+        TailStatus status = rotated_tail(ray1, xe, h0, work, t1);
+        if (status == TailStatus::quiet) status = rotated_tail(ray2, xe, h0, work, t2);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
         for (int c = 0; c < 6; ++c) tail.v[c] = t1.v[c] + t2.v[c];
     } else {
         const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0, nullptr, MemoUse::none};
-        const TailStatus status = rotated_tail(ray, xe, h0, rtol, depth, rule, work, tail);
+        const TailStatus status = rotated_tail(ray, xe, h0, work, tail);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
     }
     scratch.panels = work.panels;
@@ -106,7 +104,7 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
     // Panels left short of rtol where they could not be split: a failure when
     // their errors together pass rtol of the result (a handful of panels at
     // the rounding floor of a steep integrand do not; no refinement at all does).
-    return work.errors.unconverged > rtol * largest_modulus(sum) ? PointStatus::depth_limit
+    return work.errors.unconverged > pb.rtol * largest_modulus(sum) ? PointStatus::depth_limit
                                                                   : PointStatus::done;
 }
 
