@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three extension modules with AddressSanitizer and
+# Builds the two extension modules and the probes with AddressSanitizer and
 # UndefinedBehaviorSanitizer (float-to-integer overflow included) into
 # build/sanitize, and runs the tests and the fuzz test against them in the
 # stock interpreter with the sanitizer runtimes preloaded.
@@ -23,7 +23,7 @@ esac
 
 build=build/sanitize
 sanitizers="-fsanitize=address,undefined,float-cast-overflow"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHK_PROBES=ON \
       -DCMAKE_CXX_FLAGS="$sanitizers -fno-sanitize-recover=all -fno-omit-frame-pointer -g" \
       -DCMAKE_MODULE_LINKER_FLAGS="$sanitizers" -DCMAKE_SHARED_LINKER_FLAGS="$sanitizers" \
       -Dpybind11_DIR="$(python3 -m pybind11 --cmakedir)" >/dev/null

@@ -22,11 +22,6 @@ struct PointProblem {
     std::int64_t panel_limit;  // panel evaluations one triple may spend, kPanelLimit in the entry
 };
 
-// How a panel's nodes are evaluated: together in vector lanes, the
-// integrator's own way, or one node at a time, the plain form kept as the
-// oracle the lanes are tested against.
-enum class PanelMode { lanes, one_by_one };
-
 // What integrating a triple came to. Only `done` writes the row.
 enum class PointStatus {
     done,
@@ -77,7 +72,7 @@ struct PointScratch {
 // then holds what its panels said about the error. Never throws; `stop` is
 // read between panels.
 PointStatus integrate_point(const PointProblem& problem, double rho, double z, double zp,
-                            const GaussRule& rule, PanelMode mode, PointScratch& scratch,
+                            const GaussRule& rule, PointScratch& scratch,
                             const std::atomic<bool>& stop, cplx* row);
 
 }  // namespace hk

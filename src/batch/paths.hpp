@@ -1,5 +1,7 @@
-// Integration paths of the per-point plan, their Gauss panel rules, and the
-// one bisection routine that refines any of them.
+// Integration paths of the per-point plan, their Gauss panel rules, the one
+// bisection routine that refines any of them and the rotated tail. The
+// refinement takes the panel evaluator as a type: LanePanels here, and a
+// one-node-at-a-time oracle in the tests' probe.
 #pragma once
 
 #include <atomic>
@@ -8,7 +10,7 @@
 
 #include "batch/batch.hpp"
 #include "kernel/kernel.hpp"
-#include "kernel/stretch_ends.hpp"
+#include "plan/stretch_ends.hpp"
 
 namespace hk {
 
@@ -51,7 +53,6 @@ struct SegmentWork {
     const GaussRule& rule;
     double rtol;
     std::int32_t depth;  // bisection depth limit of each adaptive segment
-    PanelMode mode;
     const std::atomic<bool>& stop;
     std::int64_t panel_limit;
     std::int64_t panels = 0;  // panel evaluations so far
@@ -59,29 +60,26 @@ struct SegmentWork {
     ErrorParts errors{};  // of the panels kept so far
 };
 
-// The Gauss approximation of one panel [a, b] of a path.
+// The Gauss approximation of one panel [a, b] of a path, its nodes evaluated
+// together, block by block in vector lanes.
 SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
 SixValues lane_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
 SixValues lane_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
-SixValues detour_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
-SixValues real_axis_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
-SixValues tail_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
 
-inline SixValues one_by_one_panel(const DetourPath& p, double a, double b, const GaussRule& r) {
-    return detour_panel(p, a, b, r);
-}
-inline SixValues one_by_one_panel(const RealAxisPath& p, double a, double b, const GaussRule& r) {
-    return real_axis_panel(p, a, b, r);
-}
-inline SixValues one_by_one_panel(const TailRay& p, double a, double b, const GaussRule& r) {
-    return tail_panel(p, a, b, r);
-}
+// The integrator's panel evaluator. An evaluator says whether the mirror tail
+// ray may reuse the first ray's H0 values through the memo.
+struct LanePanels {
+    static constexpr bool uses_hankel_memo = true;
+    template <class Path>
+    static SixValues panel(const Path& path, double a, double b, const GaussRule& rule) {
+        return lane_panel(path, a, b, rule);
+    }
+};
 
-template <class Path>
+template <class Panels, class Path>
 SixValues panel(const Path& path, double a, double b, SegmentWork& work) {
     ++work.panels;
-    return work.mode == PanelMode::lanes ? lane_panel(path, a, b, work.rule)
-                                         : one_by_one_panel(path, a, b, work.rule);
+    return Panels::panel(path, a, b, work.rule);
 }
 
 // |lambda rho| at the far end of a panel: the phase of the cylinder function
@@ -117,13 +115,13 @@ inline bool out_of_work(SegmentWork& work) {
 namespace detail {
 
 // `depth` is what is left of the depth limit below [a, b].
-template <class Path>
+template <class Panels, class Path>
 SixValues refine(const Path& path, double a, double b, std::int32_t depth, const SixValues& whole,
                  double floor, double parent_err, SegmentWork& work) {
     if (out_of_work(work)) return whole;
     const double m = (b + a) * 0.5;
-    const SixValues left = panel(path, a, m, work);
-    const SixValues right = panel(path, m, b, work);
+    const SixValues left = panel<Panels>(path, a, m, work);
+    const SixValues right = panel<Panels>(path, m, b, work);
     SixValues sum;
     double err = 0.0;
     for (int c = 0; c < 6; ++c) {
@@ -152,8 +150,8 @@ SixValues refine(const Path& path, double a, double b, std::int32_t depth, const
         work.errors.rounding += size * (1.0 + cylinder_phase(path, a, b));
         return sum;
     }
-    const SixValues l = refine(path, a, m, depth - 1, left, floor, err, work);
-    const SixValues rr = refine(path, m, b, depth - 1, right, floor, err, work);
+    const SixValues l = refine<Panels>(path, a, m, depth - 1, left, floor, err, work);
+    const SixValues rr = refine<Panels>(path, m, b, depth - 1, right, floor, err, work);
     SixValues out;
     for (int c = 0; c < 6; ++c) out.v[c] = l.v[c] + rr.v[c];
     return out;
@@ -168,20 +166,62 @@ SixValues refine(const Path& path, double a, double b, std::int32_t depth, const
 // panel(a, b) the caller already has; `floor` raises the reference magnitude.
 // When the triple runs out of panels the refinement stops where it is and
 // work.cut_short tells the caller.
-template <class Path>
+template <class Panels, class Path>
 SixValues adaptive_segment(const Path& path, double a, double b, SegmentWork& work,
                            const SixValues* whole = nullptr, double floor = 0.0) {
     // No parent error at the top: 0 takes the panel's own error as that of its halves.
-    if (whole) return detail::refine(path, a, b, work.depth, *whole, floor, 0.0, work);
-    const SixValues top = panel(path, a, b, work);
-    return detail::refine(path, a, b, work.depth, top, floor, 0.0, work);
+    if (whole) return detail::refine<Panels>(path, a, b, work.depth, *whole, floor, 0.0, work);
+    const SixValues top = panel<Panels>(path, a, b, work);
+    return detail::refine<Panels>(path, a, b, work.depth, top, floor, 0.0, work);
 }
 
 // How a tail ray ended.
 enum class TailStatus { quiet, not_quiet, cut_short };
 
+namespace detail {
+
+inline bool any_nan(const SixValues& s) {
+    for (const cplx& v : s.v)
+        if (std::isnan(v.real()) || std::isnan(v.imag())) return true;
+    return false;
+}
+
+}  // namespace detail
+
 // Integral of one tail ray from s = 0 outwards in doubling panels, stopping
 // after two quiet panels in a row. A total that is NaN has not gone quiet.
-TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out);
+template <class Panels>
+TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out) {
+    constexpr int panel_budget = 90;
+    SixValues total{};
+    const double first = 0.25 * h0;
+    double step = xe < first ? xe : first;
+    double s = 0.0;
+    int quiet = 0;
+    double quiet_before = 0.0;  // the magnitude of the quiet panel before this one
+    for (int j = 0; j < panel_budget; ++j) {
+        const SixValues p = adaptive_segment<Panels>(ray, s, s + step, work);
+        if (work.cut_short) return TailStatus::cut_short;
+        for (int c = 0; c < 6; ++c) total.v[c] += p.v[c];
+        // A NaN stays in the total for good: such a ray can never go quiet.
+        if (detail::any_nan(total)) return TailStatus::not_quiet;
+        const double tmax = largest_modulus(total);
+        const double pmax = largest_modulus(p);
+        if (tmax == 0.0 || pmax < work.rtol * tmax) {
+            if (++quiet == 2) {
+                // What lies beyond is of the size of these two quiet panels at most.
+                work.errors.tail += quiet_before + pmax;
+                out = total;
+                return TailStatus::quiet;
+            }
+            quiet_before = pmax;
+        } else {
+            quiet = 0;
+        }
+        s = s + step;
+        step = 2.0 * step;
+    }
+    return TailStatus::not_quiet;
+}
 
 }  // namespace hk

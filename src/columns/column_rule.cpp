@@ -9,7 +9,7 @@
 
 #include "columns/columns.hpp"
 #include "columns/period_split.hpp"
-#include "kernel/stretch_ends.hpp"
+#include "plan/stretch_ends.hpp"
 #include "special/special.hpp"
 
 namespace hk {

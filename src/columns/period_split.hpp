@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "kernel/stretch_ends.hpp"
+#include "plan/stretch_ends.hpp"
 
 namespace hk::detail {
 

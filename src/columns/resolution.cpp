@@ -29,7 +29,7 @@
 
 #include "columns/columns.hpp"
 #include "columns/period_split.hpp"
-#include "kernel/stretch_ends.hpp"
+#include "plan/stretch_ends.hpp"
 
 namespace hk {
 

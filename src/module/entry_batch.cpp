@@ -74,7 +74,7 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
             triples.drain(stop, [&](std::int64_t i) {
                 cplx* row = rows + 6 * i;
                 const PointStatus status = integrate_point(problem, rho_view(i), z_view(i), zp_view(i),
-                                                           rule, PanelMode::lanes, scratch, stop, row);
+                                                           rule, scratch, stop, row);
                 if (status == PointStatus::tail_not_quiet)
                     tail_failed.store(true, std::memory_order_relaxed);
                 else if (status == PointStatus::work_limit)

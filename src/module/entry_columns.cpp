@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "columns/columns.hpp"
-#include "module/column_schedule.hpp"
+#include "columns/column_schedule.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/finite_rows.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "columns/columns.hpp"
-#include "module/memory_budget.hpp"
+#include "columns/memory_budget.hpp"
 
 namespace hk {
 

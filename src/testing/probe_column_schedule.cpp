@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "module/probe_columns.hpp"
+#include "testing/probe_columns.hpp"
 
 namespace hk::probe {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "kernel/kernel.hpp"
-#include "module/probe.hpp"
+#include "testing/probe.hpp"
 
 namespace hk::probe {
 

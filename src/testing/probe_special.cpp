@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "kernel/lane_math.hpp"
-#include "module/probe.hpp"
+#include "testing/probe.hpp"
 #include "special/special.hpp"
 
 namespace hk::probe {

@@ -1,10 +1,11 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "batch/batch.hpp"
+#include "batch/point_plan.hpp"
 #include "module/gauss_rule.hpp"
 #include "module/point_failures.hpp"
-#include "module/probe.hpp"
+#include "testing/oracle_panels.hpp"
+#include "testing/probe.hpp"
 
 namespace hk::probe {
 
@@ -21,10 +22,10 @@ void register_batch(py::module_& m) {
                 py::gil_scoped_release unlocked;
                 PointScratch scratch;
                 const std::atomic<bool> stop{false};
-                status = integrate_point(PointProblem{k_p, k_m, rtol, lam_mult, depth, detour, panel_limit},
-                                         rho, z, zp, rule,
-                                         one_by_one ? PanelMode::one_by_one : PanelMode::lanes,
-                                         scratch, stop, out.mutable_data());
+                const PointProblem pb{k_p, k_m, rtol, lam_mult, depth, detour, panel_limit};
+                status = one_by_one ? integrate_point_with<OneByOnePanels>(pb, rho, z, zp, rule, scratch, stop,
+                                                                           out.mutable_data())
+                                    : integrate_point(pb, rho, z, zp, rule, scratch, stop, out.mutable_data());
             }
             throw_point_failure(status, panel_limit, depth);
             if (status != PointStatus::done) throw std::runtime_error("stopped");
@@ -46,8 +47,7 @@ void register_batch(py::module_& m) {
             const std::atomic<bool> stop{false};
             for (py::ssize_t i = 0; i < rho.size(); ++i) {
                 cplx row[6];
-                integrate_point(pb, rho.data()[i], z.data()[i], zp.data()[i], rule,
-                                PanelMode::lanes, scratch, stop, row);
+                integrate_point(pb, rho.data()[i], z.data()[i], zp.data()[i], rule, scratch, stop, row);
                 counts.mutable_data()[i] = scratch.panels;
             }
             return counts;

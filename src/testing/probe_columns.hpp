@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "columns/columns.hpp"
-#include "module/column_schedule.hpp"
-#include "module/probe.hpp"
+#include "columns/column_schedule.hpp"
+#include "testing/probe.hpp"
 
 namespace hk::probe {
 

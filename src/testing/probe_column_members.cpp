@@ -5,7 +5,7 @@
 
 #include "kernel/lane_math.hpp"
 
-#include "module/probe_columns.hpp"
+#include "testing/probe_columns.hpp"
 
 namespace hk::probe {
 

@@ -1,4 +1,4 @@
-#include "module/probe.hpp"
+#include "testing/probe.hpp"
 
 PYBIND11_MODULE(HK_MODULE_NAME, m) {
     m.doc() = "Test-only access to the numerical routines of halfspace_kernels.";

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "module/probe_columns.hpp"
+#include "testing/probe_columns.hpp"
 
 namespace hk::probe {
 

@@ -1,0 +1,107 @@
+// Per-point plan: cut-offs, breakpoints, and the three stretches summed in a
+// fixed order, for any panel evaluator (see paths.hpp).
+#pragma once
+
+#include <atomic>
+#include <cmath>
+
+#include "batch/paths.hpp"
+#include "plan/stretch_ends.hpp"
+
+namespace hk {
+
+namespace plan_detail {
+
+constexpr int breakpoint_capacity = 28;
+static_assert(breakpoint_capacity >= kLiftBreakpointCapacity, "room for every lift cut");
+
+struct BreakpointList {
+    double at[breakpoint_capacity];
+    int count;
+};
+
+inline BreakpointList plan_breakpoints(double xs, double k_p, double abs_re_k_m) {
+    BreakpointList list;
+    list.count = lift_breakpoints(xs, k_p, abs_re_k_m, SeventhsRounding::end_times_fraction,
+                                  list.at);
+    return list;
+}
+
+inline void add_into(SixValues& sum, const SixValues& part) {
+    for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
+}
+
+inline PointStatus status_of(TailStatus tail, const SegmentWork& work, PointScratch& scratch) {
+    scratch.panels = work.panels;
+    scratch.errors = work.errors;
+    if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
+    if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
+    return PointStatus::work_limit;
+}
+
+}  // namespace plan_detail
+
+template <class Panels>
+PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, double zp,
+                                 const GaussRule& rule, PointScratch& scratch,
+                                 const std::atomic<bool>& stop, cplx* row) {
+    using namespace plan_detail;
+    const double d = z - zp;
+    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult);
+    const double xs = ends.xs, xe = ends.xe;
+    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
+    const PointIntegrand integrand{context, rho};
+    const double height = max_of(1e-6 * xs, min_of(0.35 * xs, pb.detour / max_of(rho, 1e-12)));
+    const DetourPath detour_path{integrand, xs, height};
+    SegmentWork work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
+
+    const BreakpointList cuts = plan_breakpoints(xs, pb.k_p, std::fabs(pb.k_m.real()));
+    SixValues lifted{};
+    for (int j = 0; j + 1 < cuts.count; ++j) {
+        const SixValues piece =
+            adaptive_segment<Panels>(detour_path, cuts.at[j], cuts.at[j + 1], work);
+        if (j == 0)
+            lifted = piece;
+        else
+            add_into(lifted, piece);
+    }
+
+    const RealAxisPath axis{integrand};
+    const SixValues real = adaptive_segment<Panels>(axis, xs, xe, work);
+    if (work.cut_short) return status_of(TailStatus::cut_short, work, scratch);
+
+    const double h0 = detail::kSqrt2 / (d + rho);
+    const cplx up = std::exp(cplx(0.0, detail::kQuarterPi));
+    SixValues tail;
+    if (rho != 0.0) {
+        // The second ray mirrors the first: in lanes it reuses the first
+        // ray's H0 values, conjugated, wherever it splits alike.
+        constexpr bool memo = Panels::uses_hankel_memo;
+        if (memo) scratch.memo.reset(rule.n);
+        const TailRay ray1{context, cplx(xe, 0.0), up, rho, 1, &scratch.memo,
+                           memo ? MemoUse::keep : MemoUse::none};
+        const TailRay ray2{context, cplx(xe, 0.0), cplx(up.real(), -up.imag()), rho, 2,
+                           &scratch.memo, memo ? MemoUse::reuse_conjugated : MemoUse::none};
+        SixValues t1, t2;
+        TailStatus status = rotated_tail<Panels>(ray1, xe, h0, work, t1);
+        if (status == TailStatus::quiet) status = rotated_tail<Panels>(ray2, xe, h0, work, t2);
+        if (status != TailStatus::quiet) return status_of(status, work, scratch);
+        for (int c = 0; c < 6; ++c) tail.v[c] = t1.v[c] + t2.v[c];
+    } else {
+        const TailRay ray{context, cplx(xe, 0.0), up, 0.0, 0, nullptr, MemoUse::none};
+        const TailStatus status = rotated_tail<Panels>(ray, xe, h0, work, tail);
+        if (status != TailStatus::quiet) return status_of(status, work, scratch);
+    }
+    scratch.panels = work.panels;
+    scratch.errors = work.errors;
+    SixValues sum;
+    for (int c = 0; c < 6; ++c) sum.v[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
+    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
+    // Panels left short of rtol where they could not be split: a failure when
+    // their errors together pass rtol of the result (a handful of panels at
+    // the rounding floor of a steep integrand do not; no refinement at all does).
+    return work.errors.unconverged > pb.rtol * largest_modulus(sum) ? PointStatus::depth_limit
+                                                                  : PointStatus::done;
+}
+
+}  // namespace hk
