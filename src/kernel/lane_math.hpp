@@ -218,36 +218,7 @@ inline V atan2_first_quadrant_estimate(V y, V x) {
     return select(steep, kPiOver2 - a, a);
 }
 
-constexpr int kFastChunk = 64;
-
-// Up to kFastChunk products from exponents already clamped to [-746, 710].
-inline void exp_cis_clamped(const double* xs, const double* phi, double* er, double* ei, int len) {
-    for (int i = 0; i < len; ++i) {
-        const double e = exp_clamped(xs[i]);
-        double s, c;
-        sincos_bounded(phi[i], s, c);
-        er[i] = e * c;
-        ei[i] = e * s;
-    }
-}
-
 }  // namespace lane
-
-// er[i] = e^x[i] cos(phi[i]), ei[i] = e^x[i] sin(phi[i]) for |phi[i]| <= kFastPhaseBound.
-inline void exp_cis_fast(const double* x, const double* phi, double* er, double* ei, int len) {
-    using namespace lane;
-    double xs[kFastChunk];
-    for (int base = 0; base < len; base += kFastChunk) {
-        const int n = len - base < kFastChunk ? len - base : kFastChunk;
-        // e^-746 already rounds to 0 and e^710 overflows, so clamping keeps
-        // both ends right; NaN fails both tests and stays NaN. A loop of its
-        // own: inside the main one the compiler would specialise the clamped
-        // paths into branches and stop vectorising.
-        for (int i = 0; i < n; ++i) xs[i] = x[base + i] < -746.0 ? -746.0 : x[base + i];
-        for (int i = 0; i < n; ++i) xs[i] = xs[i] > 710.0 ? 710.0 : xs[i];
-        exp_cis_clamped(xs, phi + base, er + base, ei + base, n);
-    }
-}
 
 // True when every phase of the block is finite and within kFastPhaseBound.
 inline bool phases_in_fast_range(const double* phi, int len) {
@@ -262,14 +233,6 @@ inline void exp_cis_libm(const double* x, const double* phi, double* er, double*
         const double e = std::exp(x[i]);
         er[i] = e * std::cos(phi[i]);
         ei[i] = e * std::sin(phi[i]);
-    }
-}
-
-inline void exp_cis(const double* x, const double* phi, double* er, double* ei, int len) {
-    if (phases_in_fast_range(phi, len)) {
-        exp_cis_fast(x, phi, er, ei, len);
-    } else {
-        exp_cis_libm(x, phi, er, ei, len);
     }
 }
 

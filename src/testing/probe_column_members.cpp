@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "kernel/lane_math.hpp"
-
+#include "testing/exp_cis.hpp"
 #include "testing/probe_columns.hpp"
 
 namespace hk::probe {
