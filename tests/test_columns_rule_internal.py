@@ -57,6 +57,13 @@ def test_extents_follow_the_scale_and_the_decay(probe, rho, k_p, k_m, g, lam_mul
     assert h == pytest.approx(min(max(detour / max(rho, 1e-12), 1e-6 * xs), 0.35 * xs), rel=1e-15)
 
 
+@pytest.mark.parametrize("rho", [0.0, 0.7, 30.0])
+def test_a_nan_detour_gives_a_nan_lift_not_a_plausible_one(probe, rho):
+    # The clamp to 1e-6 Xs, taken last, would turn it into a tiny finite lift.
+    xs, xe, h = probe.column_extents(rho, K_P, K_M, 0.3, 40.0, NAN)
+    assert np.isfinite([xs, xe]).all() and np.isnan(h)
+
+
 # Multiples of the branch points k_p and |Re k_m| that become cuts when they
 # fall strictly inside (0, Xs).
 MULTIPLES = (1.0, 0.85, 1.15, 0.6, 1.4)

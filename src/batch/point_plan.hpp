@@ -51,7 +51,7 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
     const double xs = ends.xs, xe = ends.xe;
     const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
     const PointIntegrand integrand{context, rho};
-    const double height = max_of(1e-6 * xs, min_of(0.35 * xs, pb.detour / max_of(rho, 1e-12)));
+    const double height = lift_height(xs, rho, pb.detour);
     const DetourPath detour_path{integrand, xs, height};
     SegmentWork work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
 

@@ -27,8 +27,7 @@ ColumnExtents column_extents(double rho, double k_p, cplx k_m, double g, double 
     // The slowest-decaying member (smallest gap) sets where e^-60 is reached.
     const StretchEnds ends = stretch_ends(k_p, k_m, g, lam_mult);
     const double xs = ends.xs, xe = ends.xe;
-    const double h = max_of(min_of(0.35 * xs, detour / max_of(rho, 1e-12)), 1e-6 * xs);
-    return ColumnExtents{xs, xe, h};
+    return ColumnExtents{xs, xe, lift_height(xs, rho, detour)};
 }
 
 void lift_breakpoints(double xs, double k_p, cplx k_m, std::vector<double>& out) {

@@ -41,6 +41,13 @@ inline StretchEnds stretch_ends(double k_p, cplx k_m, double gap, double lam_mul
     return StretchEnds{xs, xe};
 }
 
+// Height of the lifted detour over [0, Xs]: detour / rho (rho of 1e-12 at the
+// least), clamped to [1e-6, 0.35] Xs. A NaN detour gives a NaN height: the
+// rows then show it, where a clamp taken last would hide it behind 1e-6 Xs.
+inline double lift_height(double xs, double rho, double detour) {
+    return max_of(1e-6 * xs, min_of(0.35 * xs, detour / max_of(rho, 1e-12)));
+}
+
 // Multiples of k_p and of |Re k_m| that become lift breakpoints inside (0, Xs).
 constexpr double kBreakpointMultiples[5] = {1.0, 0.85, 1.15, 0.6, 1.4};
 
