@@ -86,12 +86,7 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
 
 bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop) {
     const std::size_t n = set.nodes.size();
-    set.gp_re.resize(n);
-    set.gp_im.resize(n);
-    set.gm_re.resize(n);
-    set.gm_im.resize(n);
-    set.factor_re.resize(6 * n);
-    set.factor_im.resize(6 * n);
+    for_each_factor_array(set, [n](auto& array, int per_node) { array.resize(std::size_t(per_node) * n); });
     const cplx kp2 = square_from_parts(k_p);
     const cplx km2 = square_from_parts(k_m);
     double redo[kFactorBlock];

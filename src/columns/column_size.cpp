@@ -14,7 +14,15 @@ namespace {
 
 // Bytes per node of the finished set: nodes and weights (complex), the two
 // vertical wavenumbers (four doubles) and the six factors (twelve doubles).
-constexpr double kBytesPerNode = 16.0 + 16.0 + 4 * 8.0 + 12 * 8.0;
+double bytes_per_node() {
+    ColumnNodeSet empty;
+    double bytes = 0.0;
+    for_each_node_array(empty, [&bytes](const auto& array, int per_node) {
+        bytes += double(per_node) * double(sizeof(array[0]));
+    });
+    return bytes;
+}
+
 // 0, Xs, six sevenths of Xs and five multiples each of k_p and |Re k_m|.
 constexpr std::int64_t kLiftEntriesBeforeMerge = 18;
 
@@ -46,10 +54,11 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
     // The lift height plays no part in the counts.
     const ColumnExtents ext = column_extents(rho, k_p, k_m, g, lam_mult, 0.0);
     const double per_interval = std::ldexp(double(std::max<std::int32_t>(n_g, 0)), p);
+    const double node_bytes = bytes_per_node();
 
     // Every interval costs at least its nodes and its edge entry, which
     // bounds how far the walks need to go.
-    const double cheapest = per_interval * kBytesPerNode + 8.0;
+    const double cheapest = per_interval * node_bytes + 8.0;
     const double most = std::floor(max_bytes / cheapest);
     const std::int64_t limit =
         most >= 0.0 ? std::int64_t(std::min(most, 4.0e18)) : std::int64_t(0);
@@ -79,7 +88,7 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
     size.max_edges = std::max(lift_edges, real_edges);
     // The lifted list holds all its candidates before duplicates are merged.
     size.max_breakpoints = std::max<std::int64_t>(kLiftEntriesBeforeMerge, tail_bp);
-    size.bytes = nodes * kBytesPerNode + stretch * 16.0 +
+    size.bytes = nodes * node_bytes + stretch * 16.0 +
                  8.0 * double(size.max_edges + size.max_breakpoints);
     if (!(size.bytes <= max_bytes) || !(nodes < 4.0e18)) return size;
     size.nodes = std::int64_t(nodes);
@@ -94,14 +103,7 @@ void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set) {
     set.edges.reserve(std::size_t(size.max_edges));
     set.t_nodes.reserve(std::size_t(size.max_stretch_nodes));
     set.t_weights.reserve(std::size_t(size.max_stretch_nodes));
-    set.nodes.reserve(n);
-    set.weights.reserve(n);
-    set.gp_re.reserve(n);
-    set.gp_im.reserve(n);
-    set.gm_re.reserve(n);
-    set.gm_im.reserve(n);
-    set.factor_re.reserve(6 * n);
-    set.factor_im.reserve(6 * n);
+    for_each_node_array(set, [n](auto& array, int per_node) { array.reserve(std::size_t(per_node) * n); });
 }
 
 }  // namespace hk

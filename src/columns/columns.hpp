@@ -29,6 +29,26 @@ struct ColumnNodeSet {
     std::vector<double> factor_im;    // Im, same layout
 };
 
+// The arrays of a set that grow with its N nodes, each with its entries per
+// node: visit(array, per_node) for each, in one fixed order. The size walk,
+// the reservation and the factors all follow this one list.
+template <class Set, class Visit>
+void for_each_factor_array(Set& set, Visit&& visit) {
+    visit(set.gp_re, 1);
+    visit(set.gp_im, 1);
+    visit(set.gm_re, 1);
+    visit(set.gm_im, 1);
+    visit(set.factor_re, 6);
+    visit(set.factor_im, 6);
+}
+
+template <class Set, class Visit>
+void for_each_node_array(Set& set, Visit&& visit) {
+    visit(set.nodes, 1);
+    visit(set.weights, 1);
+    for_each_factor_array(set, visit);
+}
+
 // Ends of the three stretches and the lift height of one column.
 struct ColumnExtents {
     double xs;  // end of the lifted stretch
