@@ -15,7 +15,7 @@ import numbers
 
 import numpy as np
 
-from ._errors import p_range
+from ._messages import p_range
 
 INT32_MIN = -(1 << 31)
 INT32_MAX = (1 << 31) - 1

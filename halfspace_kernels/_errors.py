@@ -17,11 +17,8 @@ from typing import Callable, Iterator, NamedTuple
 
 import numpy as np
 
-from ._reference_args import DISTANCE, FINITE_RHO, HEIGHTS, first_bad_triple
-
-K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
-P_RANGE = "column p out of range"
-P_LIMITS = (0, 20)
+from ._messages import DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, TRIPLE_MESSAGES, p_range
+from ._reference_args import first_bad_triple
 
 
 class Triples(NamedTuple):
@@ -67,10 +64,6 @@ def where(message: str, triples: Triples) -> str:
     return f"{message}: {triples.name(i)} has {values}"
 
 
-def p_range(p: int) -> str:
-    return f"{P_RANGE}: p must be in {P_LIMITS[0]} .. {P_LIMITS[1]}, got {p}"
-
-
 def explained(message: str, *, k_m: complex | None = None, p: int | None = None,
               triples: Callable[[], Triples] | None = None) -> str:
     """The entry's message with what the caller needs to find and mend the fault;
@@ -81,7 +74,7 @@ def explained(message: str, *, k_m: complex | None = None, p: int | None = None,
             return f"{message}: this package uses e^{{+iωt}}: pass conj(k_m) = {k_m.conjugate()!r}"
     if message == P_RANGE and p is not None:
         return p_range(p)
-    if message in (HEIGHTS, DISTANCE, FINITE_RHO) and triples is not None:
+    if message in TRIPLE_MESSAGES and triples is not None:
         return where(message, triples())
     return message
 

@@ -13,6 +13,11 @@ import operator
 
 import numpy as np
 
+from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
+                        K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT, OFFSET_ORDER, OFFSET_SPAN,
+                        P_LIMITS, P_RANGE, RTOL_RANGE, RULE_NODES, RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, dimensions,
+                        rule_degree)
+
 _INT32_MIN = -(1 << 31)
 _INT32_MAX = (1 << 31) - 1
 
@@ -95,23 +100,20 @@ def convert(func: str, signature, values) -> list:
 # A rule on [-1, 1]: moments of x^d, d <= min(n - 1, 3), exact to this much.
 RULE_MOMENT_TOLERANCE = 1e-11
 RULE_CHECKED_DEGREE = 3
-SMALLEST_RTOL = 50 * float(np.finfo(np.float64).eps)
 LARGEST_DETOUR = 4.0
 
 
 def check_gauss_rule(gx: np.ndarray, gw: np.ndarray) -> None:
     if gx.ndim != 1 or gw.ndim != 1 or gw.shape[0] != gx.shape[0] or gx.shape[0] < 1:
-        raise ValueError("bad Gauss rule")
+        raise ValueError(RULE_SHAPE)
     if not np.all((gx >= -1.0) & (gx <= 1.0)):
-        raise ValueError("bad Gauss rule: nodes must lie in [-1, 1]")
+        raise ValueError(RULE_NODES)
     with np.errstate(all="ignore"):
         for d in range(min(gx.shape[0] - 1, RULE_CHECKED_DEGREE) + 1):
             moment = float(np.sum(gw * gx**d))
             exact = 2.0 / (d + 1) if d % 2 == 0 else 0.0
             if not abs(moment - exact) <= RULE_MOMENT_TOLERANCE:
-                if d == 0:
-                    raise ValueError("bad Gauss rule: weights must sum to 2, the length of [-1, 1]")
-                raise ValueError(f"bad Gauss rule: not exact for x^{d} on [-1, 1]")
+                raise ValueError(RULE_WEIGHTS if d == 0 else rule_degree(d))
 
 
 def _finite(value) -> bool:
@@ -120,9 +122,9 @@ def _finite(value) -> bool:
 
 def check_wavenumbers(k_p: float, k_m: complex) -> None:
     if not (_finite(k_p) and k_p > 0):
-        raise ValueError("need finite k_p > 0")
+        raise ValueError(K_P_RANGE)
     if not (_finite(k_m) and k_m.real >= 0 and k_m.imag <= 0):
-        raise ValueError("need finite k_m with Re k_m >= 0 >= Im k_m")
+        raise ValueError(K_M_RANGE)
 
 
 def _check_finite_positive(value: float, message: str) -> None:
@@ -132,37 +134,31 @@ def _check_finite_positive(value: float, message: str) -> None:
 
 def check_detour(detour: float) -> None:
     if not (0 <= detour <= LARGEST_DETOUR):
-        raise ValueError("need finite detour in [0, 4]")
+        raise ValueError(DETOUR_RANGE)
 
 
 def check_rtol(rtol: float) -> None:
     if not (_finite(rtol) and rtol >= SMALLEST_RTOL):
-        raise ValueError(f"need finite rtol >= {SMALLEST_RTOL!r}")
+        raise ValueError(RTOL_RANGE)
 
 
 def check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour) -> None:
     """The scalar arguments of the batch entry, in argument order."""
     check_wavenumbers(k_p, k_m)
     check_rtol(rtol)
-    _check_finite_positive(lam_mult, "need finite lam_mult > 0")
+    _check_finite_positive(lam_mult, LAM_MULT_RANGE)
     if depth < 0:
-        raise ValueError("need depth >= 0")
+        raise ValueError(DEPTH_RANGE)
     check_detour(detour)
 
 
 def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
     """The scalar arguments of the column entry (and of the column plan, with rtol), in argument order."""
     check_wavenumbers(k_p, k_m)
-    _check_finite_positive(lam_mult, "need finite lam_mult > 0")
+    _check_finite_positive(lam_mult, LAM_MULT_RANGE)
     if rtol is not None:
         check_rtol(rtol)
     check_detour(detour)
-
-
-HEIGHTS = "need z >= 0 >= zp"
-DISTANCE = "need R > 0"
-FINITE_RHO = "need finite rho"
-TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO)
 
 
 def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> tuple[int, str] | None:
@@ -192,9 +188,9 @@ def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
 def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> None:
     for arr in (rho, z, zp):
         if arr.ndim != 1:
-            raise ValueError(f"array has incorrect number of dimensions: {arr.ndim}; expected 1")
+            raise ValueError(dimensions(arr.ndim))
     if z.shape[0] != rho.shape[0] or zp.shape[0] != rho.shape[0]:
-        raise ValueError("rho, z and zp must have the same length")
+        raise ValueError(BATCH_LENGTHS)
     check_gauss_rule(gx, gw)
     check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour)
     check_triples(rho, z, zp)
@@ -202,19 +198,19 @@ def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> 
 
 def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None) -> None:
     if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
-        raise ValueError("rho, offsets, z and zp must be 1-D")
+        raise ValueError(COLUMN_DIMS)
     m = rho.shape[0]
     if offsets.shape[0] != m + 1:
-        raise ValueError("offsets must have len(rho) + 1 entries")
+        raise ValueError(OFFSET_COUNT)
     n = z.shape[0]
     if zp.shape[0] != n:
-        raise ValueError("z and zp must have the same length")
+        raise ValueError(MEMBER_LENGTHS)
     if offsets[0] != 0 or offsets[m] != n:
-        raise ValueError("offsets must span 0 .. len(z)")
+        raise ValueError(OFFSET_SPAN)
     if np.any(offsets[1:] < offsets[:-1]):
-        raise ValueError("offsets must be non-decreasing")
+        raise ValueError(OFFSET_ORDER)
     check_gauss_rule(gx, gw)
-    if not np.all((0 <= np.asarray(p)) & (np.asarray(p) <= 20)):  # one p, or one a column
-        raise ValueError("column p out of range")
+    if not np.all((P_LIMITS[0] <= np.asarray(p)) & (np.asarray(p) <= P_LIMITS[1])):  # one p, or one a column
+        raise ValueError(P_RANGE)
     check_column_settings(k_p, k_m, lam_mult, detour, rtol)
     check_triples(np.repeat(rho, np.diff(offsets)), z, zp)

@@ -24,19 +24,11 @@ from __future__ import annotations
 import numpy as np
 
 from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, check_batch, check_columns, convert
+from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, work_limit
 from ._reference_columns import integrate_columns
 from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
-
-TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
-NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
-WORK_LIMIT = f"a triple did not converge within the work limit of {PANEL_LIMIT} panels"
-
-
-def depth_limit_message(depth: int) -> str:
-    return f"a triple did not converge within the depth limit of {depth} bisections"
-
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""
@@ -75,9 +67,9 @@ def _point_rows(args, with_errors: bool):
     if failed:
         raise RuntimeError(TAIL_FAILURE)
     if over_limit:
-        raise RuntimeError(WORK_LIMIT)
+        raise RuntimeError(work_limit(PANEL_LIMIT))
     if out_of_depth:
-        raise RuntimeError(depth_limit_message(depth))
+        raise RuntimeError(depth_limit(depth))
     return _finite_rows(out), errors
 
 
@@ -132,7 +124,7 @@ def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threa
     k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
         "six_columns_each", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, n_threads, gx, gw))
     if p.ndim != 1 or rho.ndim != 1 or p.shape[0] != rho.shape[0]:
-        raise ValueError("p must have one entry per column")
+        raise ValueError(RESOLUTION_COUNT)
     check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
     with np.errstate(all="ignore"):
         return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))

@@ -108,6 +108,7 @@ RULE_SHAPE = "bad Gauss rule"
 RULE_NODES = "bad Gauss rule: nodes must lie in [-1, 1]"
 RULE_WEIGHTS = "bad Gauss rule: weights must sum to 2, the length of [-1, 1]"
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+WORK_LIMIT = "a triple did not converge within the work limit of 134217728 panels"
 
 
 def depth_limit(depth):

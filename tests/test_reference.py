@@ -13,7 +13,8 @@ from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference_kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
 
-from conftest import COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, TAIL_FAILURE, depth_limit
+from conftest import (COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, TAIL_FAILURE, WORK_LIMIT,
+                      depth_limit)
 
 REFUSALS = [
     pytest.param(func, base, over, exc, msg, id=f"{func.__name__}: {name}")
@@ -195,7 +196,7 @@ def test_work_and_depth_limits_fail_as_in_the_compiled_entry(monkeypatch):
         six_point(**{**POINT_BASE, "depth": 0})
     # A triple that needs more panels than the limit (here made small).
     monkeypatch.setattr(_reference_point, "PANEL_LIMIT", 20)
-    with pytest.raises(RuntimeError, match=f"^{reference.WORK_LIMIT}$"):
+    with pytest.raises(RuntimeError, match=f"^{WORK_LIMIT}$"):
         six_point(**{**POINT_BASE, "rtol": 1e-13, "rho": [0.5], "z": [0.1], "zp": [-0.1]})
 
 

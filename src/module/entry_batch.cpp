@@ -47,7 +47,7 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     const auto zp_view = zp.unchecked<1>();
     const std::int64_t n = rho_view.shape(0);
     if (z_view.shape(0) != n || zp_view.shape(0) != n)
-        throw std::invalid_argument("rho, z and zp must have the same length");
+        throw std::invalid_argument(messages::kBatchLengths);
     const GaussRule rule = checked_gauss_rule(gx, gw);
     check_wavenumbers(k_p, k_m);
     check_rtol(rtol);

@@ -37,19 +37,19 @@ void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
                             const Float64Array& gx, const Float64Array& gw,
                             const double* rtol = nullptr) {
     if (rho.ndim() != 1 || offsets.ndim() != 1 || z.ndim() != 1 || zp.ndim() != 1)
-        throw std::invalid_argument("rho, offsets, z and zp must be 1-D");
+        throw std::invalid_argument(messages::kColumnDims);
     const std::int64_t m = rho.shape(0);
     if (offsets.shape(0) != m + 1)
-        throw std::invalid_argument("offsets must have len(rho) + 1 entries");
+        throw std::invalid_argument(messages::kOffsetCount);
     const std::int64_t n = z.shape(0);
-    if (zp.shape(0) != n) throw std::invalid_argument("z and zp must have the same length");
+    if (zp.shape(0) != n) throw std::invalid_argument(messages::kMemberLengths);
     const std::int64_t* off = offsets.data();
-    if (off[0] != 0 || off[m] != n) throw std::invalid_argument("offsets must span 0 .. len(z)");
+    if (off[0] != 0 || off[m] != n) throw std::invalid_argument(messages::kOffsetSpan);
     for (std::int64_t c = 0; c < m; ++c)
-        if (off[c + 1] < off[c]) throw std::invalid_argument("offsets must be non-decreasing");
+        if (off[c + 1] < off[c]) throw std::invalid_argument(messages::kOffsetOrder);
     checked_gauss_rule(gx, gw);
     for (std::int64_t c = 0; c < (p.each != nullptr ? m : 1); ++c)
-        if (static_cast<std::uint32_t>(p.of(c)) > 20u) throw std::invalid_argument("column p out of range");
+        if (static_cast<std::uint32_t>(p.of(c)) > 20u) throw std::invalid_argument(messages::kResolutionRange);
     check_wavenumbers(k_p, k_m);
     check_lam_mult(lam_mult);
     if (rtol != nullptr) check_rtol(*rtol);
@@ -153,7 +153,7 @@ Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array
                                        const Float64Array& gw) {
     const RunningCall running;
     if (p.ndim() != 1 || rho.ndim() != 1 || p.shape(0) != rho.shape(0))
-        throw std::invalid_argument("p must have one entry per column");
+        throw std::invalid_argument(messages::kResolutionCount);
     return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, p.data()}, detour,
                        n_threads, gx, gw);
 }

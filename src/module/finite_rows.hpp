@@ -9,15 +9,14 @@
 #include <stdexcept>
 
 #include "kernel/kernel.hpp"
+#include "module/messages.hpp"
 
 namespace hk {
 
 inline void check_finite_rows(const cplx* rows, std::int64_t count) {
     for (std::int64_t i = 0; i < 6 * count; ++i)
         if (!std::isfinite(rows[i].real()) || !std::isfinite(rows[i].imag()))
-            throw std::runtime_error(
-                "a row came out non-finite: the arguments are beyond what double precision can "
-                "evaluate");
+            throw std::runtime_error(messages::kNonFinite);
 }
 
 }  // namespace hk

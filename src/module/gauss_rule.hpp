@@ -12,6 +12,7 @@
 
 #include "kernel/gauss_rule.hpp"
 #include "module/conversions.hpp"
+#include "module/messages.hpp"
 
 namespace hk {
 
@@ -27,7 +28,7 @@ constexpr int kRuleCheckedDegree = 3;
 inline void check_gauss_rule_values(const GaussRule& rule) {
     for (std::int32_t i = 0; i < rule.n; ++i)
         if (!(rule.x[i] >= -1.0 && rule.x[i] <= 1.0))
-            throw std::invalid_argument("bad Gauss rule: nodes must lie in [-1, 1]");
+            throw std::invalid_argument(messages::kRuleNodes);
     const int top = rule.n - 1 < kRuleCheckedDegree ? int(rule.n - 1) : kRuleCheckedDegree;
     double moments[kRuleCheckedDegree + 1] = {};
     for (std::int32_t i = 0; i < rule.n; ++i) {
@@ -37,11 +38,8 @@ inline void check_gauss_rule_values(const GaussRule& rule) {
     for (int d = 0; d <= top; ++d) {
         const double exact = d % 2 == 0 ? 2.0 / (d + 1) : 0.0;
         if (!(std::fabs(moments[d] - exact) <= kRuleMomentTolerance)) {
-            if (d == 0)
-                throw std::invalid_argument(
-                    "bad Gauss rule: weights must sum to 2, the length of [-1, 1]");
-            throw std::invalid_argument("bad Gauss rule: not exact for x^" + std::to_string(d) +
-                                        " on [-1, 1]");
+            if (d == 0) throw std::invalid_argument(messages::kRuleWeights);
+            throw std::invalid_argument(messages::rule_degree(d));
         }
     }
 }
@@ -52,7 +50,7 @@ inline GaussRule checked_gauss_rule(const py_types::Float64Array& gx,
     // counted, so it is refused with the other malformed rules.
     if (gx.ndim() != 1 || gw.ndim() != 1 || gw.shape(0) != gx.shape(0) || gx.shape(0) < 1 ||
         gx.shape(0) > std::numeric_limits<std::int32_t>::max())
-        throw std::invalid_argument("bad Gauss rule");
+        throw std::invalid_argument(messages::kRuleShape);
     const GaussRule rule{static_cast<std::int32_t>(gx.shape(0)), gx.data(), gw.data()};
     check_gauss_rule_values(rule);
     return rule;

@@ -11,13 +11,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "module/messages.hpp"
+
 namespace hk {
 
 inline void check_wavenumbers(double k_p, std::complex<double> k_m) {
-    if (!(std::isfinite(k_p) && k_p > 0.0)) throw std::invalid_argument("need finite k_p > 0");
+    if (!(std::isfinite(k_p) && k_p > 0.0)) throw std::invalid_argument(messages::kKpRange);
     if (!(std::isfinite(k_m.real()) && std::isfinite(k_m.imag()) && k_m.real() >= 0.0 &&
           k_m.imag() <= 0.0))
-        throw std::invalid_argument("need finite k_m with Re k_m >= 0 >= Im k_m");
+        throw std::invalid_argument(messages::kKmRange);
 }
 
 inline void check_finite_positive(double value, const char* message) {
@@ -25,7 +27,7 @@ inline void check_finite_positive(double value, const char* message) {
 }
 
 inline void check_lam_mult(double lam_mult) {
-    check_finite_positive(lam_mult, "need finite lam_mult > 0");
+    check_finite_positive(lam_mult, messages::kLamMultRange);
 }
 
 // 50 eps, QUADPACK's floor: below it the panels' error estimates are
@@ -34,11 +36,11 @@ constexpr double kSmallestRtol = 50.0 * std::numeric_limits<double>::epsilon();
 
 inline void check_rtol(double rtol) {
     if (!(std::isfinite(rtol) && rtol >= kSmallestRtol))
-        throw std::invalid_argument("need finite rtol >= 1.1102230246251565e-14");
+        throw std::invalid_argument(messages::kRtolRange);
 }
 
 inline void check_depth(std::int32_t depth) {
-    if (depth < 0) throw std::invalid_argument("need depth >= 0");
+    if (depth < 0) throw std::invalid_argument(messages::kDepthRange);
 }
 
 // The lift rises to detour / rho, where |J0(lambda rho)| grows to about
@@ -48,17 +50,17 @@ constexpr double kLargestDetour = 4.0;
 
 inline void check_detour(double detour) {
     if (!(detour >= 0.0 && detour <= kLargestDetour))
-        throw std::invalid_argument("need finite detour in [0, 4]");
+        throw std::invalid_argument(messages::kDetourRange);
 }
 
 // One triple, in the order of the tests: the heights, then the distance. An
 // infinite rho would make J0 and the period of its split NaN or zero.
 inline void check_triple(double rho, double z, double zp) {
-    if (!(z >= 0.0) || zp > 0.0) throw std::invalid_argument("need z >= 0 >= zp");
-    if (!(rho >= 0.0)) throw std::invalid_argument("need R > 0");
+    if (!(z >= 0.0) || zp > 0.0) throw std::invalid_argument(messages::kHeights);
+    if (!(rho >= 0.0)) throw std::invalid_argument(messages::kDistance);
     if (rho == std::numeric_limits<double>::infinity())
-        throw std::invalid_argument("need finite rho");
-    if (!((z - zp) + rho > 0.0)) throw std::invalid_argument("need R > 0");
+        throw std::invalid_argument(messages::kFiniteRho);
+    if (!((z - zp) + rho > 0.0)) throw std::invalid_argument(messages::kDistance);
 }
 
 }  // namespace hk

@@ -1,0 +1,71 @@
+"""Every message the entries refuse arguments or report a failed triple with,
+in one table: the NumPy twins raise these, the public API recognises them to
+say where the fault is, and the compiled builds raise the same texts
+(src/module/messages.hpp; the tests hold the two to each other).
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+#: 50 eps, QUADPACK's floor: below it the panels' error estimates are rounding noise.
+SMALLEST_RTOL = 50 * float(np.finfo(np.float64).eps)
+#: The range of a column rule's resolution p.
+P_LIMITS = (0, 20)
+
+# The layout of the arrays.
+BATCH_LENGTHS = "rho, z and zp must have the same length"
+COLUMN_DIMS = "rho, offsets, z and zp must be 1-D"
+OFFSET_COUNT = "offsets must have len(rho) + 1 entries"
+MEMBER_LENGTHS = "z and zp must have the same length"
+OFFSET_SPAN = "offsets must span 0 .. len(z)"
+OFFSET_ORDER = "offsets must be non-decreasing"
+RESOLUTION_COUNT = "p must have one entry per column"
+
+
+def dimensions(ndim: int) -> str:
+    """pybind11's words for an array of the wrong dimension."""
+    return f"array has incorrect number of dimensions: {ndim}; expected 1"
+
+
+# The Gauss rule.
+RULE_SHAPE = "bad Gauss rule"
+RULE_NODES = "bad Gauss rule: nodes must lie in [-1, 1]"
+RULE_WEIGHTS = "bad Gauss rule: weights must sum to 2, the length of [-1, 1]"
+
+
+def rule_degree(d: int) -> str:
+    return f"bad Gauss rule: not exact for x^{d} on [-1, 1]"
+
+
+# The scalar settings, in argument order.
+P_RANGE = "column p out of range"
+K_P_RANGE = "need finite k_p > 0"
+K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+RTOL_RANGE = f"need finite rtol >= {SMALLEST_RTOL!r}"
+LAM_MULT_RANGE = "need finite lam_mult > 0"
+DEPTH_RANGE = "need depth >= 0"
+DETOUR_RANGE = "need finite detour in [0, 4]"
+
+# One triple, in the order of the tests.
+HEIGHTS = "need z >= 0 >= zp"
+DISTANCE = "need R > 0"
+FINITE_RHO = "need finite rho"
+TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO)
+
+# What a call that passed every check can still end in.
+TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
+NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"
+
+
+def work_limit(panel_limit: int) -> str:
+    return f"a triple did not converge within the work limit of {panel_limit} panels"
+
+
+def depth_limit(depth: int) -> str:
+    return f"a triple did not converge within the depth limit of {depth} bisections"
+
+
+def p_range(p: int) -> str:
+    """The public API's fuller form of P_RANGE, naming the range and the p given."""
+    return f"{P_RANGE}: p must be in {P_LIMITS[0]} .. {P_LIMITS[1]}, got {p}"

@@ -1,0 +1,55 @@
+// Every message the entries refuse arguments or report a failed triple with,
+// in one table. The NumPy twins raise the same texts (halfspace_kernels/_messages.py),
+// and the tests hold the two to each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hk::messages {
+
+// The layout of the arrays.
+constexpr const char* kBatchLengths = "rho, z and zp must have the same length";
+constexpr const char* kColumnDims = "rho, offsets, z and zp must be 1-D";
+constexpr const char* kOffsetCount = "offsets must have len(rho) + 1 entries";
+constexpr const char* kMemberLengths = "z and zp must have the same length";
+constexpr const char* kOffsetSpan = "offsets must span 0 .. len(z)";
+constexpr const char* kOffsetOrder = "offsets must be non-decreasing";
+constexpr const char* kResolutionCount = "p must have one entry per column";
+
+// The Gauss rule.
+constexpr const char* kRuleShape = "bad Gauss rule";
+constexpr const char* kRuleNodes = "bad Gauss rule: nodes must lie in [-1, 1]";
+constexpr const char* kRuleWeights = "bad Gauss rule: weights must sum to 2, the length of [-1, 1]";
+inline std::string rule_degree(int d) {
+    return "bad Gauss rule: not exact for x^" + std::to_string(d) + " on [-1, 1]";
+}
+
+// The scalar settings, in argument order.
+constexpr const char* kResolutionRange = "column p out of range";
+constexpr const char* kKpRange = "need finite k_p > 0";
+constexpr const char* kKmRange = "need finite k_m with Re k_m >= 0 >= Im k_m";
+constexpr const char* kRtolRange = "need finite rtol >= 1.1102230246251565e-14";
+constexpr const char* kLamMultRange = "need finite lam_mult > 0";
+constexpr const char* kDepthRange = "need depth >= 0";
+constexpr const char* kDetourRange = "need finite detour in [0, 4]";
+
+// One triple, in the order of the tests.
+constexpr const char* kHeights = "need z >= 0 >= zp";
+constexpr const char* kDistance = "need R > 0";
+constexpr const char* kFiniteRho = "need finite rho";
+
+// What a call that passed every check can still end in.
+constexpr const char* kTailFailure = "rotated tail did not go quiet inside the panel budget";
+constexpr const char* kNonFinite =
+    "a row came out non-finite: the arguments are beyond what double precision can evaluate";
+inline std::string work_limit(std::int64_t panel_limit) {
+    return "a triple did not converge within the work limit of " + std::to_string(panel_limit) +
+           " panels";
+}
+inline std::string depth_limit(std::int32_t depth) {
+    return "a triple did not converge within the depth limit of " + std::to_string(depth) +
+           " bisections";
+}
+
+}  // namespace hk::messages
