@@ -9,7 +9,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels._table_grid import DEGREE, rows_numpy
 
-from conftest import import_build, runnable_build_names, turns_while_running
+from conftest import turns_while_running
 
 K_P = 2 * np.pi
 TWO_MEDIA = {"moist soil": (K_P, K_P * np.sqrt(10 - 2j)), "dense lossy": (1.0, 3.1 - 0.45j)}
@@ -137,11 +137,6 @@ def _raw(build, table, rho, z, zp, n_threads):
     return build.near_interface_table_rows(table.k_p, table.r_floor, table._box.ravel(), DEGREE, a.axis, a.split,
                                            a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset, a.coef,
                                            rho, z, zp, n_threads)
-
-
-@pytest.fixture(params=runnable_build_names())
-def build(request):
-    return import_build(request.param)
 
 
 def test_rows_are_bit_identical_for_any_thread_count_and_order(build, soil):

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "module/column_schedule.hpp"
+#include "columns/column_schedule.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/shutdown.hpp"
