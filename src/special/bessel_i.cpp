@@ -29,11 +29,11 @@ constexpr int kIndexSearchSteps = 80;
 
 }  // namespace
 
-int bessel_i_series(cplx z, cplx& y) {
+BesselStatus bessel_i_series(cplx z, cplx& y) {
     const double az = modulus(z);
     if (az == 0.0 || az < kArm) {
         y = 1.0;
-        return 0;
+        return BesselStatus::ok;
     }
     const cplx hz = 0.5 * z;
     const cplx cz = az > kRtr1 ? hz * hz : cplx(0.0, 0.0);
@@ -53,10 +53,10 @@ int bessel_i_series(cplx z, cplx& y) {
         } while (a > atol);
     }
     y = s;
-    return 0;
+    return BesselStatus::ok;
 }
 
-int bessel_i_miller(cplx z, cplx& y) {
+BesselStatus bessel_i_miller(cplx z, cplx& y) {
     const double zr = z.real(), zi = z.imag();
     const double az = modulus(z);
     const int iaz = static_cast<int>(az);
@@ -93,7 +93,7 @@ int bessel_i_miller(cplx z, cplx& y) {
         }
         ak += 1.0;
     }
-    if (steps == 0) return -2;
+    if (steps == 0) return BesselStatus::no_result;
     const int kk = steps + 1 + iaz;
 
     // Backward recurrence I_(k-1) = I_(k+1) + (2k/z) I_k from a tiny seed,
@@ -120,14 +120,14 @@ int bessel_i_miller(cplx z, cplx& y) {
     const cplx scale = detail::exp_polar(zr - log_gamma(1.0), zi) * rq;
     const cplx unit_conj(qr * rq, -qi * rq);
     y = cplx(p2r, p2i) * (scale * unit_conj);
-    return 0;
+    return BesselStatus::ok;
 }
 
-int bessel_i_asymptotic(cplx z, cplx& y) {
+BesselStatus bessel_i_asymptotic(cplx z, cplx& y) {
     const double zr = z.real(), zi = z.imag();
     const double az = modulus(z);
     cplx ak1 = std::sqrt(detail::real_over(kInvTwoPi, z, 1.0 / az));
-    if (std::fabs(zr) > T::elim) return -1;
+    if (std::fabs(zr) > T::elim) return BesselStatus::overflow;
     ak1 *= detail::exp_polar(zr, zi);
 
     const cplx ez = 8.0 * z;
@@ -156,19 +156,17 @@ int bessel_i_asymptotic(cplx z, cplx& y) {
             break;
         }
     }
-    if (!converged) return -2;
+    if (!converged) return BesselStatus::no_result;
     cplx s2 = cs1;
     if (zr + zr < T::elim) s2 += detail::exp_polar(-2.0 * zr, -2.0 * zi) * p1 * cs2;
     y = s2 * ak1;
-    return 0;
+    return BesselStatus::ok;
 }
 
-int bessel_i_driver(cplx z, cplx& y) {
+BesselStatus bessel_i_driver(cplx z, cplx& y) {
     const double az = modulus(z);
     if (az <= 2.0) return bessel_i_series(z, y);
-    const int nw = az >= T::rl ? bessel_i_asymptotic(z, y) : bessel_i_miller(z, y);
-    if (nw < 0) return nw == -2 ? -2 : -1;
-    return 0;
+    return az >= T::rl ? bessel_i_asymptotic(z, y) : bessel_i_miller(z, y);
 }
 
 }  // namespace hk

@@ -89,7 +89,7 @@ double backward_start(double caz, double theta, double& fhs) {
     return 0.12125 * a * a / caz + 1.5;
 }
 
-int miller(cplx z, double caz, cplx& y) {
+BesselStatus miller(cplx z, double caz, cplx& y) {
     const double zr = z.real(), zi = z.imag();
     cplx coef = kSqrtHalfPi / std::sqrt(z);
     const bool scaled = zr > T::alim;  // e^-z would underflow: keep e^z K0 for now
@@ -99,7 +99,7 @@ int miller(cplx z, double caz, cplx& y) {
     double fhs = 0.25;
     const double theta = std::fabs(std::atan2(zi, zr));
     const double start = backward_start(caz, theta, fhs);
-    if (start < 0.0) return -2;
+    if (start < 0.0) return BesselStatus::no_result;
 
     const int k = static_cast<int>(start);
     double fk = k, fks = fk * fk;
@@ -124,7 +124,7 @@ int miller(cplx z, double caz, cplx& y) {
     const cplx s1 = (coef * cplx(p2r * rtm, p2i * rtm)) * cplx(csr * rtm, -csi * rtm);
     if (!scaled) {
         y = s1;
-        return 0;
+        return BesselStatus::ok;
     }
 
     // s1 = e^z K0(z): undo the scaling through logarithms and keep the value
@@ -142,34 +142,35 @@ int miller(cplx z, double caz, cplx& y) {
         const bool underflow = lo <= T::ascle && hi < lo / T::tol;
         if (!underflow) {
             y = cplx(cr * T::tol, ci * T::tol);
-            return 0;
+            return BesselStatus::ok;
         }
     }
     y = 0.0;
-    return 1;
+    return BesselStatus::underflow_to_zero;
 }
 
 }  // namespace
 
-int bessel_k_right_half(cplx z, cplx& y) {
+BesselStatus bessel_k_right_half(cplx z, cplx& y) {
     const double caz = modulus(z);
     if (caz <= 2.0) {
         y = series(z, caz, detail::real_over(2.0, z, 1.0 / caz));
-        return 0;
+        return BesselStatus::ok;
     }
     return miller(z, caz, y);
 }
 
-int bessel_k_left_half(cplx z, int mr, cplx& y) {
+BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y) {
     const cplx u = -z;
     cplx ci, ck;
-    int nw = bessel_i_driver(u, ci);
-    if (nw < 0) return nw == -2 ? -2 : -1;
-    nw = bessel_k_right_half(u, ck);
-    if (nw != 0) return nw == -2 ? -2 : -1;
+    const BesselStatus i0 = bessel_i_driver(u, ci);
+    if (i0 != BesselStatus::ok) return i0;
+    // An underflow of K0(-z) counts as an overflow of the continuation.
+    const BesselStatus k0 = bessel_k_right_half(u, ck);
+    if (k0 != BesselStatus::ok) return k0 == BesselStatus::no_result ? k0 : BesselStatus::overflow;
     const double sgn = mr >= 0 ? detail::kPi : -detail::kPi;
     y = cplx(ck.real() + sgn * ci.imag(), ck.imag() - sgn * ci.real());
-    return 0;
+    return BesselStatus::ok;
 }
 
 }  // namespace hk

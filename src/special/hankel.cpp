@@ -82,57 +82,27 @@ bool hankel_sector(int kind, cplx w, cplx& value) {
 
 }  // namespace
 
-HankelStatus hankel_status(int nz, int ierr) {
-    if (nz != 0) return HankelStatus::underflow_to_zero;
-    switch (ierr) {
-        case 1: return HankelStatus::invalid_argument;
-        case 2: return HankelStatus::overflow;
-        case 3: return HankelStatus::loss_of_accuracy;
-        case 4:
-        case 5: return HankelStatus::no_result;
-        default: return HankelStatus::ok;
-    }
-}
-
-int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr) {
-    ierr = 0;
+BesselStatus hankel_h0_core(cplx w, int kind, cplx& value) {
     const double wr = w.real(), wi = w.imag();
-    if (wr == 0.0 && wi == 0.0) {
-        ierr = 1;
-        return 0;
-    }
+    if (wr == 0.0 && wi == 0.0) return BesselStatus::invalid_argument;
     const double az = detail::modulus(w);
-    if (az > T::range_limit) {
-        ierr = 4;
-        return 0;
-    }
-    if (az > T::precision_limit) ierr = 3;
-    if (az < T::ufl) {
-        ierr = 2;
-        return 0;
-    }
+    if (az > T::range_limit) return BesselStatus::no_result;
+    const BesselStatus computed = az > T::precision_limit ? BesselStatus::loss_of_accuracy : BesselStatus::ok;
+    if (az < T::ufl) return BesselStatus::overflow;
 
-    if (hankel_sector(kind, w, value)) return 0;
-    if (hankel_expansion(kind, w, value)) return value == 0.0 ? 1 : 0;
+    if (hankel_sector(kind, w, value)) return computed;
+    if (hankel_expansion(kind, w, value)) return value == 0.0 ? BesselStatus::underflow_to_zero : computed;
 
     // zn = -i w for kind 1, i w for kind 2.
     const double fmm = 3.0 - 2.0 * kind;
     const cplx zn(fmm * wi, -fmm * wr);
-    int nz;
+    BesselStatus k0;
     if (zn.real() < 0.0 || (zn.real() == 0.0 && zn.imag() < 0.0 && kind == 2)) {
-        const int nw = bessel_k_left_half(zn, kind == 1 ? -1 : 1, value);
-        if (nw == -1) {
-            ierr = 2;
-            return 0;
-        }
-        if (nw < 0) {
-            ierr = 5;
-            return 0;
-        }
-        nz = nw;
+        k0 = bessel_k_left_half(zn, kind == 1 ? -1 : 1, value);
+        if (k0 != BesselStatus::ok) return k0;
     } else {
         // A failure leaves the caller's preset in value; the rotation keeps it.
-        nz = bessel_k_right_half(zn, value);
+        k0 = bessel_k_right_half(zn, value);
     }
 
     // value = i rhpi y, with y lifted by 2^52 first when it is near underflow.
@@ -144,21 +114,14 @@ int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr) {
         atol = T::tol;
     }
     value = cplx((-0.0 * yr - rhpi * yi) * atol, (rhpi * yr - 0.0 * yi) * atol);
-    return nz;
+    return k0 == BesselStatus::ok ? computed : k0;
 }
 
 cplx hankel_h(int kind, cplx w) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     cplx value(nan, nan);
     if (std::isnan(w.real()) || std::isnan(w.imag())) return value;
-    int ierr = 0;
-    const int nz = hankel_h0_core(w, kind, value, ierr);
-    switch (hankel_status(nz, ierr)) {
-        case HankelStatus::overflow:
-        case HankelStatus::no_result:
-        case HankelStatus::invalid_argument: return cplx(nan, nan);
-        default: return value;
-    }
+    return has_value(hankel_h0_core(w, kind, value)) ? value : cplx(nan, nan);
 }
 
 }  // namespace hk

@@ -37,33 +37,38 @@ cplx hankel_h(int kind, cplx w);
 void hankel_h_block(int kind, const double* re, const double* im, int n, double* out_re,
                     double* out_im);
 
-// What became of one H0 evaluation. The numbers are those the probe reports.
-enum class HankelStatus : int {
+// What became of one evaluation of H0, K0 or I0: the one status of these
+// routines. The numbers are those the probe reports.
+enum class BesselStatus : int {
     ok = 0,
-    underflow_to_zero = 2,   // |H0| below e^-elim: the value is exactly 0
+    underflow_to_zero = 2,   // the value is below e^-elim and exactly 0
     overflow = 3,            // the value exceeds the double range (NaN)
-    loss_of_accuracy = 5,    // precision_limit < |w| <= range_limit: computed, fewer digits
+    loss_of_accuracy = 5,    // H0 at precision_limit < |w| <= range_limit: computed, fewer digits
     no_result = 6,           // |w| > range_limit or no convergence (NaN)
     invalid_argument = 7,    // w = 0 (NaN)
 };
 
-// Returns nz (1 when the value underflowed to 0, else 0); writes value and
-// ierr (0 ok, 1 invalid argument, 2 overflow, 3 loss of accuracy, 4 beyond
-// range_limit, 5 no convergence).
-int hankel_h0_core(cplx w, int kind, cplx& value, int& ierr);
-// The one place where the core's (nz, ierr) become a status.
-HankelStatus hankel_status(int nz, int ierr);
+// The one place where a status decides the result: whether the value stands
+// (possibly 0 after underflow, or with fewer digits) or is NaN.
+inline bool has_value(BesselStatus status) {
+    return status == BesselStatus::ok || status == BesselStatus::underflow_to_zero ||
+           status == BesselStatus::loss_of_accuracy;
+}
 
-// K0 continued into the left half-plane (mr = -1 or +1); 0, -1 overflow, -2 no convergence.
-int bessel_k_left_half(cplx z, int mr, cplx& y);
-// K0 for Re z >= 0; 0, 1 underflow (y = 0), -2 no convergence.
-int bessel_k_right_half(cplx z, cplx& y);
+// Writes value where it can be computed; an underflow to 0 takes precedence
+// over a loss of accuracy.
+BesselStatus hankel_h0_core(cplx w, int kind, cplx& value);
 
-// I0 for Re z >= 0; 0, -1 overflow, -2 no convergence (y untouched on failure).
-int bessel_i_driver(cplx z, cplx& y);
-int bessel_i_series(cplx z, cplx& y);
-int bessel_i_miller(cplx z, cplx& y);
-int bessel_i_asymptotic(cplx z, cplx& y);
+// K0 continued into the left half-plane (mr = -1 or +1): ok, overflow or no_result.
+BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y);
+// K0 for Re z >= 0: ok, underflow_to_zero (y = 0) or no_result.
+BesselStatus bessel_k_right_half(cplx z, cplx& y);
+
+// I0 for Re z >= 0: ok, overflow or no_result (y untouched on failure).
+BesselStatus bessel_i_driver(cplx z, cplx& y);
+BesselStatus bessel_i_series(cplx z, cplx& y);
+BesselStatus bessel_i_miller(cplx z, cplx& y);
+BesselStatus bessel_i_asymptotic(cplx z, cplx& y);
 
 // ln Gamma(x) for x > 0.
 double log_gamma(double x);

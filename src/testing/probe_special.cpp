@@ -32,22 +32,20 @@ const cplx kNaN(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<do
 cplx i0_or_nan(cplx z) {
     if (has_nan(z)) return kNaN;
     cplx y = kNaN;
-    return bessel_i_driver(z, y) < 0 ? kNaN : y;
+    return has_value(bessel_i_driver(z, y)) ? y : kNaN;
 }
 
 cplx k0_or_nan(cplx z) {
     if (has_nan(z)) return kNaN;
     cplx y = kNaN;
-    return bessel_k_right_half(z, y) < 0 ? kNaN : y;
+    return has_value(bessel_k_right_half(z, y)) ? y : kNaN;
 }
 
 int hankel_code(int kind, cplx w) {
     // hankel_h stops before the core on a NaN argument; report it as invalid.
-    if (has_nan(w)) return static_cast<int>(HankelStatus::invalid_argument);
+    if (has_nan(w)) return static_cast<int>(BesselStatus::invalid_argument);
     cplx value = kNaN;
-    int ierr = 0;
-    const int nz = hankel_h0_core(w, kind, value, ierr);
-    return static_cast<int>(hankel_status(nz, ierr));
+    return static_cast<int>(hankel_h0_core(w, kind, value));
 }
 
 // A block routine over a whole array, through split real and imaginary parts.
