@@ -83,10 +83,11 @@ def test_branch_is_continuous_along_the_integration_paths(probe, path, k):
     ],
 )
 def test_factors_against_mpmath(probe, lam, z, zp):
-    got = probe.six_kernel(np.array([lam]), 1.0, K_M, z, zp)[0]
     ref = mp_factors(lam, 1.0, K_M, z, zp, mp_gamma_continued)
     scale = max(abs(v) for v in ref)
-    assert np.max(np.abs(got - ref)) <= 1e-14 * scale
+    for form in (probe.six_kernel, probe.six_kernel_block):
+        got = form(np.array([lam]), 1.0, K_M, z, zp)[0]
+        assert np.max(np.abs(got - ref)) <= 1e-14 * scale
 
 
 def test_factors_vanish_at_lambda_zero(probe):
@@ -139,12 +140,24 @@ def _kernel_table():
     special = [0j, -0.0 + 0j, 1.0 + 0j, 3.0 - 0.5j, -3.0 + 0.5j, 1e-200 + 0j, 1e-160 + 1e-160j, 1e155 + 0j,
                1e200 + 1e200j, complex(np.inf, 0), complex(0, np.inf), complex(np.nan, 0), complex(1, np.nan),
                7e5 + 2e5j, 1e12 + 1j]
-    return np.concatenate([moderate, special, moderate[:7]])  # 322 nodes: ten blocks and a short one
+    # Where lambda^2 - k^2 crosses its negative real axis the block form's one
+    # principal root changes sign and the product of two roots does not: on
+    # and either side of that curve for both wavenumbers (for k_m = 3 - 0.7j:
+    # Im lambda = -2.1 / Re lambda; for k_p = 1: the segment (0, 1)).
+    a = np.array([0.5, 1.0, 2.0, 2.8, 2.9])
+    side = np.array([-1e-8, -1e-15, 0.0, 1e-15, 1e-8])
+    crossing_m = (a[:, None] - 2.1j / a[:, None] * (1 + side)).ravel()
+    crossing_p = (np.array([0.1, 0.5, 0.99])[:, None] + 1j * np.array([-1e-9, -1e-300, 0.0, 1e-300, 1e-9])).ravel()
+    # 362 nodes: eleven blocks and a short one
+    return np.concatenate([moderate, special, crossing_m, crossing_p, moderate[:7]])
 
 
 @pytest.mark.parametrize("k_m, z, zp", [(K_M, 0.3, -0.2), (K_M, 0.0, 0.0), (1.0 + 0j, 0.5, -0.5),
-                                        (3.0 - 0.5j, 1e-3, -2e3)])
+                                        (3.0 - 0.5j, 1e-3, -2e3), (-3.0 + 0.7j, 0.3, -0.2)])
 def test_block_kernel_equals_the_one_node_kernel(probe, k_m, z, zp):
+    # The two forms take their roots differently, so their exponents
+    # gamma_m zp - gamma_p z differ by rounding of the size of its two terms,
+    # and E = e^x carries that difference as a relative one.
     lam = _kernel_table()
     one = probe.six_kernel(lam, 1.0, k_m, z, zp)
     block = probe.six_kernel_block(lam, 1.0, k_m, z, zp)
@@ -154,5 +167,7 @@ def test_block_kernel_equals_the_one_node_kernel(probe, k_m, z, zp):
     finite = np.isfinite(one)
     scale = np.max(np.where(finite, np.abs(one), 0), axis=1, keepdims=True)
     with np.errstate(invalid="ignore"):
+        terms = np.abs(probe.vertical_wavenumber(lam, k_m) * zp) + np.abs(probe.vertical_wavenumber(lam, 1.0) * z)
+        bound = (4e-15 + 4 * np.finfo(float).eps * np.where(np.isfinite(terms), terms, 0))[:, None] * scale
         err = np.where(finite, np.abs(block - one), 0)
-    assert np.all(err <= 4e-15 * scale)
+    assert np.all(err <= bound)

@@ -54,8 +54,7 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
     const double kp2r = kp2.real(), kp2i = kp2.imag(), km2r = km2.real(), km2i = km2.imag();
     for (int i = 0; i < len; ++i) {
         double pr, pi, mr, mi;
-        const bool roots_p = lane::vertical_wavenumber_direct(lr[i], li[i], kpr, kpi, pr, pi);
-        const bool roots_m = lane::vertical_wavenumber_direct(lr[i], li[i], kmr, kmi, mr, mi);
+        const bool roots = lane::vertical_wavenumbers_direct(lr[i], li[i], kpr, kpi, kmr, kmi, pr, pi, mr, mi);
         double kr[6], ki[6];
         const bool direct = lane::six_factors_direct(2.0 * lr[i], 2.0 * li[i], pr, pi, mr, mi, kp2r,
                                                      kp2i, km2r, km2i, kr, ki);
@@ -67,7 +66,7 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
         }
         gpr[i] = pr, gpi[i] = pi, gmr[i] = mr, gmi[i] = mi;
         // A NaN or infinity anywhere shows in the sum of the magnitudes.
-        redo[i] = roots_p & roots_m & direct & lane::finite(size) ? 0.0 : 1.0;
+        redo[i] = roots & direct & lane::finite(size) ? 0.0 : 1.0;
     }
     double* gp_re = set.gp_re.data() + first;
     double* gp_im = set.gp_im.data() + first;

@@ -80,7 +80,7 @@ bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     // The exponential and the sine-cosine in loops of their own too: together
     // they need more registers than there are, and spill.
     for (int i = 0; i < padded; i += kWidth)
-        member_lanes::store(mb.er + i, member_lanes::exp_clamped(member_lanes::load(mb.x + i)));
+        member_lanes::store(mb.er + i, lane::exp_clamped(member_lanes::load(mb.x + i)));
     for (int i = 0; i < padded; i += kWidth)
         member_lanes::times_cis(member_lanes::load(mb.phi + i), mb.er + i, mb.ei + i);
     return true;

@@ -19,12 +19,12 @@ void six_kernel_block(const KernelContext& ctx, const double* lam_re, const doub
 
     for (int i = 0; i < n; ++i) {
         const double lr = lam_re[i], li = lam_im[i];
-        const bool roots_p = lane::vertical_wavenumber_direct(lr, li, kpr, kpi, gpr[i], gpi[i]);
-        const bool roots_m = lane::vertical_wavenumber_direct(lr, li, kmr, kmi, gmr[i], gmi[i]);
+        const bool roots = lane::vertical_wavenumbers_direct(lr, li, kpr, kpi, kmr, kmi, gpr[i], gpi[i],
+                                                             gmr[i], gmi[i]);
         // E = exp(gamma_m zp - gamma_p z)
         x[i] = gmr[i] * zp - gpr[i] * z;
         phase[i] = gmi[i] * zp - gpi[i] * z;
-        redo[i] = roots_p & roots_m & (std::fabs(phase[i]) <= kFastPhaseBound) ? 0.0 : 1.0;
+        redo[i] = roots & (std::fabs(phase[i]) <= kFastPhaseBound) ? 0.0 : 1.0;
     }
     // Below -746 the exponential is 0 and beyond 710 infinite, so clamping
     // changes nothing; NaN passes through both.

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+
+#include "kernel/lane_math.hpp"
 
 namespace hk::lane {
 
@@ -46,34 +49,84 @@ inline void divide_direct(double a, double b, double c, double d, double& re, do
     im = (b * c - a * d) * inv;
 }
 
-// gamma = sqrt(i(k + lambda)) sqrt(i(k - lambda)), the branch vertical_wavenumber
-// gives; false where either root left the direct range.
-inline bool vertical_wavenumber_direct(double lr, double li, double kr, double ki, double& gr,
-                                       double& gi) {
+// Inside these bounds a product of two squared moduli neither overflows nor
+// underflows, so two divisions can share one reciprocal.
+constexpr double kSharedHigh = 1e75;
+constexpr double kSharedLow = 1e-75;
+
+// True where max(|x|, |y|) lies inside the shared-reciprocal bounds.
+inline bool in_shared_range(double x, double y) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double m = ax > ay ? ax : ay;
+    return (m > kSharedLow) & (m < kSharedHigh);
+}
+
+// w = lambda^2 - k^2 formed as the product u1 u2 of u1 = i(k + lambda) and
+// u2 = i(k - lambda), and the sign that turns the principal root of w into
+// vertical_wavenumber's product of the principal roots of u1 and u2. With
+// theta = arg sqrt(u), that product has argument theta1 + theta2, which leaves
+// (-pi/2, pi/2] only when Im u1 and Im u2 share a sign: both positive, the
+// root's sign flips exactly where w lies in the lower half-plane (a computed
+// Im w of -0 included); both negative, where it lies in the upper one. There
+// Im w = Re u1 Im u2 + Im u1 Re u2 cancels only near w's negative axis, where
+// the principal root takes the same computed sign, so the two agree; where
+// both terms share a sign (w near its positive axis) its sign is exact.
+// `sign` is the factor (+1 or -1) to apply; doubles throughout, so that the
+// loops vectorise on SSE2 too (it has no 64-bit integer comparisons). False
+// where Im u1 or Im u2 is zero (lambda on a cut or a branch point: the
+// product of roots decides) or w leaves the direct root's range.
+inline bool product_root_argument(double lr, double li, double kr, double ki, double& wr,
+                                  double& wi, double& sign) {
     const double u1r = -(ki + li), u1i = kr + lr;
     const double u2r = li - ki, u2i = kr - lr;
-    double s1r, s1i, s2r, s2i;
-    sqrt_direct(u1r, u1i, s1r, s1i);
-    sqrt_direct(u2r, u2i, s2r, s2i);
-    gr = s1r * s2r - s1i * s2i;
-    gi = s1r * s2i + s1i * s2r;
-    return sqrt_in_direct_range(u1r, u1i) & sqrt_in_direct_range(u2r, u2i);
+    wr = u1r * u2r - u1i * u2i;
+    wi = u1r * u2i + u1i * u2r;
+    const double w_sign = std::copysign(1.0, wi);  // -1 for a negative Im w or -0
+    const bool flip = ((u1i > 0.0) & (u2i > 0.0) & (w_sign < 0.0)) | ((u1i < 0.0) & (u2i < 0.0) & (w_sign > 0.0));
+    sign = flip ? -1.0 : 1.0;
+    return (u1i != 0.0) & (u2i != 0.0) & sqrt_in_direct_range(wr, wi);
+}
+
+// gamma_p and gamma_m on vertical_wavenumber's branch at lambda, from one
+// principal root each (product_root_argument), the two root divisions sharing
+// one reciprocal: 4 square roots and 1 division where the product form takes
+// 8 and 4. False where either lane must be redone by vertical_wavenumber.
+inline bool vertical_wavenumbers_direct(double lr, double li, double kpr, double kpi, double kmr,
+                                        double kmi, double& gpr, double& gpi, double& gmr,
+                                        double& gmi) {
+    double wpr, wpi, wmr, wmi;
+    double sign_p, sign_m;
+    const bool in_p = product_root_argument(lr, li, kpr, kpi, wpr, wpi, sign_p);
+    const bool in_m = product_root_argument(lr, li, kmr, kmi, wmr, wmi, sign_m);
+    // principal root (t, y / 2t) or (|y| / 2t, +-t), t = sqrt((|w| + |x|) / 2), as sqrt_direct
+    const double tp = std::sqrt(0.5 * (std::sqrt(wpr * wpr + wpi * wpi) + std::fabs(wpr)));
+    const double tm = std::sqrt(0.5 * (std::sqrt(wmr * wmr + wmi * wmi) + std::fabs(wmr)));
+    const double half_inv = 0.5 / (tp * tm);
+    const double qp = wpi * (tm * half_inv), qm = wmi * (tp * half_inv);
+    const double sp_re = wpr >= 0.0 ? tp : std::fabs(qp), sp_im = wpr >= 0.0 ? qp : std::copysign(tp, wpi);
+    const double sm_re = wmr >= 0.0 ? tm : std::fabs(qm), sm_im = wmr >= 0.0 ? qm : std::copysign(tm, wmi);
+    gpr = sign_p * sp_re, gpi = sign_p * sp_im;
+    gmr = sign_m * sm_re, gmi = sign_m * sm_im;
+    return in_p & in_m;
 }
 
 // The six factors of the kernel from their numerator n (2 E lambda at a node
 // of the batch paths, 2 lambda in a column rule, where E comes per member) and
 // the vertical wavenumbers p = gamma_p, m = gamma_m: n / (p + m),
 // t = n / (k_m^2 p + k_p^2 m), (p - m) t, -p (p - m) t, -(p m) t, m (p - m) t.
-// False where either divisor left the direct quotient's range.
+// Both quotients through one reciprocal of the product of the divisors'
+// squared moduli. False where either divisor left the shared range.
 inline bool six_factors_direct(double nr, double ni, double pr, double pi, double mr, double mi,
                                double kp2r, double kp2i, double km2r, double km2i, double* re,
                                double* im) {
     const double d0r = pr + mr, d0i = pi + mi;
     const double d1r = (km2r * pr - km2i * pi) + (kp2r * mr - kp2i * mi);
     const double d1i = (km2r * pi + km2i * pr) + (kp2r * mi + kp2i * mr);
-    double tr, ti;
-    divide_direct(nr, ni, d0r, d0i, re[0], im[0]);
-    divide_direct(nr, ni, d1r, d1i, tr, ti);
+    const double n0 = d0r * d0r + d0i * d0i, n1 = d1r * d1r + d1i * d1i;
+    const double inv = 1.0 / (n0 * n1);
+    const double inv0 = inv * n1, inv1 = inv * n0;
+    re[0] = (nr * d0r + ni * d0i) * inv0, im[0] = (ni * d0r - nr * d0i) * inv0;
+    const double tr = (nr * d1r + ni * d1i) * inv1, ti = (ni * d1r - nr * d1i) * inv1;
     const double dr = pr - mr, di = pi - mi;
     const double dtr = dr * tr - di * ti, dti = dr * ti + di * tr;
     const double pmr = -(pr * mr - pi * mi), pmi = -(pr * mi + pi * mr);
@@ -82,7 +135,7 @@ inline bool six_factors_direct(double nr, double ni, double pr, double pi, doubl
     re[3] = (-pr) * dtr - (-pi) * dti, im[3] = (-pr) * dti + (-pi) * dtr;
     re[4] = pmr * tr - pmi * ti, im[4] = pmr * ti + pmi * tr;
     re[5] = mr * dtr - mi * dti, im[5] = mr * dti + mi * dtr;
-    return divisor_in_direct_range(d0r, d0i) & divisor_in_direct_range(d1r, d1i);
+    return in_shared_range(d0r, d0i) & in_shared_range(d1r, d1i);
 }
 
 // |re + i im| as the adaptive tests take it: sqrt(re^2 + im^2) where neither

@@ -82,6 +82,20 @@ constexpr double kExpP3 = 6.61375632143793436117e-05;
 constexpr double kExpP4 = -1.65339022054652515390e-06;
 constexpr double kExpP5 = 4.13813679705723846039e-08;
 
+// e^r = 1 + r + r^2 q(r) on |r| <= ln2/2, q of degree 9 interpolated at the
+// Chebyshev nodes (mpmath, 50 digits): 1.6e-17 relative with these doubles.
+// No division, unlike the rational form of expm1_reduced.
+constexpr double kExpQ0 = 0.5000000000000001;
+constexpr double kExpQ1 = 0.16666666666666669;
+constexpr double kExpQ2 = 0.041666666666624164;
+constexpr double kExpQ3 = 0.008333333333330065;
+constexpr double kExpQ4 = 0.0013888888917196719;
+constexpr double kExpQ5 = 0.00019841269863040545;
+constexpr double kExpQ6 = 2.4801521322368692e-05;
+constexpr double kExpQ7 = 2.7557268480310024e-06;
+constexpr double kExpQ8 = 2.7620075879983367e-07;
+constexpr double kExpQ9 = 2.5100375832561234e-08;
+
 // fdlibm k_sin.c, S1 .. S6
 constexpr double kSin1 = -1.66666666666666324348e-01;
 constexpr double kSin2 = 8.33333333332248946124e-03;
@@ -120,14 +134,31 @@ inline V expm1_reduced(V r) {
     return r + (r * c) / (2.0 - c);
 }
 
-// e^x for x already clamped to [-746, 710]. x = k ln2 + r, |r| <= ln2/2; on
-// the clamped range k stays inside what two normal scale factors cover.
+// Below kExpDead e^x rounds to 0 and beyond kExpOverflow it overflows, so
+// clamping an exponent to [kExpDead, kExpOverflow] changes no e^x; NaN fails
+// both tests and stays NaN.
+constexpr double kExpDead = -746.0;
+constexpr double kExpOverflow = 710.0;
+
+template <class V>
+inline V clamp_exponent(V x) {
+    const V low = select(mask_of(x < kExpDead), splat<V>(kExpDead), x);
+    return select(mask_of(low > kExpOverflow), splat<V>(kExpOverflow), low);
+}
+
+// e^x for x already clamped (clamp_exponent), within about 1 ulp. x = k ln2 +
+// r, |r| <= ln2/2; on the clamped range k stays inside what two normal scale
+// factors cover. Straight-line and division-free.
 template <class V>
 inline V exp_clamped(V x) {
     const V kt = x * kInvLn2 + kShifter;
     const V k = kt - kShifter;
     const V r = (x - k * kLn2Hi) - k * kLn2Lo;
-    const V er_poly = 1.0 + expm1_reduced(r);
+    const V rr = r * r;
+    const V r4 = rr * rr;
+    const V q = ((kExpQ0 + r * kExpQ1) + rr * (kExpQ2 + r * kExpQ3)) +
+                r4 * (((kExpQ4 + r * kExpQ5) + rr * (kExpQ6 + r * kExpQ7)) + r4 * (kExpQ8 + r * kExpQ9));
+    const V er_poly = 1.0 + (r + rr * q);
     // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
     const V k1t = k * 0.5 + kShifter;
     const V k2t = (k - (k1t - kShifter)) + kShifter;

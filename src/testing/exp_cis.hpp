@@ -12,7 +12,7 @@ using namespace hk::lane;
 
 constexpr int kFastChunk = 64;
 
-// Up to kFastChunk products from exponents already clamped to [-746, 710].
+// Up to kFastChunk products from exponents already clamped (clamp_exponent).
 inline void exp_cis_clamped(const double* xs, const double* phi, double* er, double* ei, int len) {
     for (int i = 0; i < len; ++i) {
         const double e = exp_clamped(xs[i]);
@@ -31,12 +31,9 @@ inline void exp_cis_fast(const double* x, const double* phi, double* er, double*
     double xs[kFastChunk];
     for (int base = 0; base < len; base += kFastChunk) {
         const int n = len - base < kFastChunk ? len - base : kFastChunk;
-        // e^-746 already rounds to 0 and e^710 overflows, so clamping keeps
-        // both ends right; NaN fails both tests and stays NaN. A loop of its
-        // own: inside the main one the compiler would specialise the clamped
-        // paths into branches and stop vectorising.
-        for (int i = 0; i < n; ++i) xs[i] = x[base + i] < -746.0 ? -746.0 : x[base + i];
-        for (int i = 0; i < n; ++i) xs[i] = xs[i] > 710.0 ? 710.0 : xs[i];
+        // A loop of its own: inside the main one the compiler would
+        // specialise the clamped paths into branches and stop vectorising.
+        for (int i = 0; i < n; ++i) xs[i] = clamp_exponent(x[base + i]);
         exp_cis_clamped(xs, phi + base, er + base, ei + base, n);
     }
 }
