@@ -22,13 +22,9 @@ void scalar_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t i, Colum
     const cplx w = set.weights[i];
     const cplx gp = vertical_wavenumber(lam, k_p);
     const cplx gm = vertical_wavenumber(lam, k_m);
-    const cplx two_lam(2.0 * lam.real(), 2.0 * lam.imag());
-    const cplx a = two_lam / (gp + gm);
-    const cplx b = two_lam / (km2 * gp + kp2 * gm);
-    const cplx bd = b * (gp - gm);
-    const cplx k[6] = {a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm};
+    const SixValues k = six_factors(cplx(2.0 * lam.real(), 2.0 * lam.imag()), gp, gm, kp2, km2);
     for (int c = 0; c < 6; ++c) {
-        const cplx f = w * k[c];
+        const cplx f = w * k.v[c];
         set.factor_re[c * n + i] = f.real();
         set.factor_im[c * n + i] = f.imag();
     }

@@ -17,10 +17,6 @@ namespace {
 using member_lanes::Quad;
 
 constexpr int kBlock = 64;
-// e^x is below the smallest positive double for every x < -746.
-constexpr double kDeadExponent = -746.0;
-// and beyond 709.79 it overflows: clamping there changes nothing.
-constexpr double kOverflowExponent = 710.0;
 // Members per pass: the factors are read once for all of them, and their
 // accumulators still fit the registers.
 constexpr int kGroup = 4;
@@ -50,17 +46,21 @@ struct MemberBlock {
 };
 
 // Forms the member's E over the block and says whether the block is to be
-// added: not when every exponent is below kDeadExponent (every E is 0; a NaN
+// added: not when every exponent is below lane::kExpDead (every E is 0; a NaN
 // exponent is not below it and flows into the sums). Phases beyond the fast
 // sine-cosine's reach send the block through libm. Plain loops over the
-// block: the compiler vectorises them at the build's width.
+// block: the compiler vectorises them at the build's width. (One pass for x,
+// phi, the clamp, e^x and the sine-cosine measured 0.81x on SSE2 and 0.88x
+// on AVX2 this speed, in processor time.)
 bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     using member_lanes::kWidth;
+    using member_lanes::load;
+    using member_lanes::store;
     std::int64_t live = 0, far = 0;
     for (int i = 0; i < b.len; ++i) {
         mb.x[i] = zp * b.gm_re[i] - z * b.gp_re[i];
         mb.phi[i] = zp * b.gm_im[i] - z * b.gp_im[i];
-        live += mb.x[i] < kDeadExponent ? 0 : 1;
+        live += mb.x[i] < lane::kExpDead ? 0 : 1;
         far += std::fabs(mb.phi[i]) <= kFastPhaseBound ? 0 : 1;
     }
     if (live == 0) return false;
@@ -71,18 +71,18 @@ bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     // Whole quads: the lanes past the block's end get E = 1, never read as a term.
     const int padded = (b.len + kWidth - 1) / kWidth * kWidth;
     for (int i = b.len; i < padded; ++i) mb.x[i] = mb.phi[i] = 0.0;
-    // Below -746 the exponential is 0 and beyond 710 infinite, so clamping
-    // changes nothing; NaN passes through both. Loops of their own: inside
-    // another loop the compiler turns them into branches.
-    for (int i = 0; i < padded; ++i) mb.x[i] = mb.x[i] < kDeadExponent ? kDeadExponent : mb.x[i];
-    for (int i = 0; i < padded; ++i)
-        mb.x[i] = mb.x[i] > kOverflowExponent ? kOverflowExponent : mb.x[i];
+    // A loop of its own: inside another loop the compiler turns the clamp into branches.
+    for (int i = 0; i < padded; ++i) mb.x[i] = lane::clamp_exponent(mb.x[i]);
     // The exponential and the sine-cosine in loops of their own too: together
     // they need more registers than there are, and spill.
-    for (int i = 0; i < padded; i += kWidth)
-        member_lanes::store(mb.er + i, lane::exp_clamped(member_lanes::load(mb.x + i)));
-    for (int i = 0; i < padded; i += kWidth)
-        member_lanes::times_cis(member_lanes::load(mb.phi + i), mb.er + i, mb.ei + i);
+    for (int i = 0; i < padded; i += kWidth) store(mb.er + i, lane::exp_clamped(load(mb.x + i)));
+    for (int i = 0; i < padded; i += kWidth) {
+        Quad s, c;
+        lane::sincos_bounded(load(mb.phi + i), s, c);
+        const Quad e = load(mb.er + i);
+        store(mb.er + i, e * c);
+        store(mb.ei + i, e * s);
+    }
     return true;
 }
 

@@ -37,13 +37,4 @@ __attribute__((always_inline)) inline double join_partial_sums(const Quad& p) {
     return (p[2] + p[3]) + (p[0] + p[1]);
 }
 
-// (er, ei) = er (cos phi, sin phi) at four nodes.
-__attribute__((always_inline)) inline void times_cis(const Quad& phi, double* er, double* ei) {
-    Quad s, c;
-    lane::sincos_bounded(phi, s, c);
-    const Quad e = load(er);
-    store(er, e * c);
-    store(ei, e * s);
-}
-
 }  // namespace hk::member_lanes

@@ -59,14 +59,13 @@ inline cplx vertical_wavenumber(cplx lam, cplx k) {
     return principal_sqrt(u1) * principal_sqrt(u2);
 }
 
-// f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).
-inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
-    const cplx gp = vertical_wavenumber(lam, ctx.k_p);
-    const cplx gm = vertical_wavenumber(lam, ctx.k_m);
-    const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
-                                 gm.imag() * ctx.zp - gp.imag() * ctx.z));
-    const cplx n = cplx(2.0 * e.real(), 2.0 * e.imag()) * lam;
-    const cplx t = n / (ctx.k_m2 * gp + ctx.k_p2 * gm);
+// The six factors from their numerator n (2 E lambda on the batch paths,
+// 2 lambda in a column rule, where E comes per member) and the vertical
+// wavenumbers gp, gm: n / (gp + gm), t = n / (k_m^2 gp + k_p^2 gm), (gp - gm) t,
+// -gp (gp - gm) t, -(gp gm) t, gm (gp - gm) t; std::complex arithmetic, the
+// reference of lane::six_factors_direct.
+inline SixValues six_factors(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
+    const cplx t = n / (k_m2 * gp + k_p2 * gm);
     const cplx dt = (gp - gm) * t;
     SixValues out;
     out.v[0] = n / (gp + gm);
@@ -76,6 +75,16 @@ inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
     out.v[4] = -(gp * gm) * t;
     out.v[5] = gm * dt;
     return out;
+}
+
+// f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).
+inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
+    const cplx gp = vertical_wavenumber(lam, ctx.k_p);
+    const cplx gm = vertical_wavenumber(lam, ctx.k_m);
+    const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
+                                 gm.imag() * ctx.zp - gp.imag() * ctx.z));
+    const cplx n = cplx(2.0 * e.real(), 2.0 * e.imag()) * lam;
+    return six_factors(n, gp, gm, ctx.k_p2, ctx.k_m2);
 }
 
 // Nodes a block form takes at once: a panel of the usual 16-point rule is one

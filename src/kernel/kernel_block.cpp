@@ -12,7 +12,7 @@ void six_kernel_block(const KernelContext& ctx, const double* lam_re, const doub
     const double km2r = ctx.k_m2.real(), km2i = ctx.k_m2.imag();
     const double z = ctx.z, zp = ctx.zp;
     // The loops are split where the compiler would otherwise turn the
-    // exponent's clamps into branches and stop vectorising.
+    // exponent's clamp into branches and stop vectorising.
     double gpr[kNodeBlock], gpi[kNodeBlock], gmr[kNodeBlock], gmi[kNodeBlock];
     double x[kNodeBlock], phase[kNodeBlock];
     double redo[kNodeBlock];  // 1 where the lane's value must come from six_kernel
@@ -26,10 +26,7 @@ void six_kernel_block(const KernelContext& ctx, const double* lam_re, const doub
         phase[i] = gmi[i] * zp - gpi[i] * z;
         redo[i] = roots & (std::fabs(phase[i]) <= kFastPhaseBound) ? 0.0 : 1.0;
     }
-    // Below -746 the exponential is 0 and beyond 710 infinite, so clamping
-    // changes nothing; NaN passes through both.
-    for (int i = 0; i < n; ++i) x[i] = x[i] < -746.0 ? -746.0 : x[i];
-    for (int i = 0; i < n; ++i) x[i] = x[i] > 710.0 ? 710.0 : x[i];
+    for (int i = 0; i < n; ++i) x[i] = lane::clamp_exponent(x[i]);
 
     for (int i = 0; i < n; ++i) {
         const double lr = lam_re[i], li = lam_im[i];

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "kernel/lane_vector.hpp"
 #include "kernel/numbers.hpp"
@@ -142,8 +143,15 @@ constexpr double kExpOverflow = 710.0;
 
 template <class V>
 inline V clamp_exponent(V x) {
-    const V low = select(mask_of(x < kExpDead), splat<V>(kExpDead), x);
-    return select(mask_of(low > kExpOverflow), splat<V>(kExpOverflow), low);
+    if constexpr (std::is_same_v<V, double>) {
+        // Plain comparisons: a loop of them vectorises on SSE2 too, which has
+        // no 64-bit integer masks.
+        const double low = x < kExpDead ? kExpDead : x;
+        return low > kExpOverflow ? kExpOverflow : low;
+    } else {
+        const V low = select(mask_of(x < kExpDead), splat<V>(kExpDead), x);
+        return select(mask_of(low > kExpOverflow), splat<V>(kExpOverflow), low);
+    }
 }
 
 // e^x for x already clamped (clamp_exponent), within about 1 ulp. x = k ln2 +
