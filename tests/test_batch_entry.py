@@ -196,8 +196,12 @@ def test_tail_that_never_goes_quiet_raises_after_the_loop(build):
 
 
 def test_rows_do_not_depend_on_their_neighbours(build):
+    # A call of one triple runs on the calling thread within a panel budget
+    # (2048): the last triple (33 634 panels) runs past it and is left to
+    # a worker, which starts it again.
     rng = np.random.default_rng(3)
     rho, z, zp = rng.uniform(0, 5, 12), rng.uniform(0, 0.5, 12), -rng.uniform(0, 0.5, 12)
+    rho[11], z[11], zp[11] = 1000.0, 0.0, 0.0
     together = call(build, rho, z, zp, rtol=1e-8)
     alone = np.vstack([call(build, rho[i:i + 1], z[i:i + 1], zp[i:i + 1], rtol=1e-8) for i in (7, 0, 11, 3)])
     np.testing.assert_array_equal(together[[7, 0, 11, 3]], alone)

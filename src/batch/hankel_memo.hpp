@@ -23,6 +23,7 @@ public:
 
 private:
     std::int32_t probe(double a, double b) const;  // table position of [a, b] or of a free entry
+    bool make_room(std::int32_t slots);            // values for that many panels, or false
 
     std::int32_t nodes_ = 0;
     std::int32_t capacity_ = 0;  // panels

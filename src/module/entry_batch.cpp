@@ -32,6 +32,38 @@ const char* const batch_errors_doc =
     "their accept tests, the rounding of their sums and the tail's last panels. A triple "
     "that stops short of rtol at the depth limit is returned, its estimate above rtol.";
 
+// Panel evaluations the calling thread spends on a call's triples before it
+// hands the rest to a worker and watches for signals again: 5 times what the
+// slowest triple of an ordinary fill takes (400 panels), 1 - 3 ms of work,
+// well inside the 25 ms in which Ctrl-C acts.
+constexpr std::int64_t kCallerPanels = 2048;
+
+// Integrates triples 0, 1, ... on the calling thread, the interpreter lock
+// released, while the panels they spend stay within kCallerPanels, and returns
+// the index of the first triple it did not finish. A triple that the
+// remaining panels do not cover stops at that limit and is left to the team,
+// which integrates it again from the start with the full limit; the work
+// limit is exact, so below it the row is the team's to the bit. Calls of one
+// triple, the usual small call, thus start no thread: a thread's start and
+// the first touch of its memory once cost as much as the triple itself.
+template <class View, class Record>
+std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rule, const View& rho,
+                               const View& z, const View& zp, std::int64_t n, cplx* rows, Record&& record) {
+    const std::atomic<bool> never{false};
+    PointScratch scratch;
+    PointProblem budget = problem;
+    std::int64_t left = kCallerPanels;
+    for (std::int64_t i = 0; i < n; ++i) {
+        budget.panel_limit = left;
+        const PointStatus status =
+            integrate_point(budget, rho(i), z(i), zp(i), rule, scratch, never, rows + 6 * i);
+        if (status != PointStatus::done && status != PointStatus::depth_limit) return i;
+        record(i, status, scratch);
+        left -= scratch.panels;
+    }
+    return n;
+}
+
 // The batch entry's work: checks, then the triples on the call's workers.
 // With `errors`, each row's estimated relative error goes there too, and a
 // triple that stopped short of rtol at the depth limit is a row whose
@@ -66,25 +98,36 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     const int team = omp_get_max_threads();
     const int workers = n < team ? int(n) : team;
     std::atomic<bool> tail_failed{false}, over_limit{false}, out_of_depth{false}, stop{false};
-    SharedRange triples(n, 1);
+    // What a triple's status says about the call, and its error estimate.
+    const auto record = [&](std::int64_t i, PointStatus status, const PointScratch& scratch) {
+        if (status == PointStatus::tail_not_quiet)
+            tail_failed.store(true, std::memory_order_relaxed);
+        else if (status == PointStatus::work_limit)
+            over_limit.store(true, std::memory_order_relaxed);
+        else if (status == PointStatus::depth_limit && row_errors == nullptr)
+            out_of_depth.store(true, std::memory_order_relaxed);
+        if (row_errors != nullptr && (status == PointStatus::done || status == PointStatus::depth_limit))
+            row_errors[i] = relative_error(scratch.errors, rows + 6 * i);
+    };
     {
         py::gil_scoped_release unlocked;
-        run_team(workers, stop, [&](int) {
-            PointScratch scratch;
-            triples.drain(stop, [&](std::int64_t i) {
-                cplx* row = rows + 6 * i;
-                const PointStatus status = integrate_point(problem, rho_view(i), z_view(i), zp_view(i),
-                                                           rule, scratch, stop, row);
-                if (status == PointStatus::tail_not_quiet)
-                    tail_failed.store(true, std::memory_order_relaxed);
-                else if (status == PointStatus::work_limit)
-                    over_limit.store(true, std::memory_order_relaxed);
-                else if (status == PointStatus::depth_limit && row_errors == nullptr)
-                    out_of_depth.store(true, std::memory_order_relaxed);
-                if (row_errors != nullptr && (status == PointStatus::done || status == PointStatus::depth_limit))
-                    row_errors[i] = relative_error(scratch.errors, row);
+        // A team of one would only add a thread's start to the work, so its
+        // triples begin here; the rest go to the team.
+        const std::int64_t first = workers == 1 ? triples_on_caller(problem, rule, rho_view, z_view, zp_view,
+                                                                      n, rows, record)
+                                                : 0;
+        if (first < n) {
+            SharedRange triples(n - first, 1);
+            run_team(workers, stop, [&](int) {
+                PointScratch scratch;
+                triples.drain(stop, [&](std::int64_t k) {
+                    const std::int64_t i = first + k;
+                    const PointStatus status = integrate_point(problem, rho_view(i), z_view(i), zp_view(i),
+                                                               rule, scratch, stop, rows + 6 * i);
+                    record(i, status, scratch);
+                });
             });
-        });
+        }
     }
     if (tail_failed.load(std::memory_order_relaxed))
         throw_point_failure(PointStatus::tail_not_quiet, kPanelLimit, depth);
