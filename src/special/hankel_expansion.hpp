@@ -78,10 +78,8 @@ inline V inverse_sqrt_pi_w(V wr, V wi, V& cr, V& ci) {
 template <class V>
 inline void hankel1_prefactor(V wr, V wi, V& cr, V& ci, V& e, V& size) {
     const V m = inverse_sqrt_pi_w(wr, wi, cr, ci);
-    // e^-Im w, clamped where e^x is exact at both ends (0 below -746)
-    const V low = lane::select(lane::mask_of(-wi < -746.0), lane::splat<V>(-746.0), -wi);
-    const V x = lane::select(lane::mask_of(low > 710.0), lane::splat<V>(710.0), low);
-    e = lane::exp_clamped(x);
+    // e^-Im w
+    e = lane::exp_clamped(lane::clamp_exponent(-wi));
     size = e * (kInvSqrtPi / lane::sqrt_of(m));
 }
 
