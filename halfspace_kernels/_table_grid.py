@@ -28,7 +28,7 @@ TAIL_FACTOR = 2.0
 #: Coefficients beyond a cell's cut add up to at most this times rtol.
 CUT_FACTOR = 0.25
 
-NodeValues = Callable[[np.ndarray, np.ndarray, np.ndarray], np.ndarray]  # (rho, z, zp) -> (..., 6)
+NodeValues = Callable[[np.ndarray, np.ndarray, np.ndarray, float], np.ndarray]  # (rho, z, zp, rtol) -> (..., 6)
 
 
 class TableArrays(NamedTuple):
@@ -86,7 +86,7 @@ class Grower:
     """The tree and its accepted cells while a table grows."""
 
     def __init__(self, k_p: float, box: np.ndarray, r_floor: float, rtol: float):
-        self.k_p, self.box, self.r_floor, self.rtol = k_p, box, r_floor, rtol
+        self.k_p, self.r_floor, self.rtol = k_p, r_floor, rtol
         self.axis, self.split, self.child, self.leaf = [-1], [0.0], [-1], [-1]
         self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients
         self.tails: list[np.ndarray] = []
@@ -187,9 +187,6 @@ class Grower:
                            np.array([c[0] for c in cells]).reshape(-1, 3), np.array([c[1] for c in cells]).reshape(-1, 3),
                            cut, offset, np.ascontiguousarray(coef, dtype=np.complex128))
 
-    def pending_nodes(self) -> int:
-        return len(self.pending)
-
 
 @lru_cache(maxsize=1)
 def _rows_to_cut() -> dict[int, int]:
@@ -211,6 +208,14 @@ def node_coordinates(lo: np.ndarray, hi: np.ndarray):
     return rho, z, -depth
 
 
+def leaf_cells(t: TableArrays, at: np.ndarray) -> np.ndarray:
+    """The cell (-1: below the floor) of each point (rho, z, depth) of `at`, by tree descent."""
+    node = np.zeros(len(at), dtype=np.int64)
+    while (inner := t.axis[node] >= 0).any():
+        node[inner] = t.child[node[inner]] + (at[inner, t.axis[node[inner]]] >= t.split[node[inner]])
+    return t.leaf[node]
+
+
 def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp):
     """The evaluation in NumPy: (rows, status) as the compiled entry gives them."""
     at = np.stack([rho, z, -zp], axis=1)
@@ -224,15 +229,7 @@ def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho,
     status[outside] = 2
     status[below] = 1
     idx = np.flatnonzero(status == 0)
-    node = np.zeros(len(idx), dtype=np.int64)
-    while True:
-        ax = t.axis[node]
-        inner = ax >= 0
-        if not inner.any():
-            break
-        go = at[idx[inner], ax[inner]] >= t.split[node[inner]]
-        node[inner] = t.child[node[inner]] + go
-    cell = t.leaf[node]
+    cell = leaf_cells(t, at[idx])
     status[idx[cell < 0]] = 1
     idx, cell = idx[cell >= 0], cell[cell >= 0]
     degrees = total_degree()

@@ -42,7 +42,8 @@ from . import _args
 from ._builds import load
 from ._errors import located, number, triple_name
 from ._reference_args import check_triples, check_wavenumbers
-from ._table_grid import DEGREE, Grower, NodeValues, TableArrays, factor, node_coordinates, rows_numpy
+from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, factor, leaf_cells, node_coordinates,
+                          rows_numpy)
 
 __all__ = ["SixTable", "TableValidation"]
 
@@ -196,7 +197,7 @@ class SixTable:
         node_rtol = max(rtol / 100, VALIDATION_RTOL)
         bar = _bar(progress)
         try:
-            _grow(grower, values, node_rtol, memory_cap, bar, k_p)
+            _grow(grower, values, node_rtol, memory_cap, bar)
             check = _validation_triples(box, r_floor, validation_points, seed=20261216)
             for _ in range(VALIDATION_ROUNDS):
                 arrays = grower.arrays()
@@ -213,7 +214,7 @@ class SixTable:
                 if not missed.any():
                     break
                 grower.refine(table._cells_of(rho_v[missed], z_v[missed], zp_v[missed]))
-                _grow(grower, values, node_rtol, memory_cap, bar, k_p)
+                _grow(grower, values, node_rtol, memory_cap, bar)
             else:
                 raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
                                  f"validation (worst {errors.max():.2g}): ask for a larger rtol or a smaller box")
@@ -265,12 +266,7 @@ class SixTable:
                                                 rho, z, zp, n_threads)
 
     def _cells_of(self, rho, z, zp) -> np.ndarray:
-        a = self._arrays
-        at = np.stack([rho, z, -zp], axis=1)
-        node = np.zeros(len(rho), dtype=np.int64)
-        while (inner := a.axis[node] >= 0).any():
-            node[inner] = a.child[node[inner]] + (at[inner, a.axis[node[inner]]] >= a.split[node[inner]])
-        return a.leaf[node]
+        return leaf_cells(self._arrays, np.stack([rho, z, -zp], axis=1))
 
     # -- describing -------------------------------------------------------
     @property
@@ -378,7 +374,7 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
-def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, k_p: float) -> None:
+def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar) -> None:
     """Computes and judges pending cells until none are left."""
     cell_bytes = (DEGREE + 1) ** 3 * 6 * 16
     while grower.pending:
@@ -391,7 +387,7 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
         rho, z, zp = node_coordinates(lo, hi)
-        g = values(rho, z, zp, node_rtol) * factor(k_p, rho, z, zp)[..., None]
+        g = values(rho, z, zp, node_rtol) * factor(grower.k_p, rho, z, zp)[..., None]
         grower.judge(nodes, lo, hi, g)
         if bar is not None:
             bar.update(rho.size)
