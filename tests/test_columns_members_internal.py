@@ -144,13 +144,17 @@ def test_members_sharing_passes_keep_their_own_paths(probe):
     assert np.all(np.isfinite(together[2:]))
 
 
+@pytest.mark.parametrize("part", ["real", "imaginary"])
 @pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])
-def test_partial_sums_in_their_exact_order(probe, n):
+def test_partial_sums_in_their_exact_order(probe, n, part):
     # z = zp = 0 makes every E exactly 1, so the sums are the factors, added
-    # into P_(j mod 4) per block of 64 and grouped (P2 + P3) + (P0 + P1).
+    # into P_(j mod 4) per block of 64 and grouped (P2 + P3) + (P0 + P1). With
+    # factors of one part only, the Gauss products E F are exact: the real and
+    # the imaginary sums each show the order unblurred.
     rng = np.random.default_rng(n)
-    fr = rng.choice([1e16, -1e16, 1.0, 3.0, -2.0, 0.5], size=6 * n)
-    fi = rng.choice([1e17, 1.0, -1e17, 7.0], size=6 * n)
+    f = rng.choice([1e16, -1e16, 1.0, 3.0, -2.0, 0.5, 1e17, -1e17, 7.0], size=6 * n)
+    zeros = np.zeros(6 * n)
+    fr, fi = (f, zeros) if part == "real" else (zeros, f)
     out = member_on(probe, np.ones(n), fr, fi, z=0.0, zp=0.0)
 
     def expected(f):

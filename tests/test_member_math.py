@@ -43,19 +43,21 @@ def test_special_values_and_the_library_fallback(probe, x, phi, er, ei):
     np.testing.assert_array_equal([got_r[0], got_i[0]], [er, ei])
 
 
-def test_member_loop_forms_the_same_products_as_the_scalar_helpers(probe):
+def test_member_loop_forms_e_within_a_few_ulp(probe_build):
     # A one-node set with gamma_p = -i and gamma_m = 1 gives the member (z, zp)
-    # the exponent zp and the phase z; factor 1 in column 0 returns E itself.
-    # The member loop's four-lane exponential and sine-cosine do the scalar
-    # helpers' operations in the same order (no contraction in this build).
+    # the exponent zp and the phase z; factor 1 in column 0 returns E itself,
+    # through the loop's own exponential, sine-cosine and Gauss products.
     n = min(len(EXPONENTS), len(PHASES))
     x, phi = EXPONENTS[:n], PHASES[:n]
     factor_re = np.zeros(6)
     factor_re[0] = 1.0
-    rows = probe.evaluate_member_on(np.zeros(1), -np.ones(1), np.ones(1), np.zeros(1), factor_re, np.zeros(6),
-                                    phi, x, True)
-    er, ei = probe.fast_exp_sincos(x, phi)
-    np.testing.assert_array_equal(rows[:, 0], er + 1j * ei)
+    rows = probe_build.evaluate_member_on(np.zeros(1), -np.ones(1), np.ones(1), np.zeros(1), factor_re,
+                                          np.zeros(6), phi, x, True)
+    with mp.workdps(30):
+        worst = max(float(abs(mp.mpc(got) - mp.exp(mp.mpf(xi)) * mp.expj(mp.mpf(p))) /
+                          max(np.spacing(float(mp.exp(mp.mpf(xi)))), 5e-324))
+                    for xi, p, got in zip(x, phi, rows[:, 0]))
+    assert worst <= 3.0  # in ulp of |E|; 2.2 measured
 
 
 # The block forms' e^x - 1, ln and atan2 (special functions), in both builds.

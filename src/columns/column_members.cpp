@@ -14,11 +14,16 @@ namespace hk {
 
 namespace {
 
+using member_lanes::kWidth;
+using member_lanes::load;
+using member_lanes::load_first;
+using member_lanes::Mask;
 using member_lanes::Quad;
+using member_lanes::store;
 
 constexpr int kBlock = 64;
-// Members per pass: the factors are read once for all of them, and their
-// accumulators still fit the registers.
+// Members per pass over the nodes: a block's factors stay in the first-level
+// cache while they all use them, and their sums fill the registers.
 constexpr int kGroup = 4;
 
 struct MemberSums {
@@ -35,108 +40,192 @@ struct BlockNodes {
     int len;
 };
 
-// One member's E = e^x (cos phi + i sin phi) over one block, the exponents and
-// phases kept until E is formed. Rounded up to whole quads: the lanes past the
-// block's end hold E = 1 and are read as zeros by the sums.
+// One member's E = a + ib over one block, kept as the three values the
+// products with the factors F = c + id take in Gauss's form:
+//   Re EF = a (c + d) - (a + b) d,   Im EF = a (c + d) + (b - a) c,
+// three multiplications a node and output instead of four. Padded to whole
+// pairs of quads; the lanes past the block's end are never read as terms.
 struct MemberBlock {
     alignas(32) double x[kBlock];    // Re(gamma_m zp - gamma_p z)
     alignas(32) double phi[kBlock];  // Im(gamma_m zp - gamma_p z)
-    alignas(32) double er[kBlock];
-    alignas(32) double ei[kBlock];
+    alignas(32) double a[kBlock];    // Re E
+    alignas(32) double s[kBlock];    // Re E + Im E
+    alignas(32) double t[kBlock];    // Im E - Re E
 };
 
-// Forms the member's E over the block and says whether the block is to be
-// added: not when every exponent is below lane::kExpDead (every E is 0; a NaN
-// exponent is not below it and flows into the sums). Phases beyond the fast
-// sine-cosine's reach send the block through libm. Plain loops over the
-// block: the compiler vectorises them at the build's width. (One pass for x,
-// phi, the clamp, e^x and the sine-cosine measured 0.81x on SSE2 and 0.88x
-// on AVX2 this speed, in processor time.)
+// How a member's block is evaluated.
+enum class BlockPath {
+    dead,     // every exponent below lane::kExpDead: every E is 0
+    normal,   // every e^x normal and every phase within the fast reach
+    clamped,  // exponents to clamp (or NaN), phases within the fast reach
+    libm,     // a phase beyond the fast sine-cosine's reach
+};
+
+// E is formed two quads at a time: their independent chains hide each
+// other's latency.
+using EVec = lane::Twin<Quad>;
+constexpr int kEWidth = lane::lanes_of<EVec>;
+
+// The member's exponents and phases over the block, padded with x = phi = 0
+// (E = 1), and the path they take. A NaN exponent is not below kExpDead: it
+// flows into the sums.
+[[gnu::noinline]] BlockPath member_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
+    const Quad vz = lane::splat<Quad>(z), vzp = lane::splat<Quad>(zp);
+    const Mask none = lane::bits_of(member_lanes::zeros());
+    // Local copies: the stores below could otherwise change them, for all
+    // the compiler knows, and it would reload them at every quad.
+    const double *gm_re = b.gm_re, *gp_re = b.gp_re, *gm_im = b.gm_im, *gp_im = b.gp_im;
+    // Each holds where every lane so far holds; lanes past the block's end hold.
+    Mask dead = ~none, normal = ~none, near = ~none;
+    const auto step = [&](int i, Mask outside, auto take) {
+        const Quad x = vzp * take(gm_re + i) - vz * take(gp_re + i);
+        const Quad phi = vzp * take(gm_im + i) - vz * take(gp_im + i);
+        store(mb.x + i, x);
+        store(mb.phi + i, phi);
+        dead &= outside | lane::mask_of(x < lane::kExpDead);
+        normal &= outside | (lane::mask_of(x >= lane::kExpNormalLow) & lane::mask_of(x <= lane::kExpNormalHigh));
+        near &= outside | lane::mask_of(lane::abs_of(phi) <= kFastPhaseBound);
+    };
+    const int full = b.len - b.len % kWidth, rest = b.len - full;
+    for (int i = 0; i < full; i += kWidth) step(i, none, [](const double* p) { return load(p); });
+    int end = full;
+    if (rest > 0) {
+        step(full, ~member_lanes::first_lanes(rest), [rest](const double* p) { return load_first(p, rest); });
+        end += kWidth;
+    }
+    for (int i = end; i % kEWidth != 0; ++i) mb.x[i] = mb.phi[i] = 0.0;
+    if (lane::all(dead)) return BlockPath::dead;
+    if (!lane::all(near)) return BlockPath::libm;
+    return lane::all(normal) ? BlockPath::normal : BlockPath::clamped;
+}
+
+// Gauss's three values of E from the stored exponents and phases.
+template <bool kNormal>
+[[gnu::noinline]] void gauss_values(int len, MemberBlock& mb) {
+    for (int i = 0; i < len; i += kEWidth) {
+        const EVec x = member_lanes::load_as<EVec>(mb.x + i);
+        const EVec e = kNormal ? lane::exp_normal(x) : lane::exp_clamped(lane::clamp_exponent(x));
+        EVec sn, cs;
+        lane::sincos_bounded_by_root(member_lanes::load_as<EVec>(mb.phi + i), sn, cs);
+        const EVec re = e * cs, im = e * sn;
+        member_lanes::store_as(mb.a + i, re);
+        member_lanes::store_as(mb.s + i, re + im);
+        member_lanes::store_as(mb.t + i, im - re);
+    }
+}
+
+// Forms the member's E over the block; false when the block adds nothing.
 bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
-    using member_lanes::kWidth;
-    using member_lanes::load;
-    using member_lanes::store;
-    std::int64_t live = 0, far = 0;
-    for (int i = 0; i < b.len; ++i) {
-        mb.x[i] = zp * b.gm_re[i] - z * b.gp_re[i];
-        mb.phi[i] = zp * b.gm_im[i] - z * b.gp_im[i];
-        live += mb.x[i] < lane::kExpDead ? 0 : 1;
-        far += std::fabs(mb.phi[i]) <= kFastPhaseBound ? 0 : 1;
-    }
-    if (live == 0) return false;
-    if (far != 0) {
-        exp_cis_libm(mb.x, mb.phi, mb.er, mb.ei, b.len);
-        return true;
-    }
-    // Whole quads: the lanes past the block's end get E = 1, never read as a term.
-    const int padded = (b.len + kWidth - 1) / kWidth * kWidth;
-    for (int i = b.len; i < padded; ++i) mb.x[i] = mb.phi[i] = 0.0;
-    // A loop of its own: inside another loop the compiler turns the clamp into branches.
-    for (int i = 0; i < padded; ++i) mb.x[i] = lane::clamp_exponent(mb.x[i]);
-    // The exponential and the sine-cosine in loops of their own too: together
-    // they need more registers than there are, and spill.
-    for (int i = 0; i < padded; i += kWidth) store(mb.er + i, lane::exp_clamped(load(mb.x + i)));
-    for (int i = 0; i < padded; i += kWidth) {
-        Quad s, c;
-        lane::sincos_bounded(load(mb.phi + i), s, c);
-        const Quad e = load(mb.er + i);
-        store(mb.er + i, e * c);
-        store(mb.ei + i, e * s);
+    const BlockPath path = member_exponents(b, z, zp, mb);
+    switch (path) {
+        case BlockPath::dead:
+            return false;
+        case BlockPath::normal:
+            gauss_values<true>(b.len, mb);
+            return true;
+        case BlockPath::clamped:
+            gauss_values<false>(b.len, mb);
+            return true;
+        case BlockPath::libm: {
+            // Whole quads: the sums read E in the lanes past the block's end too.
+            const int padded = (b.len + kWidth - 1) / kWidth * kWidth;
+            exp_cis_libm(mb.x, mb.phi, mb.a, mb.t, padded);
+            for (int i = 0; i < padded; ++i) {
+                const double re = mb.a[i], im = mb.t[i];
+                mb.s[i] = re + im;
+                mb.t[i] = im - re;
+            }
+            return true;
+        }
     }
     return true;
 }
 
-// Outputs summed side by side for M members: enough independent chains of
-// additions to hide their latency, few enough to stay in registers.
-constexpr int outputs_per_pass(int members) { return members == 1 ? 3 : members == 2 ? 3 : members == 3 ? 2 : 1; }
+// The sums run on vectors of kSumLanes partial sums: on AVX2 one register
+// holds P_0 .. P_3; on SSE2 a block is swept twice, for P_0, P_1 (nodes
+// 4q, 4q + 1) and then for P_2, P_3, so that M members' accumulators fit the
+// sixteen registers. Each partial sum adds the same terms in the same order
+// either way.
+#if defined(__AVX2__)
+using SumVec = lane::Doubles4;
+#else
+using SumVec = lane::Doubles2;
+#endif
+constexpr int kSumLanes = lane::lanes_of<SumVec>;
+constexpr int kSweeps = kWidth / kSumLanes;
 
-// Adds one block's E_i F_c,i to M members' sums. Node 4q + l goes to lane l of
-// the vector accumulators, which are then the partial sums P_0 .. P_3, joined
-// into the totals at the block's end; the lanes past the block's end read
-// zeros and add +0, which leaves every partial sum as it is.
-template <int M>
-void add_block(const double* const* fr, const double* const* fi, int len,
-               const MemberBlock* const* mb, MemberSums* const* sums) {
-    using member_lanes::kWidth;
-    using member_lanes::load;
-    using member_lanes::load_first;
-    constexpr int C = outputs_per_pass(M);
-    static_assert(6 % C == 0, "whole passes");
-    const int full = len - len % kWidth;
-    const int rest = len - full;
-    for (int c0 = 0; c0 < 6; c0 += C) {
-        Quad pr[C][M], pi[C][M];
-        for (int c = 0; c < C; ++c)
-            for (int m = 0; m < M; ++m) pr[c][m] = pi[c][m] = Quad{0.0, 0.0, 0.0, 0.0};
-        const auto add = [&](int j, auto take) {
-            for (int c = 0; c < C; ++c) {
-                const Quad f_re = take(fr[c0 + c] + j), f_im = take(fi[c0 + c] + j);
-                for (int m = 0; m < M; ++m) {
-                    const Quad e_re = take(mb[m]->er + j), e_im = take(mb[m]->ei + j);
-                    pr[c][m] += e_re * f_re - e_im * f_im;
-                    pi[c][m] += e_re * f_im + e_im * f_re;
-                }
-            }
-        };
-        for (int j = 0; j < full; j += kWidth) add(j, [](const double* p) { return load(p); });
-        if (rest > 0) add(full, [rest](const double* p) { return load_first(p, rest); });
-        for (int c = 0; c < C; ++c)
-            for (int m = 0; m < M; ++m) {
-                sums[m]->re[c0 + c] += member_lanes::join_partial_sums(pr[c][m]);
-                sums[m]->im[c0 + c] += member_lanes::join_partial_sums(pi[c][m]);
-            }
+// The first `count` entries of p (0 <= count <= kSumLanes), zeros after.
+inline SumVec load_sum_first(const double* p, int count) {
+    alignas(32) double v[kSumLanes] = {};
+    for (int l = 0; l < count; ++l) v[l] = p[l];
+    return lane::load<SumVec>(v);
+}
+
+// The three Gauss sums of one member and output over one sweep.
+struct GaussSums {
+    SumVec k1, k2, k3;
+};
+
+template <int M, class Take>
+__attribute__((always_inline)) inline void add_nodes(GaussSums (&acc)[M], const double* fr,
+                                                     const double* fi, int j,
+                                                     const MemberBlock* const* mb, Take take) {
+    const SumVec f_re = take(fr + j), f_im = take(fi + j);
+    const SumVec f_sum = f_re + f_im;
+#pragma GCC unroll 8
+    for (int m = 0; m < M; ++m) {
+        acc[m].k1 += lane::load<SumVec>(mb[m]->a + j) * f_sum;
+        acc[m].k2 += lane::load<SumVec>(mb[m]->s + j) * f_im;
+        acc[m].k3 += lane::load<SumVec>(mb[m]->t + j) * f_re;
     }
 }
 
-// add_block for the `live` members a block reaches, live <= M.
+// Adds one block's E_i F_c,i to M members' sums, one output at a time, and
+// joins the partial sums at the block's end. The lanes past the block's end
+// read zero factors and add +0, which leaves every partial sum as it is.
 template <int M>
-void add_live(int live, const double* const* fr, const double* const* fi, int len,
-              const MemberBlock* const* mb, MemberSums* const* sums) {
+[[gnu::noinline]] void add_block(const double* const* fr, const double* const* fi, int len,
+               const MemberBlock* const* mb, MemberSums* const* sums) {
+    const int full = len - len % kWidth;
+    const int rest = len - full;
+    for (int c = 0; c < 6; ++c) {
+        double p1[M][kWidth], p2[M][kWidth], p3[M][kWidth];
+        for (int h = 0; h < kSweeps; ++h) {
+            const int lane0 = h * kSumLanes;
+            GaussSums acc[M];
+#pragma GCC unroll 8
+            for (int m = 0; m < M; ++m) acc[m].k1 = acc[m].k2 = acc[m].k3 = lane::splat<SumVec>(0.0);
+            for (int j = lane0; j < full; j += kWidth)
+                add_nodes<M>(acc, fr[c], fi[c], j, mb, [](const double* p) { return lane::load<SumVec>(p); });
+            const int tail = rest - lane0;
+            if (tail > 0)
+                add_nodes<M>(acc, fr[c], fi[c], full + lane0, mb,
+                             [tail](const double* p) { return load_sum_first(p, tail < kSumLanes ? tail : kSumLanes); });
+#pragma GCC unroll 8
+            for (int m = 0; m < M; ++m) {
+                lane::store(p1[m] + lane0, acc[m].k1);
+                lane::store(p2[m] + lane0, acc[m].k2);
+                lane::store(p3[m] + lane0, acc[m].k3);
+            }
+        }
+#pragma GCC unroll 8
+        for (int m = 0; m < M; ++m) {
+            const double k1 = member_lanes::join_partial_sums(p1[m]);
+            sums[m]->re[c] += k1 - member_lanes::join_partial_sums(p2[m]);
+            sums[m]->im[c] += k1 + member_lanes::join_partial_sums(p3[m]);
+        }
+    }
+}
+
+// add_block for `count` <= M members.
+template <int M>
+void add_members(int count, const double* const* fr, const double* const* fi, int len,
+                 const MemberBlock* const* mb, MemberSums* const* sums) {
     if constexpr (M > 0) {
-        if (live == M)
+        if (count == M)
             add_block<M>(fr, fi, len, mb, sums);
         else
-            add_live<M - 1>(live, fr, fi, len, mb, sums);
+            add_members<M - 1>(count, fr, fi, len, mb, sums);
     }
 }
 
@@ -164,7 +253,7 @@ void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double
             live_sums[live] = &sums[m];
             ++live;
         }
-        add_live<kGroup>(live, fr, fi, len, live_blocks, live_sums);
+        add_members<kGroup>(live, fr, fi, len, live_blocks, live_sums);
     }
     for (int m = 0; m < count; ++m)
         for (int c = 0; c < 6; ++c) out[m].v[c] = cplx(sums[m].re[c], sums[m].im[c]);

@@ -4,12 +4,33 @@
 
 #include <atomic>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "kernel/kernel.hpp"
 
 namespace hk {
+
+// Storage on 64-byte boundaries: a block of the member loop starts on a cache
+// line, so none of its vector loads straddles two lines (a vector's default
+// 16-byte alignment split every other 32-byte load).
+template <class T>
+struct LineAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    LineAligned() = default;
+    template <class U>
+    LineAligned(const LineAligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const LineAligned<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const LineAligned<U>&) const { return false; }
+};
+using AlignedDoubles = std::vector<double, LineAligned<double>>;
 
 // The rule of one column. Fields 1-4 are scratch of the builder; 5-6 are the
 // rule; 7-12 hold the member-independent factors as separate real and
@@ -21,12 +42,12 @@ struct ColumnNodeSet {
     std::vector<double> t_weights;    // matching Gauss weights
     std::vector<cplx> nodes;          // lambda_i
     std::vector<cplx> weights;        // W_i: path derivative and cylinder factor folded in
-    std::vector<double> gp_re;        // Re gamma_p(lambda_i)
-    std::vector<double> gp_im;        // Im gamma_p(lambda_i)
-    std::vector<double> gm_re;        // Re gamma_m(lambda_i)
-    std::vector<double> gm_im;        // Im gamma_m(lambda_i)
-    std::vector<double> factor_re;    // Re W_i K_c(lambda_i) at c*N + i
-    std::vector<double> factor_im;    // Im, same layout
+    AlignedDoubles gp_re;             // Re gamma_p(lambda_i)
+    AlignedDoubles gp_im;             // Im gamma_p(lambda_i)
+    AlignedDoubles gm_re;             // Re gamma_m(lambda_i)
+    AlignedDoubles gm_im;             // Im gamma_m(lambda_i)
+    AlignedDoubles factor_re;         // Re W_i K_c(lambda_i) at c*N + i
+    AlignedDoubles factor_im;         // Im, same layout
 };
 
 // The arrays of a set that grow with its N nodes, each with its entries per

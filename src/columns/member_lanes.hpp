@@ -1,39 +1,71 @@
-// Four nodes at a time in GCC's generic vector type: lane l of a Quad holds
-// node 4q + l of a block, so one vector accumulator is exactly the four
-// partial sums P_0 .. P_3 of the member loop, whatever the build's vector
-// width (one ymm register on AVX2, a pair of xmm registers on SSE2).
+// Four nodes at a time: lane l of a Quad holds node 4q + l of a block, so one
+// vector accumulator is exactly the four partial sums P_0 .. P_3 of the
+// member loop in either build. On AVX2 a Quad is one register; on SSE2 it is
+// two registers side by side (lane_vector.hpp's Twin), because GCC keeps its
+// own 4-double vectors in memory there and turns their comparisons into
+// scalar code.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/lane_math.hpp"
+#include "kernel/lane_vector.hpp"
 
 namespace hk::member_lanes {
 
 constexpr int kWidth = 4;
 
+#if defined(__AVX2__)
 using Quad = lane::Doubles4;
+#else
+using Quad = lane::Twin<lane::Doubles2>;
+#endif
+static_assert(lane::lanes_of<Quad> == kWidth, "a quad holds four nodes");
+using Mask = lane::MaskOf<Quad>;
 
-__attribute__((always_inline)) inline Quad load(const double* p) {
-    Quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// Twins are loaded and stored half by half: through one memcpy of the
+// whole pair, GCC keeps the pair in memory in these loops.
+template <class V>
+__attribute__((always_inline)) inline V load_as(const double* p) {
+    if constexpr (lane::IsTwin<V>::value) {
+        using H = decltype(V::lo);
+        return V{load_as<H>(p), load_as<H>(p + lane::lanes_of<H>)};
+    } else {
+        return lane::load<V>(p);
+    }
 }
 
-__attribute__((always_inline)) inline void store(double* p, const Quad& v) {
-    std::memcpy(p, &v, sizeof v);
+template <class V>
+__attribute__((always_inline)) inline void store_as(double* p, const V& v) {
+    if constexpr (lane::IsTwin<V>::value) {
+        store_as(p, v.lo);
+        store_as(p + lane::lanes_of<decltype(v.lo)>, v.hi);
+    } else {
+        lane::store(p, v);
+    }
 }
+
+__attribute__((always_inline)) inline Quad load(const double* p) { return load_as<Quad>(p); }
+
+__attribute__((always_inline)) inline void store(double* p, const Quad& v) { store_as(p, v); }
 
 // The first `count` < kWidth entries of p, zeros in the other lanes.
 __attribute__((always_inline)) inline Quad load_first(const double* p, int count) {
-    Quad v = {0.0, 0.0, 0.0, 0.0};
-    std::memcpy(&v, p, sizeof(double) * std::size_t(count));
-    return v;
+    alignas(32) double v[kWidth] = {0.0, 0.0, 0.0, 0.0};
+    std::memcpy(v, p, sizeof(double) * std::size_t(count));
+    return load(v);
+}
+
+inline Quad zeros() { return lane::splat<Quad>(0.0); }
+
+// All ones in the lanes below `count`, 0 in the others.
+inline Mask first_lanes(int count) {
+    alignas(32) static constexpr double kIndex[kWidth] = {0.0, 1.0, 2.0, 3.0};
+    return lane::mask_of(load(kIndex) < lane::splat<Quad>(double(count)));
 }
 
 // (P2 + P3) + (P0 + P1): the order the partial sums have always been joined in.
-__attribute__((always_inline)) inline double join_partial_sums(const Quad& p) {
+__attribute__((always_inline)) inline double join_partial_sums(const double* p) {
     return (p[2] + p[3]) + (p[0] + p[1]);
 }
 

@@ -154,11 +154,14 @@ inline V clamp_exponent(V x) {
     }
 }
 
-// e^x for x already clamped (clamp_exponent), within about 1 ulp. x = k ln2 +
-// r, |r| <= ln2/2; on the clamped range k stays inside what two normal scale
-// factors cover. Straight-line and division-free.
+// e^r for x = k ln2 + r, |r| <= ln2/2, with k and its shifted form kt.
 template <class V>
-inline V exp_clamped(V x) {
+struct ExpReduced {
+    V kt, k, er;
+};
+
+template <class V>
+inline ExpReduced<V> exp_reduced(V x) {
     const V kt = x * kInvLn2 + kShifter;
     const V k = kt - kShifter;
     const V r = (x - k * kLn2Hi) - k * kLn2Lo;
@@ -166,11 +169,30 @@ inline V exp_clamped(V x) {
     const V r4 = rr * rr;
     const V q = ((kExpQ0 + r * kExpQ1) + rr * (kExpQ2 + r * kExpQ3)) +
                 r4 * (((kExpQ4 + r * kExpQ5) + rr * (kExpQ6 + r * kExpQ7)) + r4 * (kExpQ8 + r * kExpQ9));
-    const V er_poly = 1.0 + (r + rr * q);
+    return {kt, k, 1.0 + (r + rr * q)};
+}
+
+// e^x for x already clamped (clamp_exponent), within about 1 ulp: on the
+// clamped range k stays inside what two normal scale factors cover.
+// Straight-line and division-free.
+template <class V>
+inline V exp_clamped(V x) {
+    const ExpReduced<V> e = exp_reduced(x);
     // 2^k as 2^k1 * 2^k2, both normal, so subnormal results round once.
-    const V k1t = k * 0.5 + kShifter;
-    const V k2t = (k - (k1t - kShifter)) + kShifter;
-    return (er_poly * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
+    const V k1t = e.k * 0.5 + kShifter;
+    const V k2t = (e.k - (k1t - kShifter)) + kShifter;
+    return (e.er * pow2_from_shifted(k1t)) * pow2_from_shifted(k2t);
+}
+
+// On [kExpNormalLow, kExpNormalHigh] both e^x and 2^k are normal doubles, so
+// one scale factor gives exactly what exp_clamped gives.
+constexpr double kExpNormalLow = -708.0;
+constexpr double kExpNormalHigh = 709.0;
+
+template <class V>
+inline V exp_normal(V x) {
+    const ExpReduced<V> e = exp_reduced(x);
+    return e.er * pow2_from_shifted(e.kt);
 }
 
 // e^x - 1 for 0 <= x <= 709 (the caller checks the range), within 2 ulp
@@ -187,32 +209,68 @@ inline V expm1_nonnegative(V x) {
     return select(mask_of(k == 0.0), em, scaled);
 }
 
-// sin and cos of |phi| <= kFastPhaseBound: phi = n pi/2 + t, |t| <= pi/4
-// (up to rounding of n).
+// phi = n pi/2 + t, |t| <= pi/4 (up to rounding of n), for |phi| <=
+// kFastPhaseBound; n sits in the low bits of nt.
 template <class V>
-inline void sincos_bounded(V phi, V& sin_out, V& cos_out) {
+struct QuarterTurns {
+    V nt, t;
+};
+
+template <class V>
+inline QuarterTurns<V> quarter_turns(V phi) {
     const V nt = phi * kTwoOverPi + kShifter;
     const V n = nt - kShifter;
-    const V t = ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo;
-    const V z = t * t;
-    // Minimax polynomials for sin (degree 13) and cos (degree 14) on
-    // |t| <= pi/4, under 2^-58; evaluated in pairs as above.
-    const V z2 = z * z;
+    return {nt, ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo};
+}
+
+// Minimax polynomials for sin (degree 13) and cos (degree 14) on |t| <= pi/4,
+// under 2^-58, of t and z = t^2; evaluated in pairs to keep the dependency
+// chain short.
+template <class V>
+inline V sin_reduced(V t, V z, V z2) {
     const V sp = (kSin1 + z * kSin2) + z2 * ((kSin3 + z * kSin4) + z2 * (kSin5 + z * kSin6));
-    const V sin_t = t + (t * z) * sp;
+    return t + (t * z) * sp;
+}
+
+template <class V>
+inline V cos_reduced(V z, V z2) {
     const V cp = (kCos1 + z * kCos2) + z2 * ((kCos3 + z * kCos4) + z2 * (kCos5 + z * kCos6));
     const V half_z = 0.5 * z;
     const V w = 1.0 - half_z;
     // The rounding lost in 1 - z/2 is added back with the tail.
-    const V cos_t = w + (((1.0 - w) - half_z) + z2 * cp);
+    return w + (((1.0 - w) - half_z) + z2 * cp);
+}
 
-    // Quadrant n mod 4 from the low bits: odd swaps sin and cos, and
-    // sin changes sign for n mod 4 in {2, 3}, cos for {1, 2}.
+// sin and cos of phi from those of t: quadrant n mod 4 from the low bits of
+// nt; odd swaps sin and cos, and sin changes sign for n mod 4 in {2, 3},
+// cos for {1, 2}.
+template <class V>
+inline void turn_quadrant(V nt, V sin_t, V cos_t, V& sin_out, V& cos_out) {
     const auto q = bits_of(nt);
     const auto swap = std::uint64_t(0) - (q & 1u);
     const auto sb = bits_of(sin_t), cb = bits_of(cos_t);
     sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
     cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
+}
+
+// sin and cos of |phi| <= kFastPhaseBound, each within about 1e-16.
+template <class V>
+inline void sincos_bounded(V phi, V& sin_out, V& cos_out) {
+    const QuarterTurns<V> r = quarter_turns(phi);
+    const V z = r.t * r.t;
+    const V z2 = z * z;
+    turn_quadrant(r.nt, sin_reduced(r.t, z, z2), cos_reduced(z, z2), sin_out, cos_out);
+}
+
+// The same with cos t = sqrt(1 - sin^2 t), within a few ulp (cos t >= 0.7
+// on the reduced range, so the root loses nothing): for loops whose
+// multiplier ports are the bottleneck while the square-root unit idles.
+template <class V>
+inline void sincos_bounded_by_root(V phi, V& sin_out, V& cos_out) {
+    const QuarterTurns<V> r = quarter_turns(phi);
+    const V z = r.t * r.t;
+    const V sin_t = sin_reduced(r.t, z, z * z);
+    turn_quadrant(r.nt, sin_t, sqrt_of(1.0 - sin_t * sin_t), sin_out, cos_out);
 }
 
 // ln x for normal x > 0, within about 1e-15 relative: x = 2^e m with m in

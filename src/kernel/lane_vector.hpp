@@ -104,6 +104,8 @@ HK_TWIN_COMPOUND(+)
 HK_TWIN_COMPOUND(-)
 HK_TWIN_COMPOUND(*)
 HK_TWIN_COMPOUND(/)
+HK_TWIN_COMPOUND(&)
+HK_TWIN_COMPOUND(|)
 #undef HK_TWIN_COMPOUND
 template <class V>
 inline Twin<V> operator-(Twin<V> a) {

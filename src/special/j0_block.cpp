@@ -57,7 +57,9 @@ double largest_start(const double* a, const double* b) {
 }
 
 [[gnu::noinline]] void expansion_complex_lanes(const double* a, const double* b, int m, double* vr, double* vi) {
-    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) { detail::j0_expansion_complex(x, y, r, i); });
+    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) __attribute__((always_inline)) {
+        detail::j0_expansion_complex(x, y, r, i);
+    });
 }
 
 // The chunk's arguments by regime.

@@ -64,7 +64,7 @@ void register_column_members(py::module_& m) {
             // A set given field by field: N from gp_re, factors laid out c*N + i.
             // Rows of members z[j], zp[j], one at a time or sharing passes.
             auto field = [](const RealArray& a) {
-                return std::vector<double>(a.data(), a.data() + a.size());
+                return AlignedDoubles(a.data(), a.data() + a.size());
             };
             ColumnNodeSet set;
             set.gp_re = field(gp_re), set.gp_im = field(gp_im);
