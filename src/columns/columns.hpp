@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "kernel/kernel.hpp"
@@ -15,7 +16,9 @@ namespace hk {
 
 // Storage on 64-byte boundaries: a block of the member loop starts on a cache
 // line, so none of its vector loads straddles two lines (a vector's default
-// 16-byte alignment split every other 32-byte load).
+// 16-byte alignment split every other 32-byte load). resize() leaves new
+// entries unset: column_factors writes every one, and zero-filling them first
+// cost it more than half its time.
 template <class T>
 struct LineAligned {
     using value_type = T;
@@ -25,6 +28,14 @@ struct LineAligned {
     LineAligned(const LineAligned<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
     void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
     bool operator==(const LineAligned<U>&) const { return true; }
     template <class U>

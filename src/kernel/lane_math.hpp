@@ -249,8 +249,10 @@ inline void turn_quadrant(V nt, V sin_t, V cos_t, V& sin_out, V& cos_out) {
     const auto q = bits_of(nt);
     const auto swap = std::uint64_t(0) - (q & 1u);
     const auto sb = bits_of(sin_t), cb = bits_of(cos_t);
-    sin_out = from_bits(((cb & swap) | (sb & ~swap)) ^ ((q & 2u) << 62));
-    cos_out = from_bits(((sb & swap) | (cb & ~swap)) ^ (((q + 1u) & 2u) << 62));
+    // Both swapped at once: d is their difference where n is odd, 0 elsewhere.
+    const auto d = (sb ^ cb) & swap;
+    sin_out = from_bits((sb ^ d) ^ ((q & 2u) << 62));
+    cos_out = from_bits((cb ^ d) ^ (((q + 1u) & 2u) << 62));
 }
 
 // sin and cos of |phi| <= kFastPhaseBound, each within about 1e-16.
@@ -266,7 +268,7 @@ inline void sincos_bounded(V phi, V& sin_out, V& cos_out) {
 // on the reduced range, so the root loses nothing): for loops whose
 // multiplier ports are the bottleneck while the square-root unit idles.
 template <class V>
-inline void sincos_bounded_by_root(V phi, V& sin_out, V& cos_out) {
+[[gnu::always_inline]] inline void sincos_bounded_by_root(V phi, V& sin_out, V& cos_out) {
     const QuarterTurns<V> r = quarter_turns(phi);
     const V z = r.t * r.t;
     const V sin_t = sin_reduced(r.t, z, z * z);
