@@ -8,7 +8,9 @@
 #include <atomic>
 
 #include "columns/columns.hpp"
+#include "columns/member_lanes.hpp"
 #include "columns/period_split.hpp"
+#include "kernel/lane_math.hpp"
 #include "plan/stretch_ends.hpp"
 #include "special/special.hpp"
 
@@ -98,6 +100,7 @@ struct CylinderBlock {
     double w_re[kCylinderBlock], w_im[kCylinderBlock];      // weights
     double arg_re[kCylinderBlock], arg_im[kCylinderBlock];  // cylinder function arguments
     double val_re[kCylinderBlock], val_im[kCylinderBlock];  // cylinder function values
+    alignas(32) double phase[kCylinderBlock];               // the lift's pi t / Xs
 };
 
 // Appends the nodes of one stretch, kCylinderBlock at a time: `fill(i, k, b)`
@@ -145,18 +148,30 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     gauss_panels(set.edges, p, gx, gw, n_g, set.t_nodes, set.t_weights);
     const double inv_xs = 1.0 / ext.xs;
     const auto lifted = [&](std::size_t i, int k, CylinderBlock& b) {
-        const double t = set.t_nodes[i], w = set.t_weights[i];
-        const double phi = (t * kPi) * inv_xs;
-        const double lift = std::sin(phi) * ext.h;
-        b.lam_re[k] = t, b.lam_im[k] = lift;
-        b.w_re[k] = w, b.w_im[k] = (std::cos(phi) * kPi) * (inv_xs * (ext.h * w));
-        b.arg_re[k] = t * rho, b.arg_im[k] = lift * rho;
+        const double t = set.t_nodes[i];
+        b.lam_re[k] = t, b.w_re[k] = set.t_weights[i], b.arg_re[k] = t * rho;
+        b.phase[k] = (t * kPi) * inv_xs;
     };
-    const auto j0_folded = [](int len, CylinderBlock& b) {
+    const auto lifted_j0_folded = [&](int len, CylinderBlock& b) {
+        // The sine and cosine of the phases, 0 .. pi, in lanes.
+        for (int k = len; k % member_lanes::kWidth != 0; ++k) b.phase[k] = 0.0;
+        alignas(32) double sn[kCylinderBlock], cs[kCylinderBlock];
+        for (int k = 0; k < len; k += member_lanes::kWidth) {
+            member_lanes::Quad s, c;
+            lane::sincos_bounded(member_lanes::load(b.phase + k), s, c);
+            member_lanes::store(sn + k, s);
+            member_lanes::store(cs + k, c);
+        }
+        for (int k = 0; k < len; ++k) {
+            const double lift = sn[k] * ext.h;
+            b.lam_im[k] = lift;
+            b.w_im[k] = (cs[k] * kPi) * (inv_xs * (ext.h * b.w_re[k]));
+            b.arg_im[k] = lift * rho;
+        }
         bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
         fold_cylinder(len, b);
     };
-    if (!append_stretch(set.t_nodes.size(), set, stop, lifted, j0_folded)) return false;
+    if (!append_stretch(set.t_nodes.size(), set, stop, lifted, lifted_j0_folded)) return false;
 
     // Real-axis stretch, empty when Xe = Xs.
     real_axis_breakpoints(ext, set.breakpoints);
