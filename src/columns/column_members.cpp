@@ -103,14 +103,14 @@ constexpr int kEWidth = lane::lanes_of<EVec>;
 template <bool kNormal>
 [[gnu::noinline]] void gauss_values(int len, MemberBlock& mb) {
     for (int i = 0; i < len; i += kEWidth) {
-        const EVec x = member_lanes::load_as<EVec>(mb.x + i);
+        const EVec x = lane::load<EVec>(mb.x + i);
         const EVec e = kNormal ? lane::exp_normal(x) : lane::exp_clamped(lane::clamp_exponent(x));
         EVec sn, cs;
-        lane::sincos_bounded_by_root(member_lanes::load_as<EVec>(mb.phi + i), sn, cs);
+        lane::sincos_bounded_by_root(lane::load<EVec>(mb.phi + i), sn, cs);
         const EVec re = e * cs, im = e * sn;
-        member_lanes::store_as(mb.a + i, re);
-        member_lanes::store_as(mb.s + i, re + im);
-        member_lanes::store_as(mb.t + i, im - re);
+        lane::store(mb.a + i, re);
+        lane::store(mb.s + i, re + im);
+        lane::store(mb.t + i, im - re);
     }
 }
 

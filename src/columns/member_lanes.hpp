@@ -23,31 +23,9 @@ using Quad = lane::Twin<lane::Doubles2>;
 static_assert(lane::lanes_of<Quad> == kWidth, "a quad holds four nodes");
 using Mask = lane::MaskOf<Quad>;
 
-// Twins are loaded and stored half by half: through one memcpy of the
-// whole pair, GCC keeps the pair in memory in these loops.
-template <class V>
-__attribute__((always_inline)) inline V load_as(const double* p) {
-    if constexpr (lane::IsTwin<V>::value) {
-        using H = decltype(V::lo);
-        return V{load_as<H>(p), load_as<H>(p + lane::lanes_of<H>)};
-    } else {
-        return lane::load<V>(p);
-    }
-}
+__attribute__((always_inline)) inline Quad load(const double* p) { return lane::load<Quad>(p); }
 
-template <class V>
-__attribute__((always_inline)) inline void store_as(double* p, const V& v) {
-    if constexpr (lane::IsTwin<V>::value) {
-        store_as(p, v.lo);
-        store_as(p + lane::lanes_of<decltype(v.lo)>, v.hi);
-    } else {
-        lane::store(p, v);
-    }
-}
-
-__attribute__((always_inline)) inline Quad load(const double* p) { return load_as<Quad>(p); }
-
-__attribute__((always_inline)) inline void store(double* p, const Quad& v) { store_as(p, v); }
+__attribute__((always_inline)) inline void store(double* p, const Quad& v) { lane::store(p, v); }
 
 // The first `count` < kWidth entries of p, zeros in the other lanes.
 __attribute__((always_inline)) inline Quad load_first(const double* p, int count) {

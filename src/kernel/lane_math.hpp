@@ -161,7 +161,7 @@ struct ExpReduced {
 };
 
 template <class V>
-inline ExpReduced<V> exp_reduced(V x) {
+[[gnu::always_inline]] inline ExpReduced<V> exp_reduced(V x) {
     const V kt = x * kInvLn2 + kShifter;
     const V k = kt - kShifter;
     const V r = (x - k * kLn2Hi) - k * kLn2Lo;
@@ -217,7 +217,7 @@ struct QuarterTurns {
 };
 
 template <class V>
-inline QuarterTurns<V> quarter_turns(V phi) {
+[[gnu::always_inline]] inline QuarterTurns<V> quarter_turns(V phi) {
     const V nt = phi * kTwoOverPi + kShifter;
     const V n = nt - kShifter;
     return {nt, ((phi - n * kPio2Hi) - n * kPio2Mid) - n * kPio2Lo};

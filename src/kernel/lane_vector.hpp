@@ -263,15 +263,27 @@ inline V copysign_of(V magnitude, V sign) {
 
 // Lanes to and from memory (unaligned is fine: the arrays are 32-byte aligned
 // and the loads of one vector never cross a page the scalar loads would not).
+// A Twin goes half by half: through one memcpy of the whole pair GCC keeps
+// the pair in memory and moves it through general registers.
 template <class V>
 inline V load(const double* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    if constexpr (IsTwin<V>::value) {
+        using H = decltype(V::lo);
+        return V{load<H>(p), load<H>(p + lanes_of<H>)};
+    } else {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
 }
 template <class V>
 inline void store(double* p, V v) {
-    std::memcpy(p, &v, sizeof v);
+    if constexpr (IsTwin<V>::value) {
+        store(p, v.lo);
+        store(p + lanes_of<decltype(v.lo)>, v.hi);
+    } else {
+        std::memcpy(p, &v, sizeof v);
+    }
 }
 
 // table[index] lane by lane.
