@@ -22,9 +22,15 @@ using member_lanes::Quad;
 using member_lanes::store;
 
 constexpr int kBlock = 64;
-// Members per pass over the nodes: a block's factors stay in the first-level
-// cache while they all use them, and their sums fill the registers.
-constexpr int kGroup = 4;
+// Members per pass over the nodes: a rule's node data streams from memory
+// once for all of them (a rule of N nodes holds 128 N bytes, beyond the
+// second-level cache from N of about 8,000), while a block's data and their
+// values of E stay in the first-level cache. Eight measured 10 % faster than
+// four on rules of 10,000 to 300,000 nodes, and level on smaller ones.
+constexpr int kGroup = 8;
+// Members whose sums are formed side by side: their accumulators and one
+// output's factors fill the sixteen vector registers.
+constexpr int kMembersPerSum = 4;
 
 struct MemberSums {
     double re[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
@@ -253,7 +259,10 @@ void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double
             live_sums[live] = &sums[m];
             ++live;
         }
-        add_members<kGroup>(live, fr, fi, len, live_blocks, live_sums);
+        for (int first = 0; first < live; first += kMembersPerSum) {
+            const int n = live - first < kMembersPerSum ? live - first : kMembersPerSum;
+            add_members<kMembersPerSum>(n, fr, fi, len, live_blocks + first, live_sums + first);
+        }
     }
     for (int m = 0; m < count; ++m)
         for (int c = 0; c < 6; ++c) out[m].v[c] = cplx(sums[m].re[c], sums[m].im[c]);
