@@ -144,6 +144,22 @@ def test_members_sharing_passes_keep_their_own_paths(probe):
     assert np.all(np.isfinite(together[2:]))
 
 
+@pytest.mark.parametrize("n", [1, 37, 63])
+def test_phases_within_a_quarter_turn_skip_the_reduction_to_the_same_bits(probe_build, n):
+    # z = 0, zp = -1: the exponents are -gm_re and the phases -gm_im. A block
+    # whose phases all lie within a quarter turn takes the sine-cosine without
+    # its reduction; one wider phase (its factor 0, so it adds nothing) sends
+    # the whole block through the reduction. The rows must not tell them apart.
+    rng = np.random.default_rng(n)
+    gm = rng.uniform(0.0, 30.0, n)
+    gm_im = np.concatenate([[0.78, -0.78, 0.0, -0.0, 1e-300], rng.uniform(-0.78, 0.78, n)])[:n]
+    fr, fi = rng.normal(size=(6, n)), rng.normal(size=(6, n))
+    narrow = member_on(probe_build, gm, fr.ravel(), fi.ravel(), gm_im=gm_im)
+    wide_f = [np.concatenate([f, np.zeros((6, 1))], axis=1).ravel() for f in (fr, fi)]
+    wide = member_on(probe_build, np.append(gm, 1.0), *wide_f, gm_im=np.append(gm_im, 2.0))
+    np.testing.assert_array_equal(narrow, wide)
+
+
 @pytest.mark.parametrize("part", ["real", "imaginary"])
 @pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])
 def test_partial_sums_in_their_exact_order(probe, n, part):

@@ -67,6 +67,13 @@ enum class BlockPath {
     libm,     // a phase beyond the fast sine-cosine's reach
 };
 
+// A block's path, and whether every phase lies within a quarter turn (most
+// blocks of the real axis: their sine-cosine needs no reduction).
+struct BlockKind {
+    BlockPath path;
+    bool quarter;
+};
+
 // E is formed two quads at a time: their independent chains hide each
 // other's latency.
 using EVec = lane::Twin<Quad>;
@@ -75,14 +82,14 @@ constexpr int kEWidth = lane::lanes_of<EVec>;
 // The member's exponents and phases over the block, padded with x = phi = 0
 // (E = 1), and the path they take. A NaN exponent is not below kExpDead: it
 // flows into the sums.
-[[gnu::noinline]] BlockPath member_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
+[[gnu::noinline]] BlockKind member_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     const Quad vz = lane::splat<Quad>(z), vzp = lane::splat<Quad>(zp);
     const Mask none = lane::bits_of(member_lanes::zeros());
     // Local copies: the stores below could otherwise change them, for all
     // the compiler knows, and it would reload them at every quad.
     const double *gm_re = b.gm_re, *gp_re = b.gp_re, *gm_im = b.gm_im, *gp_im = b.gp_im;
     // Each holds where every lane so far holds; lanes past the block's end hold.
-    Mask dead = ~none, normal = ~none, near = ~none;
+    Mask dead = ~none, normal = ~none, near = ~none, quarter = ~none;
     const auto step = [&](int i, Mask outside, auto take) {
         const Quad x = vzp * take(gm_re + i) - vz * take(gp_re + i);
         const Quad phi = vzp * take(gm_im + i) - vz * take(gp_im + i);
@@ -90,7 +97,9 @@ constexpr int kEWidth = lane::lanes_of<EVec>;
         store(mb.phi + i, phi);
         dead &= outside | lane::mask_of(x < lane::kExpDead);
         normal &= outside | (lane::mask_of(x >= lane::kExpNormalLow) & lane::mask_of(x <= lane::kExpNormalHigh));
-        near &= outside | lane::mask_of(lane::abs_of(phi) <= kFastPhaseBound);
+        const Quad size = lane::abs_of(phi);
+        near &= outside | lane::mask_of(size <= kFastPhaseBound);
+        quarter &= outside | lane::mask_of(size <= lane::kWithinQuarterTurn);
     };
     const int full = b.len - b.len % kWidth, rest = b.len - full;
     for (int i = 0; i < full; i += kWidth) step(i, none, [](const double* p) { return load(p); });
@@ -100,19 +109,25 @@ constexpr int kEWidth = lane::lanes_of<EVec>;
         end += kWidth;
     }
     for (int i = end; i % kEWidth != 0; ++i) mb.x[i] = mb.phi[i] = 0.0;
-    if (lane::all(dead)) return BlockPath::dead;
-    if (!lane::all(near)) return BlockPath::libm;
-    return lane::all(normal) ? BlockPath::normal : BlockPath::clamped;
+    const bool within = lane::all(quarter);
+    if (lane::all(dead)) return {BlockPath::dead, within};
+    if (!lane::all(near)) return {BlockPath::libm, within};
+    return {lane::all(normal) ? BlockPath::normal : BlockPath::clamped, within};
 }
 
-// Gauss's three values of E from the stored exponents and phases.
-template <bool kNormal>
+// Gauss's three values of E from the stored exponents and phases; kQuarter
+// when every phase lies within a quarter turn.
+template <bool kNormal, bool kQuarter>
 [[gnu::noinline]] void gauss_values(int len, MemberBlock& mb) {
     for (int i = 0; i < len; i += kEWidth) {
         const EVec x = lane::load<EVec>(mb.x + i);
         const EVec e = kNormal ? lane::exp_normal(x) : lane::exp_clamped(lane::clamp_exponent(x));
+        const EVec phi = lane::load<EVec>(mb.phi + i);
         EVec sn, cs;
-        lane::sincos_bounded_by_root(lane::load<EVec>(mb.phi + i), sn, cs);
+        if constexpr (kQuarter)
+            lane::sincos_reduced_by_root(phi, sn, cs);
+        else
+            lane::sincos_bounded_by_root(phi, sn, cs);
         const EVec re = e * cs, im = e * sn;
         lane::store(mb.a + i, re);
         lane::store(mb.s + i, re + im);
@@ -120,17 +135,25 @@ template <bool kNormal>
     }
 }
 
+template <bool kNormal>
+void gauss_values(int len, bool quarter, MemberBlock& mb) {
+    if (quarter)
+        gauss_values<kNormal, true>(len, mb);
+    else
+        gauss_values<kNormal, false>(len, mb);
+}
+
 // Forms the member's E over the block; false when the block adds nothing.
 bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
-    const BlockPath path = member_exponents(b, z, zp, mb);
-    switch (path) {
+    const BlockKind kind = member_exponents(b, z, zp, mb);
+    switch (kind.path) {
         case BlockPath::dead:
             return false;
         case BlockPath::normal:
-            gauss_values<true>(b.len, mb);
+            gauss_values<true>(b.len, kind.quarter, mb);
             return true;
         case BlockPath::clamped:
-            gauss_values<false>(b.len, mb);
+            gauss_values<false>(b.len, kind.quarter, mb);
             return true;
         case BlockPath::libm: {
             // Whole quads: the sums read E in the lanes past the block's end too.

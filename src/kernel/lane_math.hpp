@@ -264,15 +264,27 @@ inline void sincos_bounded(V phi, V& sin_out, V& cos_out) {
     turn_quadrant(r.nt, sin_reduced(r.t, z, z2), cos_reduced(z, z2), sin_out, cos_out);
 }
 
-// The same with cos t = sqrt(1 - sin^2 t), within a few ulp (cos t >= 0.7
-// on the reduced range, so the root loses nothing): for loops whose
+// sin t, and cos t = sqrt(1 - sin^2 t), of a reduced |t| <= pi/4: within a
+// few ulp (cos t >= 0.7 there, so the root loses nothing). For loops whose
 // multiplier ports are the bottleneck while the square-root unit idles.
+template <class V>
+[[gnu::always_inline]] inline void sincos_reduced_by_root(V t, V& sin_t, V& cos_t) {
+    const V z = t * t;
+    sin_t = sin_reduced(t, z, z * z);
+    cos_t = sqrt_of(1.0 - sin_t * sin_t);
+}
+
+// Below this |phi| the reduction takes n = 0 and t = phi: sincos_bounded_by_root
+// and sincos_reduced_by_root(phi) give the same bits.
+constexpr double kWithinQuarterTurn = 0.78;
+
+// sin and cos of |phi| <= kFastPhaseBound through sincos_reduced_by_root.
 template <class V>
 [[gnu::always_inline]] inline void sincos_bounded_by_root(V phi, V& sin_out, V& cos_out) {
     const QuarterTurns<V> r = quarter_turns(phi);
-    const V z = r.t * r.t;
-    const V sin_t = sin_reduced(r.t, z, z * z);
-    turn_quadrant(r.nt, sin_t, sqrt_of(1.0 - sin_t * sin_t), sin_out, cos_out);
+    V sin_t, cos_t;
+    sincos_reduced_by_root(r.t, sin_t, cos_t);
+    turn_quadrant(r.nt, sin_t, cos_t, sin_out, cos_out);
 }
 
 // ln x for normal x > 0, within about 1e-15 relative: x = 2^e m with m in
