@@ -160,6 +160,23 @@ def test_phases_within_a_quarter_turn_skip_the_reduction_to_the_same_bits(probe_
     np.testing.assert_array_equal(narrow, wide)
 
 
+@pytest.mark.parametrize("reach", [0.5, 30.0, 200.0])
+def test_blocks_settled_by_their_bounds_give_the_node_by_node_bits(probe_build, reach):
+    # Most blocks take their path from the bounds of the block's gammas;
+    # a member with z < 0 (which only the probe can pass) is never settled so
+    # and goes node by node. Flipping the signs of z and Im gamma_p together
+    # leaves every exponent and phase as it was, so the rows must agree.
+    rng = np.random.default_rng(int(reach))
+    n = 150
+    gm, gm_im, gp_im = rng.uniform(0.0, reach, n), rng.uniform(-3.0, 3.0, n), rng.uniform(-0.3, 0.3, n)
+    fr, fi = rng.normal(size=6 * n), rng.normal(size=6 * n)
+    z, zp = np.array([0.5, 2.0, 0.01, 3.0]), np.array([-0.3, -5.0, -0.01, -1.0])
+    settled = member_on(probe_build, gm, fr, fi, z, zp, gm_im=gm_im, gp_im=gp_im)
+    by_node = member_on(probe_build, gm, fr, fi, -z, zp, gm_im=gm_im, gp_im=-gp_im)
+    np.testing.assert_array_equal(settled, by_node)
+    assert np.all(np.isfinite(settled))
+
+
 @pytest.mark.parametrize("part", ["real", "imaginary"])
 @pytest.mark.parametrize("n", [0, 1, 3, 64, 67, 200])
 def test_partial_sums_in_their_exact_order(probe, n, part):

@@ -46,6 +46,50 @@ struct BlockNodes {
     int len;
 };
 
+// Extremes of a block's exponent coefficients, shared by a group's members:
+// Re gamma from below and above, |Im gamma| from above.
+struct BlockBounds {
+    double gm_re_lo, gm_re_hi, gp_re_lo, gp_re_hi, gm_im_abs, gp_im_abs;
+    bool finite;  // all of them, so that the margins below hold
+};
+
+[[gnu::noinline]] BlockBounds block_bounds(const BlockNodes& b) {
+    // Lanes past the block's end repeat the block's first node; a NaN is
+    // never taken as an extreme and shows in `finite`.
+    const auto take = [&](const double* p, int i, int count) {
+        alignas(32) double v[kWidth] = {p[0], p[0], p[0], p[0]};
+        for (int l = 0; l < count; ++l) v[l] = p[i + l];
+        return load(v);
+    };
+    Quad mr_lo = lane::splat<Quad>(b.gm_re[0]), mr_hi = mr_lo;
+    Quad pr_lo = lane::splat<Quad>(b.gp_re[0]), pr_hi = pr_lo;
+    Quad mi = member_lanes::zeros(), pi = mi;
+    Mask finite = ~lane::bits_of(mi);
+    const auto step = [&](Quad mr, Quad pr, Quad ma, Quad pa) {
+        mr_lo = lane::smaller_of(mr_lo, mr), pr_lo = lane::smaller_of(pr_lo, pr);
+        mr_hi = lane::larger_of(mr_hi, mr), pr_hi = lane::larger_of(pr_hi, pr);
+        mi = lane::larger_of(mi, ma), pi = lane::larger_of(pi, pa);
+        finite &= lane::mask_of(lane::abs_of(mr) + lane::abs_of(pr) + ma + pa <= 1e300);
+    };
+    const int full = b.len - b.len % kWidth, rest = b.len - full;
+    for (int i = 0; i < full; i += kWidth)
+        step(load(b.gm_re + i), load(b.gp_re + i), lane::abs_of(load(b.gm_im + i)), lane::abs_of(load(b.gp_im + i)));
+    if (rest > 0)
+        step(take(b.gm_re, full, rest), take(b.gp_re, full, rest), lane::abs_of(take(b.gm_im, full, rest)),
+             lane::abs_of(take(b.gp_im, full, rest)));
+    const auto low = [](Quad v) {
+        double m = lane::lane_at(v, 0);
+        for (int l = 1; l < kWidth; ++l) m = lane::lane_at(v, l) < m ? lane::lane_at(v, l) : m;
+        return m;
+    };
+    const auto high = [](Quad v) {
+        double m = lane::lane_at(v, 0);
+        for (int l = 1; l < kWidth; ++l) m = lane::lane_at(v, l) > m ? lane::lane_at(v, l) : m;
+        return m;
+    };
+    return {low(mr_lo), high(mr_hi), low(pr_lo), high(pr_hi), high(mi), high(pi), lane::all(finite)};
+}
+
 // One member's E = a + ib over one block, kept as the three values the
 // products with the factors F = c + id take in Gauss's form:
 //   Re EF = a (c + d) - (a + b) d,   Im EF = a (c + d) + (b - a) c,
@@ -115,6 +159,52 @@ constexpr int kEWidth = lane::lanes_of<EVec>;
     return {lane::all(normal) ? BlockPath::normal : BlockPath::clamped, within};
 }
 
+// The block's kind from its bounds alone, where they settle it: the bounds
+// hold the rounded exponents x_i = zp gm_re_i - z gp_re_i and phases with a
+// margin far above their rounding. A block surely dead, or surely live with
+// every phase within the fast reach, is settled; its path and quarter flag
+// may then be more cautious than the node-by-node test's (clamped for
+// normal, no quarter turn), which changes no bit: exp_clamped equals
+// exp_normal on the normal range, and the reduction takes n = 0, t = phi
+// within a quarter turn.
+bool settled_kind(const BlockBounds& bb, double z, double zp, BlockKind& kind) {
+    // (The entries pass zp <= 0 <= z only; the test probes pass anything.)
+    if (!(bb.finite && zp <= 0.0 && z >= 0.0)) return false;
+    // zp <= 0 <= z: the largest exponent pairs the smallest coefficients.
+    const double x_hi = zp * bb.gm_re_lo - z * bb.gp_re_lo;
+    const double x_lo = zp * bb.gm_re_hi - z * bb.gp_re_hi;
+    const double scale = -zp * (std::fabs(bb.gm_re_lo) + std::fabs(bb.gm_re_hi)) +
+                         z * (std::fabs(bb.gp_re_lo) + std::fabs(bb.gp_re_hi));
+    const double margin = 1e-13 * scale + 1e-300;
+    const double phi_hi = (-zp * bb.gm_im_abs + z * bb.gp_im_abs) * (1.0 + 1e-13) + 1e-300;
+    if (x_hi + margin < lane::kExpDead) {
+        kind = {BlockPath::dead, false};
+        return true;
+    }
+    if (!(x_lo - margin >= lane::kExpDead && phi_hi <= kFastPhaseBound)) return false;
+    const bool normal = x_lo - margin >= lane::kExpNormalLow && x_hi + margin <= lane::kExpNormalHigh;
+    kind = {normal ? BlockPath::normal : BlockPath::clamped, phi_hi <= lane::kWithinQuarterTurn};
+    return true;
+}
+
+// The exponents and phases alone, for a block whose kind is settled.
+[[gnu::noinline]] void plain_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
+    const Quad vz = lane::splat<Quad>(z), vzp = lane::splat<Quad>(zp);
+    const double *gm_re = b.gm_re, *gp_re = b.gp_re, *gm_im = b.gm_im, *gp_im = b.gp_im;
+    const auto step = [&](int i, auto take) {
+        store(mb.x + i, vzp * take(gm_re + i) - vz * take(gp_re + i));
+        store(mb.phi + i, vzp * take(gm_im + i) - vz * take(gp_im + i));
+    };
+    const int full = b.len - b.len % kWidth, rest = b.len - full;
+    for (int i = 0; i < full; i += kWidth) step(i, [](const double* p) { return load(p); });
+    int end = full;
+    if (rest > 0) {
+        step(full, [rest](const double* p) { return load_first(p, rest); });
+        end += kWidth;
+    }
+    for (int i = end; i % kEWidth != 0; ++i) mb.x[i] = mb.phi[i] = 0.0;
+}
+
 // Gauss's three values of E from the stored exponents and phases; kQuarter
 // when every phase lies within a quarter turn.
 template <bool kNormal, bool kQuarter>
@@ -144,8 +234,14 @@ void gauss_values(int len, bool quarter, MemberBlock& mb) {
 }
 
 // Forms the member's E over the block; false when the block adds nothing.
-bool member_block(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
-    const BlockKind kind = member_exponents(b, z, zp, mb);
+bool member_block(const BlockNodes& b, const BlockBounds& bb, double z, double zp, MemberBlock& mb) {
+    BlockKind kind;
+    if (settled_kind(bb, z, zp, kind)) {
+        if (kind.path == BlockPath::dead) return false;
+        plain_exponents(b, z, zp, mb);
+    } else {
+        kind = member_exponents(b, z, zp, mb);
+    }
     switch (kind.path) {
         case BlockPath::dead:
             return false;
@@ -275,9 +371,10 @@ void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double
         }
         const MemberBlock* live_blocks[kGroup];
         MemberSums* live_sums[kGroup];
+        const BlockBounds bb = block_bounds(b);
         int live = 0;
         for (int m = 0; m < count; ++m) {
-            if (!member_block(b, z[m], zp[m], blocks[m])) continue;
+            if (!member_block(b, bb, z[m], zp[m], blocks[m])) continue;
             live_blocks[live] = &blocks[m];
             live_sums[live] = &sums[m];
             ++live;

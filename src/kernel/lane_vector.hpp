@@ -210,6 +210,17 @@ inline Twin<V> larger_of(Twin<V> a, Twin<V> b) {
     return {larger_of(a.lo, b.lo), larger_of(a.hi, b.hi)};
 }
 
+// The smaller of a and b lane by lane, as std::min: b where b < a, else a.
+inline double smaller_of(double a, double b) { return b < a ? b : a; }
+template <class V>
+inline V smaller_of(V a, V b) {
+    return b < a ? b : a;
+}
+template <class V>
+inline Twin<V> smaller_of(Twin<V> a, Twin<V> b) {
+    return {smaller_of(a.lo, b.lo), smaller_of(a.hi, b.hi)};
+}
+
 // The value v in every lane.
 template <class V>
 inline V splat(double v) {
