@@ -123,41 +123,6 @@ struct BlockKind {
 using EVec = lane::Twin<Quad>;
 constexpr int kEWidth = lane::lanes_of<EVec>;
 
-// The member's exponents and phases over the block, padded with x = phi = 0
-// (E = 1), and the path they take. A NaN exponent is not below kExpDead: it
-// flows into the sums.
-[[gnu::noinline]] BlockKind member_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
-    const Quad vz = lane::splat<Quad>(z), vzp = lane::splat<Quad>(zp);
-    const Mask none = lane::bits_of(member_lanes::zeros());
-    // Local copies: the stores below could otherwise change them, for all
-    // the compiler knows, and it would reload them at every quad.
-    const double *gm_re = b.gm_re, *gp_re = b.gp_re, *gm_im = b.gm_im, *gp_im = b.gp_im;
-    // Each holds where every lane so far holds; lanes past the block's end hold.
-    Mask dead = ~none, normal = ~none, near = ~none, quarter = ~none;
-    const auto step = [&](int i, Mask outside, auto take) {
-        const Quad x = vzp * take(gm_re + i) - vz * take(gp_re + i);
-        const Quad phi = vzp * take(gm_im + i) - vz * take(gp_im + i);
-        store(mb.x + i, x);
-        store(mb.phi + i, phi);
-        dead &= outside | lane::mask_of(x < lane::kExpDead);
-        normal &= outside | (lane::mask_of(x >= lane::kExpNormalLow) & lane::mask_of(x <= lane::kExpNormalHigh));
-        const Quad size = lane::abs_of(phi);
-        near &= outside | lane::mask_of(size <= kFastPhaseBound);
-        quarter &= outside | lane::mask_of(size <= lane::kWithinQuarterTurn);
-    };
-    const int full = b.len - b.len % kWidth, rest = b.len - full;
-    for (int i = 0; i < full; i += kWidth) step(i, none, [](const double* p) { return load(p); });
-    int end = full;
-    if (rest > 0) {
-        step(full, ~member_lanes::first_lanes(rest), [rest](const double* p) { return load_first(p, rest); });
-        end += kWidth;
-    }
-    for (int i = end; i % kEWidth != 0; ++i) mb.x[i] = mb.phi[i] = 0.0;
-    const bool within = lane::all(quarter);
-    if (lane::all(dead)) return {BlockPath::dead, within};
-    if (!lane::all(near)) return {BlockPath::libm, within};
-    return {lane::all(normal) ? BlockPath::normal : BlockPath::clamped, within};
-}
 
 // The block's kind from its bounds alone, where they settle it: the bounds
 // hold the rounded exponents x_i = zp gm_re_i - z gp_re_i and phases with a
@@ -187,22 +152,44 @@ bool settled_kind(const BlockBounds& bb, double z, double zp, BlockKind& kind) {
     return true;
 }
 
-// The exponents and phases alone, for a block whose kind is settled.
-[[gnu::noinline]] void plain_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
+// The member's exponents and phases over the block, padded with x = phi = 0
+// (E = 1); with kTest also the path they take, node by node (a NaN exponent
+// is not below kExpDead: it flows into the sums). Without, for a block whose
+// kind its bounds settled, the returned kind means nothing.
+template <bool kTest>
+[[gnu::noinline]] BlockKind member_exponents(const BlockNodes& b, double z, double zp, MemberBlock& mb) {
     const Quad vz = lane::splat<Quad>(z), vzp = lane::splat<Quad>(zp);
+    const Mask none = lane::bits_of(member_lanes::zeros());
+    // Local copies: the stores below could otherwise change them, for all
+    // the compiler knows, and it would reload them at every quad.
     const double *gm_re = b.gm_re, *gp_re = b.gp_re, *gm_im = b.gm_im, *gp_im = b.gp_im;
-    const auto step = [&](int i, auto take) {
-        store(mb.x + i, vzp * take(gm_re + i) - vz * take(gp_re + i));
-        store(mb.phi + i, vzp * take(gm_im + i) - vz * take(gp_im + i));
+    // Each holds where every lane so far holds; lanes past the block's end hold.
+    Mask dead = ~none, normal = ~none, near = ~none, quarter = ~none;
+    const auto step = [&](int i, Mask outside, auto take) {
+        const Quad x = vzp * take(gm_re + i) - vz * take(gp_re + i);
+        const Quad phi = vzp * take(gm_im + i) - vz * take(gp_im + i);
+        store(mb.x + i, x);
+        store(mb.phi + i, phi);
+        if constexpr (kTest) {
+            dead &= outside | lane::mask_of(x < lane::kExpDead);
+            normal &= outside | (lane::mask_of(x >= lane::kExpNormalLow) & lane::mask_of(x <= lane::kExpNormalHigh));
+            const Quad size = lane::abs_of(phi);
+            near &= outside | lane::mask_of(size <= kFastPhaseBound);
+            quarter &= outside | lane::mask_of(size <= lane::kWithinQuarterTurn);
+        }
     };
     const int full = b.len - b.len % kWidth, rest = b.len - full;
-    for (int i = 0; i < full; i += kWidth) step(i, [](const double* p) { return load(p); });
+    for (int i = 0; i < full; i += kWidth) step(i, none, [](const double* p) { return load(p); });
     int end = full;
     if (rest > 0) {
-        step(full, [rest](const double* p) { return load_first(p, rest); });
+        step(full, ~member_lanes::first_lanes(rest), [rest](const double* p) { return load_first(p, rest); });
         end += kWidth;
     }
     for (int i = end; i % kEWidth != 0; ++i) mb.x[i] = mb.phi[i] = 0.0;
+    const bool within = lane::all(quarter);
+    if (lane::all(dead)) return {BlockPath::dead, within};
+    if (!lane::all(near)) return {BlockPath::libm, within};
+    return {lane::all(normal) ? BlockPath::normal : BlockPath::clamped, within};
 }
 
 // Gauss's three values of E from the stored exponents and phases; kQuarter
@@ -238,9 +225,9 @@ bool member_block(const BlockNodes& b, const BlockBounds& bb, double z, double z
     BlockKind kind;
     if (settled_kind(bb, z, zp, kind)) {
         if (kind.path == BlockPath::dead) return false;
-        plain_exponents(b, z, zp, mb);
+        member_exponents<false>(b, z, zp, mb);
     } else {
-        kind = member_exponents(b, z, zp, mb);
+        kind = member_exponents<true>(b, z, zp, mb);
     }
     switch (kind.path) {
         case BlockPath::dead:
