@@ -194,8 +194,8 @@ std::int32_t resolution_for(const RuleErrorModel& model, double rtol);
 // What a column costs on either path, in the units of one member-node of the
 // rule: building a rule of `nodes` nodes and evaluating `members` members on
 // it, against integrating each member adaptively. Measured on the AVX2 build
-// (benchmarks/path_costs.py); on the SSE2 build a rule node costs 12
-// member-nodes instead of 16, a batch node about the same.
+// (benchmarks/path_costs.py); on the SSE2 build a rule node costs 14
+// member-nodes instead of 18, a batch node 9.4 instead of 8.5.
 struct PathCosts {
     double column;
     double batch;

@@ -169,12 +169,12 @@ namespace {
 // In units of one member-node of a rule on the AVX2 build, from
 // benchmarks/path_costs.py (60 columns of 25 members, rho 1e-2 .. 1e2,
 // k_m = k_p sqrt(10 - 2i), one thread): building one node of a rule (its
-// cylinder function and factors) costs 16; one node of the batch entry's
-// adaptive panels 7.6; and a triple's adaptive panels hold 3.0 times the
+// cylinder function and factors) costs 18; one node of the batch entry's
+// adaptive panels 8.5; and a triple's adaptive panels hold 3.0 times the
 // nodes of its p = 0 rule in the median (1.4 .. 4.2 from the 10th to the
 // 90th percentile).
-constexpr double kRuleNodeCost = 16.0;
-constexpr double kBatchNodeCost = 7.6;
+constexpr double kRuleNodeCost = 18.0;
+constexpr double kBatchNodeCost = 8.5;
 constexpr double kBatchNodesPerRuleNode = 3.0;
 
 }  // namespace
