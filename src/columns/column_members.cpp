@@ -77,16 +77,14 @@ struct BlockBounds {
     if (rest > 0)
         step(take(b.gm_re, full, rest), take(b.gp_re, full, rest), lane::abs_of(take(b.gm_im, full, rest)),
              lane::abs_of(take(b.gp_im, full, rest)));
-    const auto low = [](Quad v) {
+    // Across the lanes, with the same comparisons.
+    const auto across = [](Quad v, auto pick) {
         double m = lane::lane_at(v, 0);
-        for (int l = 1; l < kWidth; ++l) m = lane::lane_at(v, l) < m ? lane::lane_at(v, l) : m;
+        for (int l = 1; l < kWidth; ++l) m = pick(m, lane::lane_at(v, l));
         return m;
     };
-    const auto high = [](Quad v) {
-        double m = lane::lane_at(v, 0);
-        for (int l = 1; l < kWidth; ++l) m = lane::lane_at(v, l) > m ? lane::lane_at(v, l) : m;
-        return m;
-    };
+    const auto low = [&](Quad v) { return across(v, [](double a, double b) { return lane::smaller_of(a, b); }); };
+    const auto high = [&](Quad v) { return across(v, [](double a, double b) { return lane::larger_of(a, b); }); };
     return {low(mr_lo), high(mr_hi), low(pr_lo), high(pr_hi), high(mi), high(pi), lane::all(finite)};
 }
 
@@ -266,13 +264,6 @@ using SumVec = lane::Doubles2;
 constexpr int kSumLanes = lane::lanes_of<SumVec>;
 constexpr int kSweeps = kWidth / kSumLanes;
 
-// The first `count` entries of p (0 <= count <= kSumLanes), zeros after.
-inline SumVec load_sum_first(const double* p, int count) {
-    alignas(32) double v[kSumLanes] = {};
-    for (int l = 0; l < count; ++l) v[l] = p[l];
-    return lane::load<SumVec>(v);
-}
-
 // The three Gauss sums of one member and output over one sweep.
 struct GaussSums {
     SumVec k1, k2, k3;
@@ -309,10 +300,10 @@ template <int M>
             for (int m = 0; m < M; ++m) acc[m].k1 = acc[m].k2 = acc[m].k3 = lane::splat<SumVec>(0.0);
             for (int j = lane0; j < full; j += kWidth)
                 add_nodes<M>(acc, fr[c], fi[c], j, mb, [](const double* p) { return lane::load<SumVec>(p); });
-            const int tail = rest - lane0;
+            const int tail = rest - lane0 < kSumLanes ? rest - lane0 : kSumLanes;
             if (tail > 0)
                 add_nodes<M>(acc, fr[c], fi[c], full + lane0, mb,
-                             [tail](const double* p) { return load_sum_first(p, tail < kSumLanes ? tail : kSumLanes); });
+                             [tail](const double* p) { return load_first<SumVec>(p, tail); });
 #pragma GCC unroll 8
             for (int m = 0; m < M; ++m) {
                 lane::store(p1[m] + lane0, acc[m].k1);

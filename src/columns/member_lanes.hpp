@@ -27,11 +27,12 @@ __attribute__((always_inline)) inline Quad load(const double* p) { return lane::
 
 __attribute__((always_inline)) inline void store(double* p, const Quad& v) { lane::store(p, v); }
 
-// The first `count` < kWidth entries of p, zeros in the other lanes.
-__attribute__((always_inline)) inline Quad load_first(const double* p, int count) {
-    alignas(32) double v[kWidth] = {0.0, 0.0, 0.0, 0.0};
+// The first `count` entries of p (fewer than V holds), zeros in the other lanes.
+template <class V = Quad>
+__attribute__((always_inline)) inline V load_first(const double* p, int count) {
+    alignas(32) double v[lane::lanes_of<V>] = {};
     std::memcpy(v, p, sizeof(double) * std::size_t(count));
-    return load(v);
+    return lane::load<V>(v);
 }
 
 inline Quad zeros() { return lane::splat<Quad>(0.0); }
