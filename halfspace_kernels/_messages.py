@@ -62,6 +62,12 @@ def work_limit(panel_limit: int) -> str:
     return f"a triple did not converge within the work limit of {panel_limit} panels"
 
 
+def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, estimate: float) -> str:
+    return (f"triple {triple} (rho = {rho:.6g}, z = {z:.6g}, zp = {zp:.6g}) cannot be computed to rtol "
+            f"{rtol:.1e} in double precision: its sums cancel to a result good to about {estimate:.1e} of "
+            "its largest component; return_error=True returns such rows with their estimates")
+
+
 def depth_limit(depth: int) -> str:
     return f"a triple did not converge within the depth limit of {depth} bisections"
 

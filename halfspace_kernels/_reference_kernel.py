@@ -64,11 +64,8 @@ def exp_factor(gp: np.ndarray, gm: np.ndarray, z, zp) -> np.ndarray:
     return np.exp(cplx(gm.real * zp - gp.real * z, gm.imag * zp - gp.imag * z))
 
 
-def six_kernel(ctx: KernelContext, lam: np.ndarray) -> np.ndarray:
-    """The six factors at every lambda: shape (6,) + lam.shape."""
-    lam = np.asarray(lam, dtype=np.complex128)
-    gp = vertical_wavenumber(lam, ctx.k_p)
-    gm = vertical_wavenumber(lam, ctx.k_m)
+def six_factors(ctx: KernelContext, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray) -> np.ndarray:
+    """The six factors at lambda from the two vertical wavenumbers there."""
     e = exp_factor(gp, gm, ctx.z, ctx.zp)
     n = cplx(2.0 * e.real, 2.0 * e.imag) * lam
     t = n / (ctx.k_m2 * gp + ctx.k_p2 * gm)
@@ -81,3 +78,26 @@ def six_kernel(ctx: KernelContext, lam: np.ndarray) -> np.ndarray:
     out[4] = -(gp * gm) * t
     out[5] = gm * dt
     return out
+
+
+def six_kernel(ctx: KernelContext, lam: np.ndarray) -> np.ndarray:
+    """The six factors at every lambda: shape (6,) + lam.shape."""
+    lam = np.asarray(lam, dtype=np.complex128)
+    return six_factors(ctx, lam, vertical_wavenumber(lam, ctx.k_p), vertical_wavenumber(lam, ctx.k_m))
+
+
+#: Which gamma changes sign across a branch cut: the one of k_p, of k_m, or
+#: both where the media are one.
+CUT_K_P, CUT_K_M, CUT_BOTH = "k_p", "k_m", "both"
+
+
+def six_kernel_jump(ctx: KernelContext, lam: np.ndarray, right_gamma: np.ndarray, cut: str) -> np.ndarray:
+    """The six factors on the right of a branch cut minus those on its left, at
+    lambda on the cut: the cut's gamma is right_gamma on the right and its
+    negative on the left, the other gamma is continuous."""
+    gp_r = vertical_wavenumber(lam, ctx.k_p) if cut == CUT_K_M else right_gamma
+    gm_r = vertical_wavenumber(lam, ctx.k_m) if cut == CUT_K_P else right_gamma
+    gp_l = gp_r if cut == CUT_K_M else -gp_r
+    gm_l = gm_r if cut == CUT_K_P else -gm_r
+    return six_factors(ctx, lam, gp_r, gm_r) - six_factors(ctx, lam, gp_l, gm_l)
+

@@ -19,11 +19,16 @@ import numpy as np
 from scipy import special
 
 from ._reference_kernel import (
+    CUT_BOTH,
+    CUT_K_M,
+    CUT_K_P,
     KernelContext,
     cplx,
     largest_modulus,
     make_kernel_context,
     six_kernel,
+    six_kernel_jump,
+    vertical_wavenumber,
 )
 
 _PI = 3.141592653589793
@@ -33,6 +38,7 @@ _SQRT2 = 1.4142135623730951
 _SEVENTHS = tuple(j * 0.14285714285714285 for j in range(1, 7))
 _CANDIDATE_MULTIPLES = (1.0, 0.85, 1.15, 0.6, 1.4)
 PANEL_BUDGET = 90
+_SMALLEST_NORMAL = float(np.finfo(np.float64).tiny)
 # Panel evaluations one triple may spend, as in the compiled entries.
 PANEL_LIMIT = 2**27
 
@@ -44,6 +50,11 @@ class WorkLimit(Exception):
 class DepthLimit(Exception):
     """The panels of a triple that still failed their test where they could not
     be split again add up to more than rtol of its result."""
+
+
+class RoundingFloor(Exception):
+    """Far from the source, the rounding estimate of a triple passes rtol: its
+    sums cancel to a result that double precision does not give to rtol."""
 
 
 # The rounding term of the error estimate, in units of the panels' sizes grown
@@ -154,6 +165,28 @@ class TailRay:
         return f * q
 
 
+class CutPath:
+    """lambda(u) = branch - i u^2 down the branch cut from `branch`, times
+    -i u H0^(2)(lambda rho) and the jump of the six factors across the cut."""
+
+    def __init__(self, ctx: KernelContext, branch: complex, cut: str, rho: float):
+        self.ctx, self.branch, self.cut, self.rho = ctx, branch, cut, rho
+
+    def lam(self, u):
+        return cplx(np.full_like(u, self.branch.real), self.branch.imag - u * u)
+
+    def phase(self, a, b):
+        return np.abs(self.lam(np.fmax(np.abs(a), np.abs(b)))) * self.rho
+
+    def node_values(self, a, b, u, gx):
+        k = self.branch
+        lam = self.lam(u)
+        root = np.sqrt(cplx(u * u - 2.0 * k.imag, np.full_like(u, 2.0 * k.real)))
+        jump = six_kernel_jump(self.ctx, lam, cplx(u * root.imag, -u * root.real), self.cut)
+        h = special.hankel2(0, cplx(lam.real * self.rho, lam.imag * self.rho))
+        return jump * cplx(u * h.imag, -u * h.real)
+
+
 def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarray,
                count: PanelCount | None = None) -> np.ndarray:
     """Gauss panels [a_j, b_j] of `path`: (k, 6) complex."""
@@ -243,13 +276,26 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
         stack[-1].results.append(level.value())
 
 
+def tail_panel_is_quiet(pmax: float, tmax: float, rtol: float) -> bool:
+    """Below rtol of the ray's total; where rtol times a total that has decayed
+    into the subnormal range underflows, a panel of zeros or one below rtol of
+    the total by the ratio is quiet too."""
+    if tmax == 0.0 or pmax < rtol * tmax:
+        return True
+    return rtol > 0.0 and rtol * tmax < _SMALLEST_NORMAL and (pmax == 0.0 or pmax / tmax < rtol)
+
+
 def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw,
                  count: PanelCount | None = None):
-    """Panels of doubling length from the ray's origin until two in a row are
-    quiet against the running total; None when the budget runs out or the
-    total is NaN (it stays so: such a ray never goes quiet)."""
+    """The ray from Xe, its first panel no longer than Xe or a quarter of h0."""
+    return doubling_panels(ray, fmin2(xe, 0.25 * h0), rtol, depth, gx, gw, count)
+
+
+def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: PanelCount | None = None):
+    """Panels of doubling length from s = 0, the first `delta` long, until two
+    in a row are quiet against the running total; None when the budget runs
+    out or the total is NaN (it stays so: such a path never goes quiet)."""
     total = np.zeros(6, dtype=np.complex128)
-    delta = fmin2(xe, 0.25 * h0)
     s = 0.0
     quiet = 0
     quiet_before = 0.0
@@ -260,7 +306,7 @@ def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx
             return None
         tmax = float(largest_modulus(total))
         pmax = float(largest_modulus(p))
-        if tmax == 0.0 or pmax < rtol * tmax:
+        if tail_panel_is_quiet(pmax, tmax, rtol):
             quiet += 1
             if quiet == 2:
                 if count is not None:  # what lies beyond is of the size of these two panels at most
@@ -306,13 +352,94 @@ def sorted_unique(points: list) -> list:
     return out
 
 
+#: k rho (k the larger wavenumber) from which a triple is far from its source,
+#: and the largest growth exponent k h^2 / (2 rho) on the far side of a cut
+#: with which it is taken around the cuts.
+FAR_PHASE = 500.0
+FAR_GROWTH = 8.0
+
+
+def in_far_field(k_p: float, k_m: complex, rho: float) -> bool:
+    return fmax2(math.hypot(k_m.real, k_m.imag), k_p) * rho >= FAR_PHASE
+
+
+def far_field_applies(k_p: float, k_m: complex, rho: float, z: float, zp: float) -> bool:
+    """Whether the triple is integrated around the branch cuts: far from its
+    source against its heights, and not with two cuts on one line."""
+    if not (0.0 < rho < math.inf) or (k_m.real == k_p and k_m.imag != 0.0):
+        return False
+    if not in_far_field(k_p, k_m, rho):
+        return False
+    growth_p = k_p * z * z / (2.0 * rho)
+    growth_m = math.hypot(k_m.real, k_m.imag) * zp * zp / (2.0 * rho)
+    return growth_p <= FAR_GROWTH and growth_m <= FAR_GROWTH
+
+
+def pole_term(ctx: KernelContext, rho: float):
+    """-i pi Res(f_c H0^(2)(lambda rho)) at the pole of 1 / (k_m^2 g_p + k_p^2 g_m)
+    where it lies below the real axis on this sheet, with |lambda_s rho|; None elsewhere."""
+    pole = ctx.k_p * ctx.k_m / cmath.sqrt(ctx.k_p2 + ctx.k_m2)
+    for lam in (pole, -pole):
+        if not lam.imag < 0.0:
+            continue
+        lam_a = np.array([lam])
+        gp = complex(vertical_wavenumber(lam_a, ctx.k_p)[0])
+        gm = complex(vertical_wavenumber(lam_a, ctx.k_m)[0])
+        d = ctx.k_m2 * gp + ctx.k_p2 * gm
+        if not abs(d) <= 1e-3 * (abs(ctx.k_m2 * gp) + abs(ctx.k_p2 * gm)):
+            continue
+        slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm)
+        e = cmath.exp(gm * ctx.zp - gp * ctx.z)
+        h = complex(special.hankel2(0, complex(lam.real * rho, lam.imag * rho)))
+        r = complex(0.0, -_PI) * h * (2.0 * lam * e / slope)
+        dr = (gp - gm) * r
+        return np.array([0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]), abs(lam) * rho
+    return None
+
+
+def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount):
+    """The six integrals of a far triple around the branch cuts from k_p and
+    k_m, plus the pole's term; None when a cut did not go quiet."""
+    ctx = make_kernel_context(k_p, k_m, z, zp)
+    one_medium = k_m == complex(k_p, 0.0)
+    cuts = [CutPath(ctx, ctx.k_p, CUT_BOTH if one_medium else CUT_K_P, rho)]
+    if not one_medium:
+        cuts.append(CutPath(ctx, k_m, CUT_K_M, rho))
+    row = np.zeros(6, dtype=np.complex128)
+    for cut in cuts:
+        part = doubling_panels(cut, 0.25 / math.sqrt(rho), rtol, depth, gx, gw, count)
+        if part is None:
+            return None
+        row = row + part
+    pole = None if one_medium else pole_term(ctx, rho)
+    if pole is not None:
+        row = row + pole[0]
+        count.rounding += float(largest_modulus(pole[0])) * (1.0 + pole[1])
+    return finished_point(row, rtol, True, count)
+
+
+def finished_point(row: np.ndarray, rtol: float, far: bool, count: PanelCount) -> np.ndarray:
+    """The row, or DepthLimit / RoundingFloor when its panels say it is short of
+    rtol: panels that could not be split, or far from the source a rounding
+    estimate beyond rtol."""
+    size = float(largest_modulus(row))
+    if count.unconverged > rtol * size:
+        raise DepthLimit(row)
+    if far and ROUNDING_EPS * count.rounding > rtol * size:
+        raise RoundingFloor(row)
+    return row
+
+
 def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count: PanelCount | None = None):
     """The six integrals of one triple, or None when a tail ray did not go quiet.
 
     Raises WorkLimit when the triple needs more panels than its limit (by
-    default PANEL_LIMIT), and DepthLimit when some panel still failed its test
-    where it could not be split again."""
+    default PANEL_LIMIT), DepthLimit when some panel still failed its test
+    where it could not be split again, and RoundingFloor far from the source
+    when rounding keeps the row from rtol."""
     count = PanelCount() if count is None else count
+    if far_field_applies(k_p, k_m, rho, z, zp):
+        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count)
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
     ctx = make_kernel_context(k_p, k_m, z, zp)
@@ -346,7 +473,4 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
         tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw, count)
         if tail is None:
             return None
-    row = tail + (real + lifted)
-    if count.unconverged > rtol * float(largest_modulus(row)):
-        raise DepthLimit(row)
-    return row
+    return finished_point(tail + (real + lifted), rtol, in_far_field(k_p, k_m, rho), count)

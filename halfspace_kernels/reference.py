@@ -24,9 +24,9 @@ from __future__ import annotations
 import numpy as np
 
 from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, check_batch, check_columns, convert
-from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, work_limit
+from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, rounding_floor, work_limit
 from ._reference_columns import integrate_columns
-from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, WorkLimit, integrate_point
+from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
 
@@ -44,6 +44,7 @@ def _point_rows(args, with_errors: bool):
     out = np.empty((rho.shape[0], 6), dtype=np.complex128)
     errors = np.empty(rho.shape[0])
     failed = over_limit = out_of_depth = False
+    floored = None  # the first triple that rounding keeps from rtol, and its message
     with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
         for i in range(rho.shape[0]):
             count = PanelCount()
@@ -58,6 +59,13 @@ def _point_rows(args, with_errors: bool):
                     out_of_depth = True
                     continue
                 row = short.args[0]
+            except RoundingFloor as short:
+                row = short.args[0]
+                if not with_errors:
+                    if floored is None:
+                        floored = rounding_floor(i, float(rho[i]), float(z[i]), float(zp[i]), rtol,
+                                                 count.relative_error(row))
+                    continue
             if row is None:
                 failed = True
             else:
@@ -70,6 +78,8 @@ def _point_rows(args, with_errors: bool):
         raise RuntimeError(work_limit(PANEL_LIMIT))
     if out_of_depth:
         raise RuntimeError(depth_limit(depth))
+    if floored is not None:
+        raise RuntimeError(floored)
     return _finite_rows(out), errors
 
 

@@ -157,6 +157,7 @@ VALUE_PATTERNS = re.compile(r"array has incorrect number of dimensions: \d+; exp
 RUNTIME_ERRORS = re.compile(r"rotated tail did not go quiet inside the panel budget"
                             r"|a triple did not converge within the work limit of \d+ panels"
                             r"|a triple did not converge within the depth limit of \d+ bisections"
+                            r"|triple \S+ \(rho = .+\) cannot be computed to rtol .+ in double precision: .+"
                             r"|could not start a worker thread: .+"
                             r"|a row came out non-finite: the arguments are beyond what double precision can evaluate")
 

@@ -33,12 +33,18 @@ import numpy as np
 m = importlib.import_module("halfspace_kernels._halfspace_kernels_" + sys.argv[1])
 gx, gw = np.polynomial.legendre.leggauss(16)
 K_P, K_M = 1.0, 3.0 - 0.5j
-DEMO_K_P = 2 * np.pi
-DEMO_K_M = DEMO_K_P * np.sqrt(10 - 2j)
 
 def batch(rho, z, zp, rtol=1e-8, k_p=K_P, k_m=K_M):
     f = lambda a: np.asarray(a, dtype=float)
     return m.near_interface_six_batch(k_p, k_m, f(rho), f(z), f(zp), rtol, 10.0, 40, 0.5, gx, gw)
+
+gx2, gw2 = np.polynomial.legendre.leggauss(2)
+
+def slow_batch(n, rtol):
+    # n triples on the interface, short of the far field, on two-point panels:
+    # about 0.4 s a triple at rtol 1e-11 and 6 s at 3e-12.
+    rho, zero = np.full(n, 5.0), np.zeros(n)
+    return m.near_interface_six_batch(K_P, K_M, rho, zero, zero, rtol, 10.0, 40, 0.5, gx2, gw2)
 
 def columns(rho, offsets, z, zp, p=2, n_threads=0):
     f = lambda a: np.asarray(a, dtype=float)
@@ -80,7 +86,7 @@ with multiprocessing.get_context("fork").Pool(2) as pool:
 assert all(np.array_equal(c, parent) for c in children), "a forked child computed other rows"
 
 # A fork while another thread of the parent is inside a call.
-busy = threading.Thread(target=batch, args=(np.full(8, 38.0), np.zeros(8), np.zeros(8), 1e-10, DEMO_K_P, DEMO_K_M))
+busy = threading.Thread(target=slow_batch, args=(8, 1e-11))
 busy.start()
 time.sleep(0.05)
 pid = os.fork()
@@ -102,8 +108,8 @@ def test_forked_children_compute_the_parents_rows(name):
 
 # Each call would run for minutes; only the interrupt can end it inside the timeout.
 LONG_CALLS = {
-    # triples on the interface at rtol 1e-12: seconds each
-    "batch": "lambda: batch(np.full(64, 38.0), np.zeros(64), np.zeros(64), 1e-12, DEMO_K_P, DEMO_K_M)",
+    # seconds a triple
+    "batch": "lambda: slow_batch(64, 3e-12)",
     # whole columns, one worker each (phase 1)
     "unit columns": "lambda: columns(np.linspace(0.5, 30, 2000), np.arange(2001), np.full(2000, 1e-3), "
                     "np.full(2000, -1e-3), p=6, n_threads=1)",
@@ -168,7 +174,7 @@ EXIT_SCRIPT = """
 import signal
 signal.signal(signal.SIGINT, signal.default_int_handler)
 n = 10000
-long_batch = lambda: batch(np.full(n, 38.0), np.zeros(n), np.zeros(n), 1e-12, DEMO_K_P, DEMO_K_M)
+long_batch = lambda: slow_batch(n, 3e-12)
 long_columns = lambda: columns([20.0], [0, 20 * n], np.full(20 * n, 1e-3), np.full(20 * n, -1e-3), p=10)
 for call in (long_batch, long_columns, long_batch):
     threading.Thread(target=call, daemon=True).start()
@@ -281,12 +287,11 @@ def workers_of(call):
         peaks.append(peak[0] - base - 2)  # less the sampler and the calling thread
     return max(peaks)
 
-# Triples of about 0.2 s and unit columns of about 0.1 s each: long enough
+# Triples of about 0.4 s and unit columns of about 0.1 s each: long enough
 # for the sampler to see every worker on a loaded machine.
-triples = (np.full(12, 5e3), np.zeros(12), np.zeros(12), 1e-8, DEMO_K_P, DEMO_K_M)
 units = (np.linspace(1.0, 30.0, 12), np.arange(13), np.full(12, 1e-3), np.full(12, -1e-3))
-print(workers_of(lambda: batch(*triples)),
-      workers_of(lambda: batch(*(a[:2] for a in triples[:3]), *triples[3:])),
+print(workers_of(lambda: slow_batch(12, 1e-11)),
+      workers_of(lambda: slow_batch(2, 1e-11)),
       *(workers_of(lambda: columns(*units, p=6, n_threads=t)) for t in (2, 0, 7)))
 """
 

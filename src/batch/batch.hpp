@@ -22,12 +22,14 @@ struct PointProblem {
     std::int64_t panel_limit;  // panel evaluations one triple may spend, kPanelLimit in the entry
 };
 
-// What integrating a triple came to. Only `done` writes the row.
+// What integrating a triple came to. `done`, `depth_limit` and
+// `rounding_floor` write the row.
 enum class PointStatus {
     done,
     tail_not_quiet,  // a tail ray had not gone quiet after its 90 panels
     work_limit,      // the triple needed more panels than its limit
     depth_limit,     // some panel still failed its test at the depth limit
+    rounding_floor,  // the rounding of its sums alone passes rtol: no refinement reaches it
     stopped,         // another thread asked the call to stop
 };
 
@@ -59,6 +61,9 @@ struct ErrorParts {
 // Calibrated against 30-digit references: it bounds the true error of every row
 // of the stored tables at rtol 1e-6 .. 1e-12, and is 22 times it in the median.
 double relative_error(const ErrorParts& parts, const cplx* row);
+
+// The rounding term's unit: eps per panel size, five of them.
+constexpr double kRoundingEps = 5.0 * 2.220446049250313e-16;
 
 // Working memory one thread reuses from triple to triple.
 struct PointScratch {

@@ -225,6 +225,33 @@ SixValues lanes_over_blocks(const Path& path, double a, double b, const GaussRul
 
 }  // namespace
 
+// The cut's panels are few (its integrand decays like e^(-u^2 rho)): the jump
+// is formed node by node, the Hankel values block by block.
+SixValues lane_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+    const double half = (b - a) * 0.5, mid = (a + b) * 0.5;
+    SixValues out{};
+    for (std::int32_t base = 0; base < rule.n; base += kNodeBlock) {
+        const int n = rule.n - base < kNodeBlock ? int(rule.n - base) : kNodeBlock;
+        double u[kNodeBlock], arg_re[kNodeBlock], arg_im[kNodeBlock], hr[kNodeBlock], hi[kNodeBlock];
+        for (int i = 0; i < n; ++i) {
+            u[i] = half * rule.x[base + i] + mid;
+            const cplx lam = cut_lambda(path, u[i]);
+            arg_re[i] = lam.real() * path.rho, arg_im[i] = lam.imag() * path.rho;
+        }
+        hankel_h_block(2, arg_re, arg_im, n, hr, hi);
+        for (int i = 0; i < n; ++i) {
+            const SixValues f = cut_jump(path, u[i], cut_lambda(path, u[i]));
+            const cplx q = cut_multiplier(u[i], cplx(hr[i], hi[i]));
+            const double weight = half * rule.w[base + i];
+            for (int c = 0; c < 6; ++c) {
+                const cplx v = f.v[c] * q;
+                out.v[c] += cplx(v.real() * weight, v.imag() * weight);
+            }
+        }
+    }
+    return out;
+}
+
 SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule) {
     return lanes_over_blocks(path, a, b, rule, [&](NodeBlock& nb, int base) { multiply(path, nb, base); });
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "batch/batch.hpp"
 #include "kernel/kernel.hpp"
@@ -47,6 +48,36 @@ struct TailRay {
     MemoUse memo_use;
 };
 
+// lambda(u) = branch - i u^2, u >= 0: down the branch cut that hangs from
+// `branch` (k_p or k_m) into the lower half-plane, carrying the jump of the
+// six factors across the cut times -i u H0^(2)(lambda rho). The substitution
+// t = u^2 takes the square root out of the jump at the branch point.
+struct CutPath {
+    const KernelContext& context;
+    cplx branch;
+    CutOf cut;
+    double rho;
+};
+
+inline cplx cut_lambda(const CutPath& p, double u) {
+    return cplx(p.branch.real(), p.branch.imag() - u * u);
+}
+
+// The jump across the cut at lambda = branch - i u^2. On the right of the cut
+// the cut's gamma is sqrt(u^2 + 2 i k) (-i u), the limit of the product of
+// roots from Re lambda > Re k.
+inline SixValues cut_jump(const CutPath& p, double u, cplx lam) {
+    const cplx k = p.branch;
+    const cplx root = principal_sqrt(cplx(u * u - 2.0 * k.imag(), 2.0 * k.real()));
+    return six_kernel_jump(p.context, lam, cplx(u * root.imag(), -u * root.real()), p.cut);
+}
+
+// What multiplies the jump at a node: -i u H0^(2)(lambda rho), from
+// (1/2) H0^(2) and d lambda = -2 i u du.
+inline cplx cut_multiplier(double u, cplx hankel2) {
+    return cplx(u * hankel2.imag(), -u * hankel2.real());
+}
+
 // What every refinement of one triple shares: its panel test (Gauss rule,
 // rtol, depth limit of each segment) and its work so far.
 struct SegmentWork {
@@ -65,6 +96,7 @@ struct SegmentWork {
 SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
 SixValues lane_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
 SixValues lane_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
+SixValues lane_panel(const CutPath& path, double a, double b, const GaussRule& rule);
 
 // The integrator's panel evaluator. An evaluator says whether the mirror tail
 // ray may reuse the first ray's H0 values through the memo.
@@ -93,6 +125,10 @@ inline double cylinder_phase(const RealAxisPath& p, double a, double b) {
 inline double cylinder_phase(const TailRay& r, double a, double b) {
     const double s = std::fmax(std::fabs(a), std::fabs(b));
     return std::abs(r.origin + s * r.direction) * r.rho;
+}
+inline double cylinder_phase(const CutPath& p, double a, double b) {
+    const double u = std::fmax(std::fabs(a), std::fabs(b));
+    return std::abs(cut_lambda(p, u)) * p.rho;
 }
 
 // Largest modulus over the six components; a NaN modulus never raises it.
@@ -188,26 +224,37 @@ inline bool any_nan(const SixValues& s) {
 
 }  // namespace detail
 
-// Integral of one tail ray from s = 0 outwards in doubling panels, stopping
-// after two quiet panels in a row. A total that is NaN has not gone quiet.
-template <class Panels>
-TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out) {
+// A tail panel is quiet against the ray's running total when it is below
+// rtol of it. A ray that starts where the integrand has decayed into the
+// subnormal range (a source deep in dense ground) has a total so small that
+// rtol times it underflows to zero: a panel of zeros, or one below rtol of
+// the total by the ratio, is quiet there too.
+inline bool tail_panel_is_quiet(double pmax, double tmax, double rtol) {
+    constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+    if (tmax == 0.0 || pmax < rtol * tmax) return true;
+    return rtol > 0.0 && rtol * tmax < kSmallestNormal && (pmax == 0.0 || pmax / tmax < rtol);
+}
+
+// Integral of a path from s = 0 outwards in panels of doubling length, the
+// first `first_step` long, stopping after two quiet panels in a row. A total
+// that is NaN has not gone quiet.
+template <class Panels, class Path>
+TailStatus doubling_panels(const Path& path, double first_step, SegmentWork& work, SixValues& out) {
     constexpr int panel_budget = 90;
     SixValues total{};
-    const double first = 0.25 * h0;
-    double step = xe < first ? xe : first;
+    double step = first_step;
     double s = 0.0;
     int quiet = 0;
     double quiet_before = 0.0;  // the magnitude of the quiet panel before this one
     for (int j = 0; j < panel_budget; ++j) {
-        const SixValues p = adaptive_segment<Panels>(ray, s, s + step, work);
+        const SixValues p = adaptive_segment<Panels>(path, s, s + step, work);
         if (work.cut_short) return TailStatus::cut_short;
         for (int c = 0; c < 6; ++c) total.v[c] += p.v[c];
-        // A NaN stays in the total for good: such a ray can never go quiet.
+        // A NaN stays in the total for good: such a path can never go quiet.
         if (detail::any_nan(total)) return TailStatus::not_quiet;
         const double tmax = largest_modulus(total);
         const double pmax = largest_modulus(p);
-        if (tmax == 0.0 || pmax < work.rtol * tmax) {
+        if (tail_panel_is_quiet(pmax, tmax, work.rtol)) {
             if (++quiet == 2) {
                 // What lies beyond is of the size of these two quiet panels at most.
                 work.errors.tail += quiet_before + pmax;
@@ -222,6 +269,52 @@ TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& w
         step = 2.0 * step;
     }
     return TailStatus::not_quiet;
+}
+
+// One tail ray from Xe: its first panel is no longer than Xe or a quarter of
+// the length scale h0.
+template <class Panels>
+TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out) {
+    const double first = 0.25 * h0;
+    return doubling_panels<Panels>(ray, xe < first ? xe : first, work, out);
+}
+
+// The status of a triple whose integration ended early, its work so far in
+// scratch.
+inline PointStatus status_of(TailStatus tail, const SegmentWork& work, PointScratch& scratch) {
+    scratch.panels = work.panels;
+    scratch.errors = work.errors;
+    if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
+    if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
+    return PointStatus::work_limit;
+}
+
+// How a finished triple's rounding estimate is read.
+enum class RoundingTest {
+    // Near the source the estimate is a sum of worst cases, hundreds to
+    // thousands of times the true error at rtol 1e-12: it is not a test.
+    none,
+    // Far away the estimate follows the phase k rho of the cylinder
+    // functions, which double precision resolves only to about eps k rho;
+    // past rtol no refinement and no plan can reach it.
+    far_field,
+};
+
+// Writes the row of a triple whose paths are all done. Panels left short of
+// rtol where they could not be split make it a failure when their errors
+// together pass rtol of the result (a handful of panels at the rounding floor
+// of a steep integrand do not; no refinement at all does); so does, far from
+// the source, a rounding estimate beyond rtol.
+inline PointStatus finished_point(const SixValues& sum, const SegmentWork& work, RoundingTest test,
+                                  PointScratch& scratch, cplx* row) {
+    scratch.panels = work.panels;
+    scratch.errors = work.errors;
+    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
+    const double size = largest_modulus(sum);
+    if (work.errors.unconverged > work.rtol * size) return PointStatus::depth_limit;
+    if (test == RoundingTest::far_field && kRoundingEps * work.errors.rounding > work.rtol * size)
+        return PointStatus::rounding_floor;
+    return PointStatus::done;
 }
 
 }  // namespace hk

@@ -5,7 +5,6 @@
 namespace hk {
 
 double relative_error(const ErrorParts& parts, const cplx* row) {
-    constexpr double kRoundingEps = 5.0 * 2.220446049250313e-16;
     const double absolute =
         parts.discretization + parts.unconverged + kRoundingEps * parts.rounding + parts.tail;
     SixValues values;

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 
+#include "batch/far_plan.hpp"
 #include "batch/paths.hpp"
+#include "plan/far_field.hpp"
 #include "plan/stretch_ends.hpp"
 
 namespace hk {
@@ -31,14 +33,6 @@ inline void add_into(SixValues& sum, const SixValues& part) {
     for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
 }
 
-inline PointStatus status_of(TailStatus tail, const SegmentWork& work, PointScratch& scratch) {
-    scratch.panels = work.panels;
-    scratch.errors = work.errors;
-    if (tail == TailStatus::not_quiet) return PointStatus::tail_not_quiet;
-    if (work.stop.load(std::memory_order_relaxed)) return PointStatus::stopped;
-    return PointStatus::work_limit;
-}
-
 }  // namespace plan_detail
 
 template <class Panels>
@@ -46,6 +40,8 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
                                  const GaussRule& rule, PointScratch& scratch,
                                  const std::atomic<bool>& stop, cplx* row) {
     using namespace plan_detail;
+    if (far_field_applies(pb.k_p, pb.k_m, rho, z, zp))
+        return integrate_far_with<Panels>(pb, rho, z, zp, rule, scratch, stop, row);
     const double d = z - zp;
     const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult);
     const double xs = ends.xs, xe = ends.xe;
@@ -92,16 +88,11 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
         const TailStatus status = rotated_tail<Panels>(ray, xe, h0, work, tail);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
     }
-    scratch.panels = work.panels;
-    scratch.errors = work.errors;
     SixValues sum;
     for (int c = 0; c < 6; ++c) sum.v[c] = tail.v[c] + (real.v[c] + lifted.v[c]);
-    for (int c = 0; c < 6; ++c) row[c] = sum.v[c];
-    // Panels left short of rtol where they could not be split: a failure when
-    // their errors together pass rtol of the result (a handful of panels at
-    // the rounding floor of a steep integrand do not; no refinement at all does).
-    return work.errors.unconverged > pb.rtol * largest_modulus(sum) ? PointStatus::depth_limit
-                                                                  : PointStatus::done;
+    const RoundingTest test =
+        in_far_field(pb.k_p, pb.k_m, rho) ? RoundingTest::far_field : RoundingTest::none;
+    return finished_point(sum, work, test, scratch, row);
 }
 
 }  // namespace hk

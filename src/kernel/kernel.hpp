@@ -87,6 +87,29 @@ inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
     return six_factors(n, gp, gm, ctx.k_p2, ctx.k_m2);
 }
 
+// Which vertical wavenumber changes sign across a branch cut that runs down
+// from k_p, from k_m, or from both where the media are one (k_m = k_p).
+enum class CutOf { k_p, k_m, both };
+
+// The six factors on the right of a branch cut minus those on its left, at
+// lambda on the cut: across it the cut's gamma changes sign (right_gamma on
+// the right, its negative on the left) and the other gamma is continuous.
+inline SixValues six_kernel_jump(const KernelContext& ctx, cplx lam, cplx right_gamma, CutOf cut) {
+    const cplx gp_r = cut == CutOf::k_m ? vertical_wavenumber(lam, ctx.k_p) : right_gamma;
+    const cplx gm_r = cut == CutOf::k_p ? vertical_wavenumber(lam, ctx.k_m) : right_gamma;
+    const cplx gp_l = cut == CutOf::k_m ? gp_r : -gp_r;
+    const cplx gm_l = cut == CutOf::k_p ? gm_r : -gm_r;
+    const auto side = [&](cplx gp, cplx gm) {
+        const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
+                                     gm.imag() * ctx.zp - gp.imag() * ctx.z));
+        return six_factors(cplx(2.0 * e.real(), 2.0 * e.imag()) * lam, gp, gm, ctx.k_p2, ctx.k_m2);
+    };
+    const SixValues right = side(gp_r, gm_r), left = side(gp_l, gm_l);
+    SixValues out;
+    for (int c = 0; c < 6; ++c) out.v[c] = right.v[c] - left.v[c];
+    return out;
+}
+
 // Nodes a block form takes at once: a panel of the usual 16-point rule is one
 // block, and the block's arrays stay small enough for the stack.
 constexpr int kNodeBlock = 32;

@@ -38,6 +38,11 @@ const char* const batch_errors_doc =
 // well inside the 25 ms in which Ctrl-C acts.
 constexpr std::int64_t kCallerPanels = 2048;
 
+bool row_written(PointStatus status) {
+    return status == PointStatus::done || status == PointStatus::depth_limit ||
+           status == PointStatus::rounding_floor;
+}
+
 // Integrates triples 0, 1, ... on the calling thread, the interpreter lock
 // released, while the panels they spend stay within kCallerPanels, and returns
 // the index of the first triple it did not finish. A triple that the
@@ -57,7 +62,7 @@ std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rul
         budget.panel_limit = left;
         const PointStatus status =
             integrate_point(budget, rho(i), z(i), zp(i), rule, scratch, never, rows + 6 * i);
-        if (status != PointStatus::done && status != PointStatus::depth_limit) return i;
+        if (!row_written(status)) return i;
         record(i, status, scratch);
         left -= scratch.panels;
     }
@@ -98,6 +103,9 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     const int team = omp_get_max_threads();
     const int workers = n < team ? int(n) : team;
     std::atomic<bool> tail_failed{false}, over_limit{false}, out_of_depth{false}, stop{false};
+    // The first triple (by index, whatever the threads' order) that rounding
+    // keeps from rtol, and its estimate.
+    std::atomic<std::int64_t> first_floored{n};
     // What a triple's status says about the call, and its error estimate.
     const auto record = [&](std::int64_t i, PointStatus status, const PointScratch& scratch) {
         if (status == PointStatus::tail_not_quiet)
@@ -106,7 +114,12 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
             over_limit.store(true, std::memory_order_relaxed);
         else if (status == PointStatus::depth_limit && row_errors == nullptr)
             out_of_depth.store(true, std::memory_order_relaxed);
-        if (row_errors != nullptr && (status == PointStatus::done || status == PointStatus::depth_limit))
+        else if (status == PointStatus::rounding_floor && row_errors == nullptr) {
+            std::int64_t seen = first_floored.load(std::memory_order_relaxed);
+            while (i < seen && !first_floored.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+            }
+        }
+        if (row_errors != nullptr && row_written(status))
             row_errors[i] = relative_error(scratch.errors, rows + 6 * i);
     };
     {
@@ -135,6 +148,8 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
         throw_point_failure(PointStatus::work_limit, kPanelLimit, depth);
     if (out_of_depth.load(std::memory_order_relaxed))
         throw_point_failure(PointStatus::depth_limit, kPanelLimit, depth);
+    const std::int64_t floored = first_floored.load(std::memory_order_relaxed);
+    if (floored < n) throw_rounding_floor(problem, rule, floored, rho_view(floored), z_view(floored), zp_view(floored));
     check_finite_rows(rows, n);
     return result;
 }

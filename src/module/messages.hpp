@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace hk::messages {
@@ -46,6 +47,18 @@ constexpr const char* kNonFinite =
 inline std::string work_limit(std::int64_t panel_limit) {
     return "a triple did not converge within the work limit of " + std::to_string(panel_limit) +
            " panels";
+}
+// A triple whose sums cancel below what double precision resolves at rtol;
+// numbers printed %.6g and %.1e, as the NumPy twin prints them.
+inline std::string rounding_floor(std::int64_t triple, double rho, double z, double zp, double rtol,
+                                  double estimate) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "triple %lld (rho = %.6g, z = %.6g, zp = %.6g) cannot be computed to rtol %.1e in "
+                  "double precision: its sums cancel to a result good to about %.1e of its largest "
+                  "component; return_error=True returns such rows with their estimates",
+                  static_cast<long long>(triple), rho, z, zp, rtol, estimate);
+    return text;
 }
 inline std::string depth_limit(std::int32_t depth) {
     return "a triple did not converge within the depth limit of " + std::to_string(depth) +

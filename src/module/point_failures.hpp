@@ -2,6 +2,7 @@
 // and the test probe so both speak alike.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,18 @@ inline void throw_point_failure(PointStatus status, std::int64_t panel_limit, st
         throw std::runtime_error(messages::kTailFailure);
     if (status == PointStatus::work_limit) throw std::runtime_error(messages::work_limit(panel_limit));
     if (status == PointStatus::depth_limit) throw std::runtime_error(messages::depth_limit(depth));
+}
+
+// Integrates triple i again, alone, for its error estimate, and throws the
+// failure of a row that rounding keeps from rtol.
+inline void throw_rounding_floor(const PointProblem& problem, const GaussRule& rule, std::int64_t i,
+                                 double rho, double z, double zp) {
+    PointScratch scratch;
+    const std::atomic<bool> never{false};
+    cplx row[6];
+    integrate_point(problem, rho, z, zp, rule, scratch, never, row);
+    throw std::runtime_error(messages::rounding_floor(i, rho, z, zp, problem.rtol,
+                                                      relative_error(scratch.errors, row)));
 }
 
 }  // namespace hk

@@ -77,4 +77,17 @@ SixValues tail_panel(const TailRay& ray, double a, double b, const GaussRule& ru
     return out;
 }
 
+SixValues cut_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+    const double half = (b - a) * 0.5;
+    const double mid = (a + b) * 0.5;
+    SixValues out{};
+    for (std::int32_t i = 0; i < rule.n; ++i) {
+        const double u = half * rule.x[i] + mid;
+        const cplx lam = cut_lambda(path, u);
+        const cplx h = hankel_h(2, cplx(lam.real() * path.rho, lam.imag() * path.rho));
+        accumulate(out, cut_jump(path, u, lam), cut_multiplier(u, h), half * rule.w[i]);
+    }
+    return out;
+}
+
 }  // namespace hk::probe

@@ -10,6 +10,7 @@ namespace hk::probe {
 SixValues detour_panel(const DetourPath& path, double a, double b, const GaussRule& rule);
 SixValues real_axis_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule);
 SixValues tail_panel(const TailRay& ray, double a, double b, const GaussRule& rule);
+SixValues cut_panel(const CutPath& path, double a, double b, const GaussRule& rule);
 
 // A panel evaluator for integrate_point_with; its tail rays compute every H0.
 struct OneByOnePanels {
@@ -22,6 +23,9 @@ struct OneByOnePanels {
     }
     static SixValues panel(const TailRay& p, double a, double b, const GaussRule& r) {
         return tail_panel(p, a, b, r);
+    }
+    static SixValues panel(const CutPath& p, double a, double b, const GaussRule& r) {
+        return cut_panel(p, a, b, r);
     }
 };
 

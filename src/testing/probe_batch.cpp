@@ -28,7 +28,8 @@ void register_batch(py::module_& m) {
                                     : integrate_point(pb, rho, z, zp, rule, scratch, stop, out.mutable_data());
             }
             throw_point_failure(status, panel_limit, depth);
-            if (status != PointStatus::done) throw std::runtime_error("stopped");
+            if (status != PointStatus::done && status != PointStatus::rounding_floor)
+                throw std::runtime_error("stopped");
             return out;
         },
         py::arg("k_p"), py::arg("k_m"), py::arg("rho"), py::arg("z"), py::arg("zp"),

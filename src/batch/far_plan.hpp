@@ -1,0 +1,78 @@
+// The far-field plan: the six integrals of a triple far from its source,
+// wrapped around the branch cuts that hang from k_p and k_m into the lower
+// half-plane. J0 is written as the two Hankel halves, the H0^(1) half is
+// folded onto the negative real axis (the six factors are odd in lambda), and
+// the whole real axis is pushed down into the lower half-plane where H0^(2)
+// decays: what is left is an integral down each cut of the jump of the
+// factors across it, plus the residue of the pole of 1 / (k_m^2 gamma_p +
+// k_p^2 gamma_m) where that pole lies on the sheet the real axis sweeps.
+#pragma once
+
+#include <atomic>
+#include <cmath>
+
+#include "batch/paths.hpp"
+#include "special/special.hpp"
+
+namespace hk {
+
+// The pole's term -i pi Res(f_c H0^(2)(lambda rho)) where the pole lies below
+// the real axis on this sheet; false (and nothing added) elsewhere. phase is
+// |lambda_s rho|, whose rounding the term inherits.
+inline bool pole_term(const KernelContext& ctx, double rho, SixValues& term, double& phase) {
+    const cplx pole = ctx.k_p * ctx.k_m / std::sqrt(ctx.k_p2 + ctx.k_m2);
+    for (const cplx lam : {pole, -pole}) {
+        if (!(lam.imag() < 0.0)) continue;
+        const cplx gp = vertical_wavenumber(lam, ctx.k_p);
+        const cplx gm = vertical_wavenumber(lam, ctx.k_m);
+        // On the other sheet one of the two terms has the other sign and |D|
+        // is their sum; rounding near a branch point leaves far less than 1e-3.
+        const cplx d = ctx.k_m2 * gp + ctx.k_p2 * gm;
+        if (!(std::abs(d) <= 1e-3 * (std::abs(ctx.k_m2 * gp) + std::abs(ctx.k_p2 * gm)))) continue;
+        const cplx slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm);
+        const cplx e = std::exp(gm * ctx.zp - gp * ctx.z);
+        const cplx h = hankel_h(2, cplx(lam.real() * rho, lam.imag() * rho));
+        const cplx r = cplx(0.0, -detail::kPi) * h * (2.0 * lam * e / slope);
+        const cplx dr = (gp - gm) * r;
+        term.v[0] = 0.0;
+        term.v[1] = r;
+        term.v[2] = dr;
+        term.v[3] = -gp * dr;
+        term.v[4] = -(gp * gm) * r;
+        term.v[5] = gm * dr;
+        phase = std::abs(lam) * rho;
+        return true;
+    }
+    return false;
+}
+
+// The triple around the cuts, with its error parts in scratch as for the
+// real-axis plan. The first panel of a cut is a quarter of the u over which
+// H0^(2) falls by e^-1.
+template <class Panels>
+PointStatus integrate_far_with(const PointProblem& pb, double rho, double z, double zp,
+                               const GaussRule& rule, PointScratch& scratch,
+                               const std::atomic<bool>& stop, cplx* row) {
+    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
+    SegmentWork work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
+    const bool one_medium = pb.k_m == context.k_p;
+    const CutPath cuts[2] = {{context, context.k_p, one_medium ? CutOf::both : CutOf::k_p, rho},
+                             {context, pb.k_m, CutOf::k_m, rho}};
+    const double first = 0.25 / std::sqrt(rho);
+    SixValues sum{};
+    for (int j = 0; j < (one_medium ? 1 : 2); ++j) {
+        SixValues part;
+        const TailStatus status = doubling_panels<Panels>(cuts[j], first, work, part);
+        if (status != TailStatus::quiet) return status_of(status, work, scratch);
+        for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
+    }
+    SixValues pole;
+    double phase = 0.0;
+    if (!one_medium && pole_term(context, rho, pole, phase)) {
+        for (int c = 0; c < 6; ++c) sum.v[c] += pole.v[c];
+        work.errors.rounding += largest_modulus(pole) * (1.0 + phase);
+    }
+    return finished_point(sum, work, RoundingTest::far_field, scratch, row);
+}
+
+}  // namespace hk
