@@ -17,7 +17,8 @@ from typing import Callable, Iterator, NamedTuple
 
 import numpy as np
 
-from ._messages import DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, TRIPLE_MESSAGES, p_range
+from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, ROUNDING_FLOOR_TRIPLE, TRIPLE_MESSAGES,
+                        p_range)
 from ._reference_args import first_bad_triple
 
 
@@ -79,9 +80,26 @@ def explained(message: str, *, k_m: complex | None = None, p: int | None = None,
     return message
 
 
+def floored_triple(message: str, triples: Triples) -> str:
+    """A rounding-floor failure with its triple named in the caller's index form:
+    the entry names it by its index in its own call (a chunk, or the batch part
+    of a fill), and by its exact coordinates, which find it among the caller's."""
+    found = ROUNDING_FLOOR_TRIPLE.match(message)
+    if found is None:
+        return message
+    rho, z, zp = (float(v) for v in found.groups())
+    at = np.flatnonzero((triples.rho == rho) & (triples.z == z) & (triples.zp == zp))
+    # A fill computes a triple at the rho of its group, which none of the
+    # caller's triples may have exactly.
+    name = triples.name(int(at[0])) if at.size else "a triple"
+    return f"{name} (rho = {number(rho)}, z = {number(z)}, zp = {number(zp)})" + message[found.end():]
+
+
 @contextlib.contextmanager
 def located(**context) -> Iterator[None]:
-    """Re-raises the entry's ValueError with its message explained (see `explained`)."""
+    """Re-raises the entry's ValueError with its message explained (see
+    `explained`), and a far triple's rounding failure with the triple named as
+    the caller knows it."""
     try:
         yield
     except ValueError as err:
@@ -90,3 +108,9 @@ def located(**context) -> Iterator[None]:
         if better == message:
             raise
         raise ValueError(better) from None
+    except RuntimeError as err:
+        message, triples = str(err), context.get("triples")
+        better = message if triples is None else floored_triple(message, triples())
+        if better == message:
+            raise
+        raise RuntimeError(better) from None

@@ -6,6 +6,8 @@ say where the fault is, and the compiled builds raise the same texts
 
 from __future__ import annotations
 
+import re
+
 import numpy as np
 
 #: 50 eps, QUADPACK's floor: below it the panels' error estimates are rounding noise.
@@ -63,9 +65,11 @@ def work_limit(panel_limit: int) -> str:
 
 
 def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, estimate: float) -> str:
-    return (f"triple {triple} (rho = {rho:.6g}, z = {z:.6g}, zp = {zp:.6g}) cannot be computed to rtol "
-            f"{rtol:.1e} in double precision: its sums cancel to a result good to about {estimate:.1e} of "
-            "its largest component; return_error=True returns such rows with their estimates")
+    """The entries' message for a far triple that rounding keeps from rtol; the
+    coordinates exactly, so that the public functions can find the triple."""
+    return (f"triple {triple} (rho = {rho:.17g}, z = {z:.17g}, zp = {zp:.17g}) cannot be computed to rtol "
+            f"{rtol:.1e} in double precision: far from the source its phases and sums are good to about "
+            f"{estimate:.1e} of its largest component; return_error=True returns such rows with their estimates")
 
 
 def depth_limit(depth: int) -> str:
@@ -75,3 +79,7 @@ def depth_limit(depth: int) -> str:
 def p_range(p: int) -> str:
     """The public API's fuller form of P_RANGE, naming the range and the p given."""
     return f"{P_RANGE}: p must be in {P_LIMITS[0]} .. {P_LIMITS[1]}, got {p}"
+
+#: The triple of a rounding-floor message: its index in the entry's call and its coordinates.
+ROUNDING_FLOOR_TRIPLE = re.compile(r"^triple \d+ \(rho = (\S+), z = (\S+), zp = (\S+)\)")
+

@@ -184,9 +184,9 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape)):
         settings.check(rtol)
         check_triples(rho, z, zp)
-    layout = fill_layout(rho, z, zp, rho_rtol)
-    desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+        layout = fill_layout(rho, z, zp, rho_rtol)
+        desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
+        rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
     values = rows[layout.inverse].reshape(shape + (6,))
     if not return_info:
         return values

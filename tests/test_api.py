@@ -2,6 +2,7 @@
 errors that name the argument, and the build choice."""
 
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -210,6 +211,30 @@ def test_errors_say_where_the_fault_is(backend, call, message):
     with pytest.raises(ValueError) as info:
         call()
     assert str(info.value) == message
+
+
+FAR_RHO = np.where(np.arange(6).reshape(2, 3) == 4, 4e5, 1.0)  # k rho 1.2e6 at (1, 1)
+
+
+@pytest.mark.parametrize("progress", [False, True])
+@pytest.mark.parametrize("call", [
+    lambda **kw: hk.six_batch(K_P, K_M, FAR_RHO, 0.0, -0.1, rtol=1e-10, **kw),
+    lambda **kw: hk.six_fill(K_P, K_M, FAR_RHO, 0.0, -0.1, rtol=1e-10, **kw),
+])
+def test_rows_rounding_keeps_from_rtol_are_refused_by_their_triple(backend, call, progress):
+    # Far from the source the phases are good to about eps k rho: at rtol 1e-10
+    # and k rho 1.2e6 no plan reaches rtol, and the call says which triple and
+    # what it can have, in the caller's index form, chunked or not.
+    with pytest.raises(RuntimeError) as info:
+        call(progress=progress)
+    head, _, tail = str(info.value).partition(" in double precision: ")
+    assert head == "triple (1, 1) (rho = 400000.0, z = 0.0, zp = -0.1) cannot be computed to rtol 1.0e-10"
+    found = re.fullmatch(r"far from the source its phases and sums are good to about (\S+) of its largest "
+                         r"component; return_error=True returns such rows with their estimates", tail)
+    estimate = float(found.group(1))
+    rows, errors = hk.six_batch(K_P, K_M, FAR_RHO, 0.0, -0.1, rtol=1e-10, return_error=True)
+    assert np.isfinite(rows).all() and errors[1, 1] > 1e-10 and f"{errors[1, 1]:.1e}" == f"{estimate:.1e}"
+    assert (np.delete(errors.ravel(), 4) <= 1e-10).all()
 
 
 def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):

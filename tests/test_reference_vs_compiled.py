@@ -59,7 +59,9 @@ def test_columns_refusals_match(columns_entry, overrides, exc):
     "overrides",
     [pytest.param(dict(rho=[0.0, 0.0], z=[0.3, 1e-300], zp=[-0.2, 0.0]), id="tail that never decays"),
      pytest.param(dict(depth=0), id="no refinement"),
-     pytest.param(dict(depth=3, rtol=1e-12, rho=[0.0, 5.0]), id="shallow refinement")],
+     pytest.param(dict(depth=3, rtol=1e-12, rho=[0.0, 5.0]), id="shallow refinement"),
+     # k rho of 1.2e6 and 6e5: phases good to about 1e-9; the first of them is named.
+     pytest.param(dict(rtol=1e-10, rho=[1.0, 4e5, 2e5], z=[0.0], zp=[-0.1]), id="rounding far away")],
 )
 def test_batch_numerical_failures_match(batch_entry, overrides):
     kwargs = {**POINT_BASE, **overrides}

@@ -14,6 +14,7 @@
 #include "module/gauss_rule.hpp"
 #include "module/value_checks.hpp"
 #include "module/worker_team.hpp"
+#include "plan/far_field.hpp"
 
 namespace hk {
 
@@ -161,7 +162,8 @@ Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array
 // The cheapest way to each column within rtol: the smallest resolution whose
 // predicted error is within half of rtol, when its rule takes at most 256 MiB
 // and costs less than integrating the members one by one; -1 (the batch
-// entry) otherwise.
+// entry) otherwise, and for every column whose members the batch entry takes
+// around the branch cuts.
 py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, const Float64Array& rho,
                                                      const Int64Array& offsets, const Float64Array& z,
                                                      const Float64Array& zp, Real lam_mult, Real rtol,
@@ -193,12 +195,17 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
                 const std::int64_t first = off[c], end = off[c + 1];
                 if (end == first) return;
                 double lo = zz[first] - zzp[first], hi = lo;
-                for (std::int64_t j = first + 1; j < end; ++j) {
+                bool far = true;
+                for (std::int64_t j = first; j < end; ++j) {
                     const double d = zz[j] - zzp[j];
                     lo = d < lo ? d : lo;
                     hi = d > hi ? d : hi;
+                    far = far && far_field_applies(k_p, k_m, r[c], zz[j], zzp[j]);
                 }
                 out[c] = -1;
+                // Around the branch cuts a member costs a few hundred nodes and
+                // no rounding floor, where a rule spans thousands of periods of J0.
+                if (far) return;
                 const ColumnRuleSize coarsest =
                     column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, stop);
                 if (!coarsest.fits) return;

@@ -48,15 +48,16 @@ inline std::string work_limit(std::int64_t panel_limit) {
     return "a triple did not converge within the work limit of " + std::to_string(panel_limit) +
            " panels";
 }
-// A triple whose sums cancel below what double precision resolves at rtol;
-// numbers printed %.6g and %.1e, as the NumPy twin prints them.
+// A triple whose sums cancel below what double precision resolves at rtol.
+// The coordinates are printed exactly (%.17g), so that the public functions
+// can find the triple among their own inputs; the twin prints alike.
 inline std::string rounding_floor(std::int64_t triple, double rho, double z, double zp, double rtol,
                                   double estimate) {
-    char text[320];
+    char text[360];
     std::snprintf(text, sizeof text,
-                  "triple %lld (rho = %.6g, z = %.6g, zp = %.6g) cannot be computed to rtol %.1e in "
-                  "double precision: its sums cancel to a result good to about %.1e of its largest "
-                  "component; return_error=True returns such rows with their estimates",
+                  "triple %lld (rho = %.17g, z = %.17g, zp = %.17g) cannot be computed to rtol %.1e in "
+                  "double precision: far from the source its phases and sums are good to about %.1e "
+                  "of its largest component; return_error=True returns such rows with their estimates",
                   static_cast<long long>(triple), rho, z, zp, rtol, estimate);
     return text;
 }
