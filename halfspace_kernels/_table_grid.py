@@ -208,6 +208,34 @@ def node_coordinates(lo: np.ndarray, hi: np.ndarray):
     return rho, z, -depth
 
 
+def check_pattern(degree: int = DEGREE) -> np.ndarray:
+    """Where in a cell ([-1, 1]^3) the validation looks: next to each corner, at the
+    first midpoint between nodes on every axis, and on each of the 12 edges, at the
+    midpoint between nodes nearest its middle. The interpolant is exact at the nodes
+    and errs most between them, near corners and along edges (those on the box's
+    faces, z = 0 among them, the most); the cell centre is a node of even degrees."""
+    first = -np.cos(np.pi * 0.5 / degree)
+    middle = -np.cos(np.pi * (degree // 2 - 0.5) / degree)
+    signs = np.array([(a, b, c) for a in (-1, 1) for b in (-1, 1) for c in (-1, 1)], dtype=np.float64)
+    edges = []
+    for axis in range(3):
+        for s, t in signs[:4, 1:]:
+            point = np.empty(3)
+            point[axis] = middle
+            point[[d for d in range(3) if d != axis]] = s, t
+            edges.append(point)
+    return np.concatenate([first * signs, np.array(edges)])
+
+
+def check_points(lo: np.ndarray, hi: np.ndarray) -> np.ndarray:
+    """The check_pattern points of cells (lo, hi), (cells * points, 3) of (rho, z, depth);
+    the cells' own faces exactly, so that no point falls outside the box by rounding."""
+    u = check_pattern()
+    at = 0.5 * (lo + hi)[:, None, :] + 0.5 * (hi - lo)[:, None, :] * u[None]
+    at = np.where(u == -1, lo[:, None, :], np.where(u == 1, hi[:, None, :], at))
+    return at.reshape(-1, 3)
+
+
 def leaf_cells(t: TableArrays, at: np.ndarray) -> np.ndarray:
     """The cell (-1: below the floor) of each point (rho, z, depth) of `at`, by tree descent."""
     node = np.zeros(len(at), dtype=np.int64)

@@ -11,8 +11,9 @@ table's rtol (one column per rho node, every (z, zp) node of the cells above
 it as members). A cell is accepted when its trailing Chebyshev coefficients
 are small against its smallest |g|, keeping only the terms up to the total
 degree the tolerance needs (a few hundred of the 2197). The build then checks
-the table against six_batch at rtol 1e-12 on random triples and on the centre
-of every cell, splits the cells that miss rtol / 4, and repeats until none do.
+the table against six_batch at rtol / 1000 on random triples, on the R floor
+and between the nodes of every cell, splits the cells that miss rtol / 4, and
+repeats until none do; the table claims twice the worst error it found.
 
 Evaluation is compiled: a tree descent per triple, then the triples are taken
 cell by cell in groups (four in the AVX2 build, two in the baseline one) that
@@ -22,7 +23,7 @@ call). A row does not depend on the thread count, the order or the grouping.
 
 Measured (python3 -P benchmarks/table.py, one run, AVX2; box rho 1e-3 .. 10,
 z 0 .. 0.5, zp -0.5 .. 0, R floor 0.02; k_p = 2 pi, k_m = k_p sqrt(10 - 2j)):
-worst error on 10^4 random triples 3.1e-7 at rtol 1e-6 and 3.4e-9 at 1e-8;
+worst error on 10^4 random triples 1.9e-7 at rtol 1e-6 and 3.4e-9 at 1e-8;
 evaluation 127-132 times faster per triple than six_batch at rtol 1e-8; the
 rtol 1e-8 table takes 17 MiB and builds in 0.73 times the time six_batch takes
 for 10^5 triples.
@@ -30,6 +31,7 @@ for 10^5 triples.
 
 from __future__ import annotations
 
+import hashlib
 import json
 import math
 import zipfile
@@ -42,24 +44,36 @@ from . import _args
 from ._builds import load
 from ._errors import located, number, triple_name
 from ._reference_args import check_triples, check_wavenumbers
-from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, factor, leaf_cells, node_coordinates,
-                          rows_numpy)
+from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
+                          node_coordinates, rows_numpy)
 
 __all__ = ["SixTable", "TableValidation"]
 
-#: Version of the .npz layout; load refuses any other.
-TABLE_FORMAT = 1
+#: Version of the .npz layout; load refuses any other. Format 2 added the digest.
+TABLE_FORMAT = 2
 #: Tolerances a table can be asked for: its nodes are computed at a hundredth of
 #: rtol, and the integrators stop at about 1e-12 in a reasonable time.
 SMALLEST_TABLE_RTOL = 1e-10
 LARGEST_TABLE_RTOL = 1e-2
-#: Reference tolerance of the validation.
-VALIDATION_RTOL = 1e-12
+#: The tightest tolerance asked of the integrators, for nodes and reference alike.
+SMALLEST_INTEGRATOR_RTOL = 1e-12
+#: The validation's reference is six_batch at this fraction of rtol: far below the
+#: error claimed, and deliverable (at 1e-12 one triple 90 wavelengths out over
+#: soil of k_m = k_p sqrt(15 (1 - 0.5j)) took 8 s or ran into the work limit, at
+#: 1e-11 no time).
+REFERENCE_FRACTION = 1e-3
 DEFAULT_MEMORY_CAP = 1 << 30
 DEFAULT_VALIDATION_POINTS = 4000
-#: Cells whose validation triples miss this fraction of rtol are split: the
-#: margin covers the triples the validation does not see.
+#: Triples of the validation on and just above the R floor, where cells are smallest.
+FLOOR_POINTS = 1000
+#: Cells whose validation triples miss this fraction of rtol are split.
 VALIDATION_MARGIN = 0.25
+#: The claimed error (max_error) is this times the worst the validation found: the
+#: margin covers the triples it does not see.
+CLAIM_FACTOR = 2.0
+#: Below e^-708 a double is no longer normal: where |Im k_m| |zp| exceeds it,
+#: e^{gamma zp} and with it the integrals are lost to underflow.
+UNDERFLOW_EXPONENT = 708.0
 #: Default R floor, in wavelengths of the upper medium.
 DEFAULT_FLOOR_WAVELENGTHS = 0.02
 #: Validation rounds before the build gives up on a table that keeps missing.
@@ -69,8 +83,8 @@ STATUS_WORDS = {1: "below the table's R floor", 2: "outside the table's box"}
 
 
 class TableValidation(NamedTuple):
-    """How the table did against six_batch at rtol 1e-12."""
-    points: int            # random triples plus cell centres, none of them a node
+    """How the table did against six_batch at reference_rtol."""
+    points: int            # random triples, triples at the R floor and 20 in every cell, none a node
     max_error: float       # worst |table - direct| / max|direct| over the six
     median_error: float
     worst: tuple           # (rho, z, zp) of the worst
@@ -105,6 +119,65 @@ def _checked_rtol(rtol) -> float:
     return rtol
 
 
+def reference_rtol(rtol: float) -> float:
+    """The validation's reference tolerance for a table of rtol."""
+    return max(REFERENCE_FRACTION * rtol, SMALLEST_INTEGRATOR_RTOL)
+
+
+def _checked_r_floor(k_p: float, r_floor) -> float:
+    if r_floor is None:
+        r_floor = DEFAULT_FLOOR_WAVELENGTHS * 2 * math.pi / k_p
+        if not (math.isfinite(r_floor) and r_floor > 0):
+            raise ValueError(f"k_p = {k_p!r} gives no finite default r_floor ({DEFAULT_FLOOR_WAVELENGTHS} wavelengths "
+                             f"of the upper medium): pass r_floor, or a k_p in the units of the box")
+    r_floor = _args.real_number("r_floor", r_floor)
+    if not (math.isfinite(r_floor) and r_floor > 0):
+        raise ValueError(f"need finite r_floor > 0, got {r_floor!r}")
+    return r_floor
+
+
+def _check_servable(k_p: float, k_m: complex, box: np.ndarray, rtol: float) -> None:
+    """Refuses a box that double precision cannot tabulate to rtol, before any work."""
+    reach = float(np.hypot(box[1, 0], box[1, 1] + box[1, 2]))
+    k = max(k_p, abs(k_m))
+    blur = k * reach * np.finfo(np.float64).eps  # what rounding R does to the phase k R
+    if not blur <= reference_rtol(rtol):
+        raise ValueError(f"the box reaches R = {reach:g} ({k * reach / (2 * math.pi):.3g} wavelengths in the denser medium): there a double "
+                         f"fixes the phase k R only to {blur:.2g}, more than the validation's reference tolerance "
+                         f"{reference_rtol(rtol):g} for rtol = {rtol:g}: shrink the box or raise rtol")
+    if -k_m.imag * box[1, 2] > UNDERFLOW_EXPONENT:
+        raise ValueError(f"the box reaches zp = {-box[1, 2]:g}, where e^(gamma zp) <= e^(-|Im k_m| |zp|) = "
+                         f"e^({k_m.imag * box[1, 2]:.4g}) underflows: the integrals are lost there; shrink the box")
+
+
+def _checked_parameters(k_p, k_m, box, rtol, r_floor):
+    """k_p, k_m, the box (rho, z, zp pairs), rtol and r_floor checked as the build and
+    load check them -> (k_p, k_m, box array, rtol, r_floor)."""
+    k_p, k_m = _args.real_number("k_p", k_p), _args.complex_number("k_m", k_m)
+    with located(k_m=k_m):
+        check_wavenumbers(k_p, k_m)
+    box = _checked_box(*box)
+    rtol = _checked_rtol(rtol)
+    r_floor = _checked_r_floor(k_p, r_floor)
+    _check_servable(k_p, k_m, box, rtol)
+    if np.hypot(box[1, 0], box[1, 1] + box[1, 2]) < r_floor:
+        raise ValueError(f"the whole box lies below the R floor {r_floor!r}: nothing to tabulate")
+    return k_p, k_m, box, rtol, r_floor
+
+
+def _checked_client(client):
+    if client is None:
+        return None
+    try:
+        from distributed import Client
+    except ImportError:
+        Client = None
+    if Client is None or not isinstance(client, Client):
+        raise TypeError(f"client must be a dask.distributed Client or None, got {type(client).__name__}"
+                        + ("" if Client is not None else " (dask.distributed is not installed)"))
+    return client
+
+
 def _node_values(k_p, k_m, n_threads, client) -> NodeValues:
     from .api import six_fill
 
@@ -116,17 +189,30 @@ def _node_values(k_p, k_m, n_threads, client) -> NodeValues:
     return values
 
 
-def _direct(k_p, k_m, rho, z, zp, client):
+def _direct(k_p, k_m, rtol, client):
+    """The validation's reference: (n, 3) triples -> their six_batch rows at rtol."""
     from .api import six_batch
-    if client is None:
-        return six_batch(k_p, k_m, rho, z, zp, rtol=VALIDATION_RTOL)
-    from . import dask as hk_dask
-    return client.compute(hk_dask.six_batch(k_p, k_m, rho, z, zp, rtol=VALIDATION_RTOL), sync=True)
+
+    def direct(at):
+        if not len(at):
+            return np.zeros((0, 6), complex)
+        if client is None:
+            return six_batch(k_p, k_m, *at.T, rtol=rtol)
+        from . import dask as hk_dask
+        return client.compute(hk_dask.six_batch(k_p, k_m, *at.T, rtol=rtol), sync=True)
+    return direct
 
 
-def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int):
+def _above_floor(at: np.ndarray, r_floor: float) -> np.ndarray:
+    """The triples (rows of (rho, z, zp)) the table gives itself, not its fallback."""
+    return at[np.hypot(at[:, 0], at[:, 1] - at[:, 2]) >= r_floor]
+
+
+def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) -> np.ndarray:
     """Random triples of the box above the floor: rho half uniform, half
-    log-uniform (the small-rho cells are the hard ones)."""
+    log-uniform (the small-rho cells are the hard ones); then FLOOR_POINTS on
+    and just above the floor, half of them at R = r_floor itself, a seventh of
+    them on each of the faces z = 0 and zp = 0."""
     rng = np.random.default_rng(seed)
     rho_lo = max(box[0, 0], 1e-6 * box[1, 0])
     n = 4 * count
@@ -134,8 +220,15 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int):
                    np.exp(rng.uniform(np.log(rho_lo), np.log(box[1, 0]), n)))
     z = rng.uniform(box[0, 1], box[1, 1], n)
     zp = -rng.uniform(box[0, 2], box[1, 2], n)
-    keep = np.hypot(rho, z - zp) >= r_floor
-    return rho[keep][:count], z[keep][:count], zp[keep][:count]
+    spread = _above_floor(np.stack([rho, z, zp], axis=1), r_floor)[:count]
+    n = FLOOR_POINTS
+    r = r_floor * np.where(np.arange(n) % 2 == 0, 1 + 1e-9, np.exp(rng.uniform(0, np.log(1.5), n)))
+    angle = rng.uniform(0, np.pi / 2, n)
+    share = np.clip(rng.uniform(-1 / 6, 7 / 6, n), 0, 1)  # of z + depth that is z
+    at = np.stack([r * np.sin(angle), r * np.cos(angle) * share, -r * np.cos(angle) * (1 - share)], axis=1)
+    inside = ((at[:, :2] >= box[0, :2]) & (at[:, :2] <= box[1, :2])).all(axis=1) & \
+        (-at[:, 2] >= box[0, 2]) & (-at[:, 2] <= box[1, 2])
+    return np.concatenate([spread, _above_floor(at[inside], r_floor)])
 
 
 class SixTable:
@@ -166,22 +259,14 @@ class SixTable:
             six_batch; default 0.02 wavelengths of the upper medium.
         progress : a tqdm bar over the node values.
         n_threads : threads of the node computations (<= 0: OpenMP's count).
-        client : a dask.distributed Client: node values and the validation are
-            computed on its cluster.
+        client : a dask.distributed Client, whose cluster computes the node values
+            and the validation's reference, or None (this process).
         memory_cap : bytes the table and one round of node values may take; a box
             that needs more to meet rtol is refused.
-        validation_points : random triples of the validation (besides the cell centres).
+        validation_points : random triples of the validation (besides FLOOR_POINTS
+            at the R floor and 20 between the nodes of every cell).
         """
-        k_p, k_m = _args.real_number("k_p", k_p), _args.complex_number("k_m", k_m)
-        with located(k_m=k_m):
-            check_wavenumbers(k_p, k_m)
-        box = _checked_box(rho, z, zp)
-        rtol = _checked_rtol(rtol)
-        if r_floor is None:
-            r_floor = DEFAULT_FLOOR_WAVELENGTHS * 2 * math.pi / k_p
-        r_floor = _args.real_number("r_floor", r_floor)
-        if not (math.isfinite(r_floor) and r_floor > 0):
-            raise ValueError(f"need finite r_floor > 0, got {r_floor!r}")
+        k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor)
         memory_cap = _args.integer("memory_cap", memory_cap)
         if memory_cap <= 0:
             raise ValueError(f"need memory_cap > 0 bytes, got {memory_cap}")
@@ -189,31 +274,33 @@ class SixTable:
         if validation_points < 0:
             raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
-        if np.hypot(box[1, 0], box[1, 1] + box[1, 2]) < r_floor:
-            raise ValueError(f"the whole box lies below the R floor {r_floor!r}: nothing to tabulate")
+        client = _checked_client(client)
 
         values = _node_values(k_p, k_m, n_threads, client)
+        direct = _direct(k_p, k_m, reference_rtol(rtol), client)
         grower = Grower(k_p, box, r_floor, rtol)
-        node_rtol = max(rtol / 100, VALIDATION_RTOL)
+        node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
         bar = _bar(progress)
         try:
             _grow(grower, values, node_rtol, memory_cap, bar)
-            check = _validation_triples(box, r_floor, validation_points, seed=20261216)
+            # Every triple checked keeps its reference row: a round computes only
+            # those of the cells new since the last one.
+            at = _validation_triples(box, r_floor, validation_points, seed=20261216)
+            reference, checked = direct(at), 0
             for _ in range(VALIDATION_ROUNDS):
                 arrays = grower.arrays()
-                centres = 0.5 * (arrays.cell_lo + arrays.cell_hi)
-                rho_v = np.concatenate([check[0], centres[:, 0]])
-                z_v = np.concatenate([check[1], centres[:, 1]])
-                zp_v = np.concatenate([check[2], -centres[:, 2]])
-                keep = np.hypot(rho_v, z_v - zp_v) >= r_floor
-                rho_v, z_v, zp_v = rho_v[keep], z_v[keep], zp_v[keep]
+                new = [cell for cell in grower.cells[checked:] if cell is not None]
+                checked = len(grower.cells)
+                if new:
+                    cell_at = check_points(np.array([c[0] for c in new]), np.array([c[1] for c in new]))
+                    cell_at = _above_floor(cell_at * [1, 1, -1], r_floor)
+                    at, reference = np.concatenate([at, cell_at]), np.concatenate([reference, direct(cell_at)])
                 table = cls(k_p, k_m, box, rtol, r_floor, arrays, None)
-                direct = _direct(k_p, k_m, rho_v, z_v, zp_v, client)
-                errors = _relative_errors(table(rho_v, z_v, zp_v, n_threads=n_threads, fallback="raise"), direct)
+                errors = _relative_errors(table(*at.T, n_threads=n_threads, fallback="raise"), reference)
                 missed = errors > VALIDATION_MARGIN * rtol
                 if not missed.any():
                     break
-                grower.refine(table._cells_of(rho_v[missed], z_v[missed], zp_v[missed]))
+                grower.refine(table._cells_of(*at[missed].T))
                 _grow(grower, values, node_rtol, memory_cap, bar)
             else:
                 raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
@@ -224,8 +311,7 @@ class SixTable:
         i = int(np.argmax(errors)) if len(errors) else 0
         validation = TableValidation(len(errors), float(errors.max()) if len(errors) else 0.0,
                                      float(np.median(errors)) if len(errors) else 0.0,
-                                     (float(rho_v[i]), float(z_v[i]), float(zp_v[i])) if len(errors) else (),
-                                     VALIDATION_RTOL)
+                                     tuple(float(v) for v in at[i]) if len(errors) else (), reference_rtol(rtol))
         return cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
 
     # -- evaluating -------------------------------------------------------
@@ -271,8 +357,9 @@ class SixTable:
     # -- describing -------------------------------------------------------
     @property
     def max_error(self) -> float:
-        """Worst relative error the build's validation found."""
-        return self.validation.max_error
+        """The error the table claims: CLAIM_FACTOR times the worst relative error
+        the build's validation found."""
+        return CLAIM_FACTOR * self.validation.max_error
 
     @property
     def box(self) -> dict:
@@ -295,30 +382,49 @@ class SixTable:
 
     # -- storing ----------------------------------------------------------
     def save(self, path) -> None:
-        """Writes the table to an .npz file (wavenumbers, box, rtol, validation and arrays)."""
+        """Writes the table to an .npz file (wavenumbers, box, rtol, validation and
+        arrays, and a digest of them all that load checks)."""
         from . import __version__
-        meta = {"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
-                "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
-                "degree": DEGREE, "validation": list(self.validation)}
-        np.savez(path, meta=np.array(json.dumps(meta)), box=self._box, **self._arrays._asdict())
+        meta = json.dumps({"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
+                           "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
+                           "degree": DEGREE, "validation": list(self.validation)})
+        arrays = self._arrays._asdict()
+        np.savez(path, meta=np.array(meta), box=self._box, **arrays,
+                 digest=np.array(_digest(meta, self._box, arrays)))
 
     @classmethod
     def load(cls, path) -> "SixTable":
-        """A table written by save; refuses other formats and inconsistent arrays."""
+        """A table written by save; refuses other formats, inconsistent arrays and
+        files changed after they were saved."""
         try:
             with np.load(path, allow_pickle=False) as f:
-                meta = json.loads(str(f["meta"]))
+                text = str(f["meta"])
+                meta = json.loads(text)
+                if meta.get("format") != TABLE_FORMAT or meta.get("degree") != DEGREE:
+                    raise _Format(f"{path}: a SixTable of format {meta.get('format')!r} and degree "
+                                  f"{meta.get('degree')!r}; this package reads format {TABLE_FORMAT} and degree "
+                                  f"{DEGREE}: rebuild it")
                 box = f["box"]
                 arrays = TableArrays(*(f[name] for name in TableArrays._fields))
-            if meta.get("format") != TABLE_FORMAT or meta.get("degree") != DEGREE:
-                raise ValueError(f"a SixTable of format {meta.get('format')!r} and degree {meta.get('degree')!r}; "
-                                 f"this package reads format {TABLE_FORMAT} and degree {DEGREE}")
+                digest = str(f["digest"])
             v = meta["validation"]
-            validation = TableValidation(int(v[0]), float(v[1]), float(v[2]), tuple(v[3]), float(v[4]))
+            validation = TableValidation(int(v[0]), float(v[1]), float(v[2]), tuple(float(x) for x in v[3]),
+                                         float(v[4]))
             k_p, k_m, rtol, r_floor = float(meta["k_p"]), complex(*meta["k_m"]), float(meta["rtol"]), float(meta["r_floor"])
+        except _Format as err:
+            raise ValueError(str(err)) from None
         except (KeyError, IndexError, ValueError, TypeError, AttributeError, OSError, EOFError, zipfile.BadZipFile) as err:
             raise ValueError(f"{path}: not a SixTable file of this package ({err})") from None
         _check_layout(path, box, arrays)
+        try:
+            _checked_parameters(k_p, k_m, ((box[0, 0], box[1, 0]), (box[0, 1], box[1, 1]), (-box[1, 2], -box[0, 2])),
+                                rtol, r_floor)
+        except (TypeError, ValueError) as err:
+            raise ValueError(f"{path}: bad table: {err}") from None
+        _check_contents(path, box, r_floor, arrays, validation)
+        if digest != _digest(text, box, arrays._asdict()):
+            raise ValueError(f"{path}: bad table file: its digest does not match its contents: the file was changed "
+                             f"after it was saved; rebuild it")
         table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
         try:
             table._rows(np.zeros(0), np.zeros(0), np.zeros(0), 1)
@@ -341,21 +447,82 @@ _DTYPES = {"axis": np.int32, "split": np.float64, "child": np.int32, "leaf": np.
            "cell_hi": np.float64, "cut": np.int32, "offset": np.int64, "coef": np.complex128}
 
 
+class _Format(Exception):
+    """A file of another format or degree."""
+
+
+def _digest(meta: str, box: np.ndarray, arrays: dict) -> str:
+    """sha256 of the metadata text and of every array's dtype, shape and bytes."""
+    h = hashlib.sha256(meta.encode())
+    for name, a in [("box", box), *arrays.items()]:
+        a = np.ascontiguousarray(a)
+        h.update(f"\n{name} {a.dtype.str} {a.shape}\n".encode())
+        h.update(a.tobytes())
+    return h.hexdigest()
+
+
+def _bad(path, what):
+    raise ValueError(f"{path}: bad table: {what}")
+
+
 def _check_layout(path, box, arrays: TableArrays) -> None:
-    def bad(what):
-        raise ValueError(f"{path}: bad table: {what}")
     if box.shape != (2, 3) or box.dtype != np.float64:
-        bad("the box must be 2 x 3 floats")
+        _bad(path, "the box must be 2 x 3 floats")
     for name, a in arrays._asdict().items():
         if a.dtype != _DTYPES[name]:
-            bad(f"{name} has dtype {a.dtype}, not {np.dtype(_DTYPES[name])}")
+            _bad(path, f"{name} has dtype {a.dtype}, not {np.dtype(_DTYPES[name])}")
     nodes, cells = len(arrays.axis), len(arrays.cut)
     if not (arrays.split.shape == arrays.child.shape == arrays.leaf.shape == (nodes,)):
-        bad("the tree's arrays differ in length")
+        _bad(path, "the tree's arrays differ in length")
+    if nodes < 1 or not ((arrays.leaf >= -1) & (arrays.leaf < cells)).all():
+        _bad(path, "the tree is empty or a leaf names no cell")
     if arrays.cell_lo.shape != (cells, 3) or arrays.cell_hi.shape != (cells, 3) or arrays.offset.shape != (cells + 1,):
-        bad("the cell arrays differ in length")
+        _bad(path, "the cell arrays differ in length")
     if arrays.coef.ndim != 2 or arrays.coef.shape[1] != 6 or arrays.coef.shape[0] != arrays.offset[-1]:
-        bad("the coefficients do not match the offsets")
+        _bad(path, "the coefficients do not match the offsets")
+
+
+def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableValidation) -> None:
+    """What a file's numbers must satisfy beyond their layout: finite coefficients,
+    plausible validation figures, and a tree whose leaves cut the box into its
+    cells, each cell being its leaf's box, every cell used once."""
+    v = validation
+    if not (v.points >= 0 and all(math.isfinite(x) and x >= 0 for x in (v.max_error, v.median_error)) and
+            v.median_error <= v.max_error and 0 < v.reference_rtol < 1 and
+            (len(v.worst) == 3 and all(math.isfinite(x) for x in v.worst) if v.points else v.worst == ())):
+        _bad(path, f"the validation figures are not those of a validation: {tuple(v)}")
+    if not np.isfinite(arrays.coef).all():
+        _bad(path, "coefficients are not finite")
+    t, nodes, cells = arrays, len(arrays.axis), len(arrays.cut)
+    seen = np.zeros(nodes, dtype=bool)
+    used = np.zeros(cells, dtype=np.int64)
+    node, lo, hi = np.zeros(1, dtype=np.int64), box[:1].copy(), box[1:].copy()
+    while len(node):
+        seen[node] = True
+        leaf = t.axis[node] < 0
+        cell = t.leaf[node[leaf]]
+        has = cell >= 0
+        if not (np.array_equal(t.cell_lo[cell[has]], lo[leaf][has]) and np.array_equal(t.cell_hi[cell[has]], hi[leaf][has])):
+            _bad(path, "a cell's box is not the box of its tree leaf")
+        if not (np.hypot(hi[leaf][~has, 0], hi[leaf][~has, 1] + hi[leaf][~has, 2]) < r_floor).all():
+            _bad(path, "a tree leaf without a cell reaches above the R floor")
+        np.add.at(used, cell[has], 1)
+        node, lo, hi = node[~leaf], lo[~leaf], hi[~leaf]
+        axis, child = t.axis[node].astype(np.int64), t.child[node].astype(np.int64)
+        if not ((axis <= 2) & (child > node) & (child < nodes - 1)).all():
+            _bad(path, "a tree node's axis or children are out of range")
+        at = t.split[node]
+        rows = np.arange(len(node))
+        if not ((lo[rows, axis] < at) & (at < hi[rows, axis])).all():
+            _bad(path, "a split lies outside its node's box")
+        children = np.concatenate([child, child + 1])
+        if seen[children].any() or len(np.unique(children)) != len(children):
+            _bad(path, "a tree node has two parents")
+        left_hi, right_lo = hi.copy(), lo.copy()
+        left_hi[rows, axis] = right_lo[rows, axis] = at
+        node, lo, hi = children, np.concatenate([lo, right_lo]), np.concatenate([left_hi, hi])
+    if not (used == 1).all():
+        _bad(path, "a cell is the cell of no tree leaf, or of several")
 
 
 def _triples(rho, z, zp, shape):

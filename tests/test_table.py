@@ -1,6 +1,7 @@
 """SixTable: interpolated fills against closed forms and direct integration,
 fallbacks, storage, and bit-identical evaluation."""
 
+import json
 import pickle
 
 import numpy as np
@@ -8,6 +9,7 @@ import pytest
 
 import halfspace_kernels as hk
 from halfspace_kernels._table_grid import DEGREE, rows_numpy
+from halfspace_kernels.table import reference_rtol
 
 from conftest import turns_while_running
 
@@ -72,6 +74,51 @@ def test_two_media_against_direct_integration_on_held_out_triples(tables, medium
     assert table.validation.max_error <= table.rtol and table.validation.points > 1000
 
 
+def hard_triples(n, seed, box, r_floor):
+    """Fresh triples where a table errs most: uniform, log-uniform in every
+    coordinate, on the box's faces (z = 0 among them), and just above the R floor."""
+    rng = np.random.default_rng(seed)
+    lo = np.array([box["rho"][0], box["z"][0], box["zp"][0]])
+    hi = np.array([box["rho"][1], box["z"][1], box["zp"][1]])
+    uniform = rng.uniform(lo, hi, (n, 3))
+    near, far = np.minimum(np.abs(lo), np.abs(hi)), np.maximum(np.abs(lo), np.abs(hi))
+    logs = np.exp(rng.uniform(np.log(np.maximum(near, 1e-5)), np.log(far), (n, 3))) * [1, 1, -1]
+    faces = rng.uniform(lo, hi, (n, 3))
+    side = rng.integers(0, 6, n)
+    faces[np.arange(n), side % 3] = np.where(side < 3, lo[side % 3], hi[side % 3])
+    r, angle, share = r_floor * rng.uniform(1, 1.5, n), rng.uniform(0, np.pi / 2, n), rng.uniform(0, 1, n)
+    floor = np.stack([r * np.sin(angle), r * np.cos(angle) * share, -r * np.cos(angle) * (1 - share)], axis=1)
+    at = np.concatenate([uniform, logs, faces, floor])
+    at = at[((at >= lo) & (at <= hi)).all(axis=1) & (np.hypot(at[:, 0], at[:, 1] - at[:, 2]) >= r_floor)]
+    return at.T
+
+
+@pytest.mark.parametrize("seed", [3, 5, 8])
+def test_the_claimed_error_holds_on_fresh_triples(seed):
+    # Wet soil, small random boxes at the corner: before the validation looked
+    # between the nodes of every cell, fresh triples missed the claim by up to 10x.
+    k_p, k_m = K_P, K_P * np.sqrt(60 * (1 - 3j))
+    rng = np.random.default_rng(seed)
+    box = dict(rho=(0.0, rng.uniform(0.3, 1.0)), z=(0.0, rng.uniform(0.05, 0.2)), zp=(-rng.uniform(0.05, 0.2), 0.0))
+    table = hk.SixTable.build(k_p, k_m, **box, rtol=1e-6, validation_points=500)
+    rho, z, zp = hard_triples(1500, seed, box, table.r_floor)
+    errors = relative_errors(table(rho, z, zp), hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-10))
+    assert table.fallbacks == 0 and len(errors) > 4000
+    assert errors.max() <= table.max_error <= table.rtol / 2
+
+
+def test_the_reference_is_deliverable_far_out_over_lossy_soil():
+    # At rtol 1e-12 six_batch took 8 s for one of these triples and ran into its
+    # work limit for another; the reference follows the table's rtol instead.
+    k_p, k_m = K_P, K_P * np.sqrt(15 * (1 - 0.5j))
+    table = hk.SixTable.build(k_p, k_m, rho=(88.0, 92.0), z=(0.0, 0.1), zp=(-0.1, 0.0), rtol=1e-6, validation_points=50)
+    assert table.validation.reference_rtol == reference_rtol(1e-6) == 1e-9
+    assert reference_rtol(1e-10) == 1e-12
+    rho, z, zp = held_out(100, seed=9, box=dict(rho=(88.0, 92.0), z=(0.0, 0.1), zp=(-0.1, 0.0)))
+    errors = relative_errors(table(rho, z, zp), hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-10))
+    assert errors.max() <= table.max_error
+
+
 def test_fallback_rows_are_the_batch_rows(soil):
     # Below the floor, outside the box (rho and zp), and one ordinary triple.
     rho = np.array([0.005, 3.0, 0.5, 0.5])
@@ -112,17 +159,58 @@ def test_save_load_and_pickle_round_trip_bit_for_bit(soil, tmp_path):
 def _rewrite(path, **changes):
     with np.load(path) as f:
         arrays = dict(f)
-    arrays.update(changes)
+    arrays.update({name: change(arrays[name]) if callable(change) else change for name, change in changes.items()})
     np.savez(path, **arrays)
+
+
+def _edit_meta(**changes):
+    def edit(meta):
+        fields = json.loads(str(meta))
+        fields.update({name: change(fields[name]) if callable(change) else change for name, change in changes.items()})
+        return np.array(json.dumps(fields))
+    return edit
+
+
+def _one(value):
+    def put(a):
+        a = a.copy()
+        a.flat[len(a.flat) // 2] = value
+        return a
+    return put
+
+
+def _swap_cells(a):
+    a = a.copy()
+    a[[0, 1]] = a[[1, 0]]
+    return a
+
+
+_CHANGED = "the file was changed after it was saved; rebuild it"
 
 
 @pytest.mark.parametrize("damage, message", [
     (lambda p: p.write_bytes(p.read_bytes()[:1000]), "not a SixTable file"),
-    (lambda p: _rewrite(p, meta=np.array(str(np.load(p)["meta"]).replace('"format": 1', '"format": 99'))),
-     "format 99 and degree 12; this package reads format 1"),
-    (lambda p: _rewrite(p, coef=np.load(p)["coef"][:-1]), "the coefficients do not match the offsets"),
-    (lambda p: _rewrite(p, child=np.load(p)["child"] + 10**6), "children are out of range"),
-    (lambda p: _rewrite(p, cut=np.load(p)["cut"].astype(np.int64)), "cut has dtype int64"),
+    (lambda p: _rewrite(p, meta=_edit_meta(format=99)), "format 99 and degree 12; this package reads format 2"),
+    (lambda p: _rewrite(p, meta=_edit_meta(format=1), digest=np.array("")), "format 1 .* rebuild it"),
+    (lambda p: _rewrite(p, coef=lambda a: a[:-1]), "the coefficients do not match the offsets"),
+    (lambda p: _rewrite(p, child=lambda a: a + 10**6), "children are out of range"),
+    (lambda p: _rewrite(p, cut=lambda a: a.astype(np.int64)), "cut has dtype int64"),
+    (lambda p: _rewrite(p, coef=_one(np.nan)), "bad table: coefficients are not finite"),
+    (lambda p: _rewrite(p, coef=_one(np.inf)), "bad table: coefficients are not finite"),
+    (lambda p: _rewrite(p, cell_lo=_swap_cells, cell_hi=_swap_cells), "a cell's box is not the box of its tree leaf"),
+    (lambda p: _rewrite(p, split=lambda a: np.where(a > 0, -a, a)), "a split lies outside its node's box"),
+    (lambda p: _rewrite(p, leaf=lambda a: np.where(a == 1, -1, a)), "a tree leaf without a cell reaches above"),
+    (lambda p: _rewrite(p, meta=_edit_meta(validation=lambda v: [v[0], float("nan")] + v[2:])),
+     "the validation figures are not those of a validation"),
+    (lambda p: _rewrite(p, meta=_edit_meta(k_p=-1.0)), "bad table: need finite k_p > 0"),
+    (lambda p: _rewrite(p, meta=_edit_meta(k_p=2.4)), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(k_m=[20.0, -2.0])), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(rtol=1e-8)), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(r_floor=0.03)), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(validation=lambda v: [v[0], v[1] / 10] + v[2:])), _CHANGED),
+    (lambda p: _rewrite(p, box=lambda b: b * [[1, 1, 1], [0.9, 1, 1]]), "a cell's box is not the box of its tree leaf"),
+    (lambda p: _rewrite(p, coef=lambda a: a * 1e300), _CHANGED),
+    (lambda p: _rewrite(p, coef=lambda a: a * (1 + 1e-15)), _CHANGED),
 ])
 def test_load_refuses_damaged_files(soil, tmp_path, damage, message):
     path = tmp_path / "soil.npz"
@@ -171,6 +259,12 @@ def test_entry_refuses_arrays_that_do_not_make_a_table(build, soil):
 
 
 @pytest.mark.parametrize("change, error, message", [
+    (dict(client=1), TypeError, "^client must be a dask.distributed Client or None, got int$"),
+    (dict(k_p=5e-324), ValueError, "^k_p = 5e-324 gives no finite default r_floor .*: pass r_floor"),
+    (dict(k_p=float("nan")), ValueError, "^need finite k_p > 0$"),
+    (dict(rho=(0.0, 1e6), rtol=1e-8), ValueError, r"^the box reaches R = 1e\+06 \(3.19e\+06 wavelengths in the denser medium\): "),
+    (dict(zp=(-1e300, 0.0)), ValueError, r"^the box reaches R = 1e\+300"),
+    (dict(zp=(-400.0, 0.0)), ValueError, r"^the box reaches zp = -400, where e\^\(gamma zp\) .* underflows"),
     (dict(rho=(1.0, 1.0)), ValueError, r"need lo < hi for every side of the box: rho = \(1.0, 1.0\)"),
     (dict(z=(0.3, 0.0)), ValueError, "need lo < hi"),
     (dict(zp=(-0.3, 0.1)), ValueError, "need z >= 0 >= zp in the box"),
@@ -184,9 +278,11 @@ def test_entry_refuses_arrays_that_do_not_make_a_table(build, soil):
     (dict(rho=(0, 0.001), z=(0, 0.001), zp=(-0.001, 0)), ValueError, "the whole box lies below the R floor"),
 ])
 def test_build_refuses_bad_arguments(change, error, message):
-    args = dict(BOX, rtol=1e-6, r_floor=R_FLOOR) | change
+    args = dict(BOX, k_p=K_P, k_m=K_P * np.sqrt(10 - 2j), rtol=1e-6, r_floor=R_FLOOR) | change
+    if "k_p" in change:
+        del args["r_floor"]
     with pytest.raises(error, match=message):
-        hk.SixTable.build(K_P, K_P * np.sqrt(10 - 2j), **args)
+        hk.SixTable.build(**args)
 
 
 def test_evaluation_releases_the_interpreter_lock(soil):
