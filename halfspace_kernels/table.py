@@ -140,7 +140,10 @@ def _check_servable(k_p: float, k_m: complex, box: np.ndarray, rtol: float) -> N
     """Refuses a box that double precision cannot tabulate to rtol, before any work."""
     reach = float(np.hypot(box[1, 0], box[1, 1] + box[1, 2]))
     k = max(k_p, abs(k_m))
-    blur = k * reach * np.finfo(np.float64).eps  # what rounding R does to the phase k R
+    # What rounding R does to the phase k R, as the batch entry counts it far
+    # from the source (5 eps a panel, over its two cuts): beyond the reference
+    # tolerance six_batch would refuse the box's far triples.
+    blur = 10.0 * k * reach * np.finfo(np.float64).eps
     if not blur <= reference_rtol(rtol):
         raise ValueError(f"the box reaches R = {reach:g} ({k * reach / (2 * math.pi):.3g} wavelengths in the denser medium): there a double "
                          f"fixes the phase k R only to {blur:.2g}, more than the validation's reference tolerance "
