@@ -11,7 +11,10 @@ raw entries.
 
 from __future__ import annotations
 
+import math
 import numbers
+import os
+from functools import lru_cache
 
 import numpy as np
 
@@ -91,11 +94,20 @@ def _as_ndarray(name: str, value) -> np.ndarray:
         raise TypeError(f"{name} must be a number or an array of numbers: {exc}") from exc
 
 
+def _unmasked(name: str, value):
+    """A masked array would lose its mask on conversion, and its masked entries
+    would be computed as whatever values lie under them."""
+    if isinstance(value, np.ma.MaskedArray):
+        raise TypeError(f"{name} is a masked array, whose mask would be lost: pass {name}.filled(...) "
+                        f"with the value the masked entries should have, or the unmasked data")
+    return value
+
+
 def real_array(name: str, value) -> np.ndarray:
     """Any real array-like as float64 (bool, integers and other floats are cast)."""
     if type(value) is np.ndarray and value.dtype == _FLOAT64:
         return value
-    arr = _as_ndarray(name, value)
+    arr = _as_ndarray(name, _unmasked(name, value))
     kind = arr.dtype.kind
     if kind in _REAL_KINDS:
         return arr.astype(np.float64, copy=False)
@@ -113,22 +125,49 @@ def real_array(name: str, value) -> np.ndarray:
 def integer_array(name: str, value) -> np.ndarray:
     if type(value) is np.ndarray and value.dtype == _INT64:
         return value
-    arr = _as_ndarray(name, value)
+    arr = _as_ndarray(name, _unmasked(name, value))
     if arr.dtype.kind not in _INTEGER_KINDS:
         raise TypeError(f"{name} must hold integers, got {describe(arr)}")
     return arr.astype(np.int64, copy=False)
 
 
-def broadcast_triples(rho, z, zp) -> tuple[np.ndarray, np.ndarray, np.ndarray, tuple[int, ...]]:
-    """rho, z, zp as flat float64 arrays of their common (broadcast) shape, and that shape."""
+#: Bytes of a triple's row in a result: six complex128.
+ROW_BYTES = 96
+
+
+@lru_cache(maxsize=1)
+def memory_bytes() -> float:
+    """The physical memory of this machine, or inf where the system does not say."""
+    try:
+        return float(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+    except (AttributeError, ValueError, OSError):
+        return math.inf
+
+
+def check_room(shape: tuple[int, ...], row_bytes: int) -> None:
+    """Refuses, before anything is allocated, triples whose flat coordinates (24 bytes a
+    triple) and rows (row_bytes a triple) need more than the machine's memory."""
+    n = math.prod(shape)
+    need = n * (24 + row_bytes)
+    if need > memory_bytes():
+        raise MemoryError(f"rho, z and zp broadcast to shape {shape}, {n} triples: their coordinates and rows "
+                          f"need {need:.3g} bytes, more than the {memory_bytes():.3g} bytes of this machine's memory")
+
+
+def broadcast_triples(rho, z, zp, row_bytes: int = ROW_BYTES) -> tuple[np.ndarray, np.ndarray, np.ndarray, tuple[int, ...]]:
+    """rho, z, zp as flat float64 arrays of their common (broadcast) shape, and that shape.
+    The caller's rows take row_bytes a triple (0 where they stay in chunks elsewhere)."""
     rho, z, zp = real_array("rho", rho), real_array("z", z), real_array("zp", zp)
     shape = rho.shape
-    if not (z.shape == shape and zp.shape == shape):
+    same = z.shape == shape and zp.shape == shape
+    if not same:
         try:
             shape = np.broadcast_shapes(rho.shape, z.shape, zp.shape)
         except ValueError:
             raise ValueError(f"rho, z and zp cannot be broadcast together: shapes "
                              f"{rho.shape}, {z.shape}, {zp.shape}") from None
+    check_room(shape, row_bytes)
+    if not same:
         rho, z, zp = (np.broadcast_to(a, shape) for a in (rho, z, zp))
     if len(shape) == 1 and rho.flags.c_contiguous and z.flags.c_contiguous and zp.flags.c_contiguous:
         return rho, z, zp, shape

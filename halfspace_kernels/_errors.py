@@ -17,8 +17,8 @@ from typing import Callable, Iterator, NamedTuple
 
 import numpy as np
 
-from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, ROUNDING_FLOOR_TRIPLE, TRIPLE_MESSAGES,
-                        p_range)
+from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, PHASE_GAP, PHASE_RHO, ROUNDING_FLOOR_TRIPLE,
+                        TRIPLE_MESSAGES, p_range)
 from ._reference_args import first_bad_triple
 
 
@@ -28,6 +28,7 @@ class Triples(NamedTuple):
     z: np.ndarray
     zp: np.ndarray
     name: Callable[[int], str]
+    scale: float = 0.0  # wavenumber_scale(k_p, k_m); 0 where the caller has none
 
 
 def number(x: float) -> str:
@@ -44,9 +45,10 @@ def triple_name(shape: tuple[int, ...]) -> Callable[[int], str]:
     return lambda i: f"triple {tuple(int(k) for k in np.unravel_index(i, shape))}"
 
 
-def flat_triples(rho, z, zp, shape: tuple[int, ...]) -> Triples:
-    """Flat triples of an input of the given shape, named in its index form."""
-    return Triples(rho, z, zp, triple_name(shape))
+def flat_triples(rho, z, zp, shape: tuple[int, ...], scale: float = 0.0) -> Triples:
+    """Flat triples of an input of the given shape, named in its index form; `scale`
+    as for first_bad_triple."""
+    return Triples(rho, z, zp, triple_name(shape), scale)
 
 
 def member_name(offsets: np.ndarray) -> Callable[[int], str]:
@@ -55,13 +57,13 @@ def member_name(offsets: np.ndarray) -> Callable[[int], str]:
 
 
 def where(message: str, triples: Triples) -> str:
-    found = first_bad_triple(triples.rho, triples.z, triples.zp)
+    found = first_bad_triple(triples.rho, triples.z, triples.zp, triples.scale)
     if found is None or found[1] != message:
         return message
     i = found[0]
     rho, z, zp = (number(a[i]) for a in (triples.rho, triples.z, triples.zp))
     values = {HEIGHTS: f"z = {z}, zp = {zp}", DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}",
-              FINITE_RHO: f"rho = {rho}"}[message]
+              FINITE_RHO: f"rho = {rho}", PHASE_RHO: f"rho = {rho}", PHASE_GAP: f"z = {z}, zp = {zp}"}[message]
     return f"{message}: {triples.name(i)} has {values}"
 
 

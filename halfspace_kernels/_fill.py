@@ -4,7 +4,7 @@ The column entry wants its members grouped by rho behind an offsets array.
 A fill from a mesh comes as unordered triples with many repeats; here they
 are deduplicated, sorted into columns, and mapped back afterwards:
 
-    layout = fill_layout(rho, z, zp, rho_rtol)
+    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, k, rtol))
     rows = six_columns(k_p, k_m, layout.rho, layout.offsets, layout.z, layout.zp, ...)
     values = rows[layout.inverse]
 
@@ -19,6 +19,8 @@ from typing import NamedTuple
 
 import numpy as np
 
+from ._settings import DEFAULT_RTOL
+
 
 class FillLayout(NamedTuple):
     rho: np.ndarray      # (m,) one rho per column, increasing
@@ -28,14 +30,40 @@ class FillLayout(NamedTuple):
     inverse: np.ndarray  # (n,) the member each input triple maps to
 
 
-def column_rho(rho: np.ndarray, rho_rtol: float) -> np.ndarray:
+#: The share of a fill's rtol that grouping may spend moving a row.
+GROUPING_SHARE = 0.1
+
+
+class RhoGrouping(NamedTuple):
+    """How far six_fill may move a triple's rho for it to share a column.
+
+    A row moves by about its relative rho change times 1 + k rho (its phase
+    e^{-ikR} and its 1/R): so rho_rtol is capped, group by group, at
+    GROUPING_SHARE rtol / (1 + k rho (1 + rho_rtol)) for the group's first rho,
+    k = max(k_p, |k_m|). rtol is the fill's, None at a fixed p (DEFAULT_RTOL then).
+    """
+    rho_rtol: float
+    scale: float
+    rtol: float | None
+
+    def tolerance(self, first: np.ndarray) -> np.ndarray:
+        """The relative reach of groups that start at `first`."""
+        rtol = DEFAULT_RTOL if self.rtol is None else self.rtol
+        cap = GROUPING_SHARE * rtol / (1.0 + self.scale * first * (1.0 + self.rho_rtol))
+        return np.minimum(self.rho_rtol, cap)
+
+
+EXACT = RhoGrouping(0.0, 0.0, None)
+
+
+def column_rho(rho: np.ndarray, grouping: RhoGrouping) -> np.ndarray:
     """The rho each triple is computed at: its own, or with rho_rtol > 0 the smallest
     rho of its group, grouping the sorted values greedily so that every member of a
-    group lies within rho_rtol (relative) above the group's first value."""
-    if rho_rtol == 0.0 or rho.size == 0:
+    group lies within the grouping's tolerance (relative) above the group's first value."""
+    if grouping.rho_rtol == 0.0 or rho.size == 0:
         return rho
     values, which = np.unique(rho, return_inverse=True)
-    reach = np.searchsorted(values, values * (1.0 + rho_rtol), side="right").tolist()
+    reach = np.searchsorted(values, values * (1.0 + grouping.tolerance(values)), side="right").tolist()
     first = np.zeros(len(values), dtype=bool)
     i = 0
     while i < len(values):  # one step per group
@@ -46,10 +74,10 @@ def column_rho(rho: np.ndarray, rho_rtol: float) -> np.ndarray:
     return representative[which.ravel()]
 
 
-def fill_layout(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, rho_rtol: float = 0.0) -> FillLayout:
+def fill_layout(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, grouping: RhoGrouping = EXACT) -> FillLayout:
     """Deduplicated, grouped layout of flat triples that passed the entries' checks."""
     # + 0.0 turns -0.0 into 0.0, so that signed zeros count as one value.
-    key_rho = column_rho(rho, rho_rtol) + 0.0
+    key_rho = column_rho(rho, grouping) + 0.0
     z, zp = z + 0.0, zp + 0.0
     n = key_rho.shape[0]
     order = np.lexsort((zp, z, key_rho))

@@ -43,7 +43,9 @@ def rule_degree(d: int) -> str:
 # The scalar settings, in argument order.
 P_RANGE = "column p out of range"
 K_P_RANGE = "need finite k_p > 0"
+K_P_SIZE = "need 1e-100 <= k_p <= 1e100, where the kernel's k^2 gamma stays a normal double"
 K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+K_M_SIZE = "need |k_m| <= 1e100, where the kernel's k^2 gamma stays a normal double"
 RTOL_RANGE = f"need finite rtol >= {SMALLEST_RTOL!r}"
 LAM_MULT_RANGE = "need finite lam_mult > 0"
 DEPTH_RANGE = "need depth >= 0"
@@ -53,7 +55,11 @@ DETOUR_RANGE = "need finite detour in [0, 4]"
 HEIGHTS = "need z >= 0 >= zp"
 DISTANCE = "need R > 0"
 FINITE_RHO = "need finite rho"
-TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO)
+PHASE_RHO = ("need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
+             "precision")
+PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
+             "lose their digits in double precision")
+TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO, PHASE_RHO, PHASE_GAP)
 
 # What a call that passed every check can still end in.
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"

@@ -9,14 +9,15 @@ messages, in the same order.
 
 from __future__ import annotations
 
+import math
 import operator
 
 import numpy as np
 
 from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
-                        K_M_RANGE, K_P_RANGE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT, OFFSET_ORDER, OFFSET_SPAN,
-                        P_LIMITS, P_RANGE, RTOL_RANGE, RULE_NODES, RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, dimensions,
-                        rule_degree)
+                        K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT,
+                        OFFSET_ORDER, OFFSET_SPAN, P_LIMITS, P_RANGE, PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
+                        RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, dimensions, rule_degree)
 
 _INT32_MIN = -(1 << 31)
 _INT32_MAX = (1 << 31) - 1
@@ -72,21 +73,27 @@ def as_array(func: str, name: str, value, dtype) -> np.ndarray:
     return np.asarray(arr, order="C")
 
 
+def as_distances(func: str, name: str, value) -> np.ndarray:
+    """rho as the compiled entries read it: a subnormal distance is 0 (see as_distance)."""
+    return as_distance(as_array(func, name, value, np.float64))
+
+
 _CONVERTERS = {
     "real": as_real,
     "complex": as_complex,
     "int32": as_int32,
     "float64[]": lambda func, name, value: as_array(func, name, value, np.float64),
+    "distance[]": as_distances,
     "int64[]": lambda func, name, value: as_array(func, name, value, np.int64),
 }
 
 POINT_SIGNATURE = (
-    ("k_p", "real"), ("k_m", "complex"), ("rho", "float64[]"), ("z", "float64[]"), ("zp", "float64[]"),
+    ("k_p", "real"), ("k_m", "complex"), ("rho", "distance[]"), ("z", "float64[]"), ("zp", "float64[]"),
     ("rtol", "real"), ("lam_mult", "real"), ("depth", "int32"), ("detour", "real"),
     ("gx", "float64[]"), ("gw", "float64[]"),
 )
 COLUMN_SIGNATURE = (
-    ("k_p", "real"), ("k_m", "complex"), ("rho", "float64[]"), ("offsets", "int64[]"), ("z", "float64[]"),
+    ("k_p", "real"), ("k_m", "complex"), ("rho", "distance[]"), ("offsets", "int64[]"), ("z", "float64[]"),
     ("zp", "float64[]"), ("lam_mult", "real"), ("p", "int32"), ("detour", "real"), ("n_threads", "int32"),
     ("gx", "float64[]"), ("gw", "float64[]"),
 )
@@ -101,6 +108,13 @@ def convert(func: str, signature, values) -> list:
 RULE_MOMENT_TOLERANCE = 1e-11
 RULE_CHECKED_DEGREE = 3
 LARGEST_DETOUR = 4.0
+# The wavenumbers' range, where k^3 (the size of the kernel's denominators on the
+# plan's stretch) keeps eight decades from overflow and underflow; |k_m| may be 0.
+SMALLEST_K_P = 1e-100
+LARGEST_WAVENUMBER = 1e100
+# Phases up to 1e12 radians keep about four digits; beyond 1/eps none.
+LARGEST_PHASE = 1e12
+_SMALLEST_NORMAL = float(np.finfo(np.float64).tiny)
 
 
 def check_gauss_rule(gx: np.ndarray, gw: np.ndarray) -> None:
@@ -120,11 +134,33 @@ def _finite(value) -> bool:
     return bool(np.isfinite(value))
 
 
+def _modulus(k: complex) -> float:
+    """|k| as std::hypot gives it (inf where it overflows, where abs raises)."""
+    return math.hypot(k.real, k.imag)
+
+
 def check_wavenumbers(k_p: float, k_m: complex) -> None:
     if not (_finite(k_p) and k_p > 0):
         raise ValueError(K_P_RANGE)
+    if not SMALLEST_K_P <= k_p <= LARGEST_WAVENUMBER:
+        raise ValueError(K_P_SIZE)
     if not (_finite(k_m) and k_m.real >= 0 and k_m.imag <= 0):
         raise ValueError(K_M_RANGE)
+    if not _modulus(k_m) <= LARGEST_WAVENUMBER:
+        raise ValueError(K_M_SIZE)
+
+
+def wavenumber_scale(k_p: float, k_m: complex) -> float:
+    """max(k_p, |k_m|), the scale of the plan that the phases of a triple grow with."""
+    return max(float(k_p), _modulus(complex(k_m)))
+
+
+def as_distance(rho: np.ndarray) -> np.ndarray:
+    """rho with its subnormal values made 0, as the compiled entries integrate them:
+    J0 and H0 of lambda rho are their values at 0 there, while the plan's divisions
+    by rho overflow. Negative values stay, to be refused."""
+    subnormal = (rho > 0) & (rho < _SMALLEST_NORMAL)
+    return np.where(subnormal, 0.0, rho) if subnormal.any() else rho
 
 
 def _check_finite_positive(value: float, message: str) -> None:
@@ -161,26 +197,30 @@ def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
     check_detour(detour)
 
 
-def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> tuple[int, str] | None:
+def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
+                     scale: float = 0.0) -> tuple[int, str] | None:
     """(index, message) of the first offending triple in index order, the first
-    failing test within it deciding the message; None when every triple passes."""
-    with np.errstate(invalid="ignore"):
-        heights = ~(z >= 0) | (zp > 0)
-        negative = ~(rho >= 0)
-        infinite = rho == np.inf
-        distance = negative | ~((z - zp) + rho > 0)
-    bad = heights | distance | infinite
+    failing test within it deciding the message; None when every triple passes.
+    rho is judged as as_distance gives it; `scale` is wavenumber_scale(k_p, k_m),
+    0 for a caller without wavenumbers (the phase tests are then left out)."""
+    rho = as_distance(rho)
+    with np.errstate(invalid="ignore", over="ignore"):
+        tests = [(~(z >= 0) | (zp > 0), HEIGHTS), (~(rho >= 0), DISTANCE), (rho == np.inf, FINITE_RHO),
+                 (~((z - zp) + rho > 0), DISTANCE)]
+        if scale > 0:
+            tests += [(~(scale * rho <= LARGEST_PHASE), PHASE_RHO), (~(scale * (z - zp) <= LARGEST_PHASE), PHASE_GAP)]
+    bad = np.zeros(np.shape(rho), dtype=bool)
+    for failed, _ in tests:
+        bad |= failed
     if not bad.any():
         return None
     i = int(np.argmax(bad))
-    if heights[i]:
-        return i, HEIGHTS
-    return i, DISTANCE if negative[i] or not infinite[i] else FINITE_RHO
+    return i, next(message for failed, message in tests if failed[i])
 
 
-def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray) -> None:
-    """First offending triple in index order, first failing test within it."""
-    found = first_bad_triple(rho, z, zp)
+def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float = 0.0) -> None:
+    """First offending triple in index order, first failing test within it (see first_bad_triple)."""
+    found = first_bad_triple(rho, z, zp, scale)
     if found is not None:
         raise ValueError(found[1])
 
@@ -193,7 +233,7 @@ def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> 
         raise ValueError(BATCH_LENGTHS)
     check_gauss_rule(gx, gw)
     check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour)
-    check_triples(rho, z, zp)
+    check_triples(rho, z, zp, wavenumber_scale(k_p, k_m))
 
 
 def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None) -> None:
@@ -213,4 +253,4 @@ def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rt
     if not np.all((P_LIMITS[0] <= np.asarray(p)) & (np.asarray(p) <= P_LIMITS[1])):  # one p, or one a column
         raise ValueError(P_RANGE)
     check_column_settings(k_p, k_m, lam_mult, detour, rtol)
-    check_triples(np.repeat(rho, np.diff(offsets)), z, zp)
+    check_triples(np.repeat(rho, np.diff(offsets)), z, zp, wavenumber_scale(k_p, k_m))

@@ -23,10 +23,10 @@ from numpy.typing import ArrayLike
 from . import _args
 from ._builds import load
 from ._errors import Triples, flat_triples, located, member_name
-from ._fill import column_part, column_stop, fill_layout
+from ._fill import RhoGrouping, column_part, column_stop, fill_layout
 from ._paths import FillInfo, rows_by_accuracy
 from ._progress import run_chunked, whole_rows
-from ._reference_args import check_triples
+from ._reference_args import check_triples, wavenumber_scale
 # The defaults of the optional arguments (the compiled entries themselves have none).
 from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_GAUSS_POINTS, DEFAULT_LAM_MULT, DEFAULT_N_THREADS,
                         DEFAULT_P, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, entries,
@@ -77,12 +77,13 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
     batch = entries().batch_errors if return_error else entries().batch
-    with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape)):
+    scale = wavenumber_scale(settings.k_p, settings.k_m)
+    with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
         if not progress:
             out = settings.batch(batch, rho, z, zp)
         else:
             settings.check()
-            check_triples(rho, z, zp)
+            check_triples(rho, z, zp, scale)
             out = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
                               "six_batch")
     if not return_error:
@@ -148,7 +149,8 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
 
     def members() -> Triples:
-        return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets))
+        return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets),
+                       wavenumber_scale(settings.k_p, settings.k_m))
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
         rows, info = _layout_rows(settings, rtol, rho, offsets, z, zp, progress, "six_columns")
@@ -173,6 +175,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         rho_rtol above the smallest rho of its group is computed at that rho.
         The default, eight ulps (1.8e-15), merges rho values that differ by the
         rounding of the coordinates they come from; 0 groups exactly equal values only.
+        Capped per group at rtol / 10 / (1 + k rho (1 + rho_rtol)), k = max(k_p, |k_m|),
+        so that no row moves beyond rtol (DEFAULT_RTOL's with an explicit p).
     return_info : also return a FillInfo (triples asked for, unique, columns, per path).
     Other arguments as for six_columns; errors as for six_batch.
     """
@@ -181,10 +185,11 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
-    with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape)):
+    scale = wavenumber_scale(settings.k_p, settings.k_m)
+    with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
         settings.check(rtol)
-        check_triples(rho, z, zp)
-        layout = fill_layout(rho, z, zp, rho_rtol)
+        check_triples(rho, z, zp, scale)
+        layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
         desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
         rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
     values = rows[layout.inverse].reshape(shape + (6,))

@@ -32,8 +32,8 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
 
 from . import _args, api
 from ._errors import flat_triples, located
-from ._fill import column_parts, fill_layout
-from ._reference_args import check_triples
+from ._fill import RhoGrouping, column_parts, fill_layout
+from ._reference_args import check_triples, wavenumber_scale
 from ._paths import split_by_plan
 from ._settings import DEFAULT_DEPTH, BatchSettings, ColumnSettings, entries, rho_tolerance, tolerance
 
@@ -84,12 +84,14 @@ def _dask_real(name: str, x):
     return x.astype(np.float64)
 
 
-def _triples(rho, z, zp, chunk_triples: int):
-    """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first."""
+def _triples(rho, z, zp, chunk_triples: int, scale: float):
+    """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first
+    (`scale` as for check_triples). The rows stay in chunks: only the coordinates
+    must fit in memory."""
     if not any(_is_dask(a) for a in (rho, z, zp)):
-        flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp)
-        with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape)):
-            check_triples(flat_rho, flat_z, flat_zp)
+        flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
+        with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape, scale)):
+            check_triples(flat_rho, flat_z, flat_zp, scale)
         chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
         return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
     arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
@@ -120,7 +122,7 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     threads = _threads(threads_per_task)
     with located(k_m=settings.k_m):
         settings.check()
-    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
+    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m))
     return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
                          new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
@@ -146,7 +148,7 @@ def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TAB
     if fallback not in FALLBACKS:
         raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
     threads = _threads(threads_per_task)
-    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples))
+    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples), wavenumber_scale(table.k_p, table.k_m))
     return da.map_blocks(_table_block, rho, z, zp, table=table, fallback=fallback, threads=threads,
                          dtype=np.complex128, new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
@@ -180,12 +182,13 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     chunk_triples = _chunk_triples(chunk_triples)
     with located(k_m=settings.k_m, p=settings.p):
         settings.check(rtol)
+    scale = wavenumber_scale(settings.k_p, settings.k_m)
     if any(_is_dask(a) for a in (rho, z, zp)):
-        rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples))
-    rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-    with located(triples=lambda: flat_triples(rho, z, zp, shape)):
-        check_triples(rho, z, zp)
-    layout = fill_layout(rho, z, zp, rho_rtol)
+        rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples, scale))
+    rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
+    with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
+        check_triples(rho, z, zp, scale)
+    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
     if rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:

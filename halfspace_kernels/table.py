@@ -43,7 +43,7 @@ from numpy.typing import ArrayLike
 from . import _args
 from ._builds import load
 from ._errors import located, number, triple_name
-from ._reference_args import check_triples, check_wavenumbers
+from ._reference_args import check_triples, check_wavenumbers, wavenumber_scale
 from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
                           node_coordinates, rows_numpy)
 
@@ -125,11 +125,9 @@ def reference_rtol(rtol: float) -> float:
 
 
 def _checked_r_floor(k_p: float, r_floor) -> float:
+    # k_p has passed the entries' range check, so the default is finite.
     if r_floor is None:
         r_floor = DEFAULT_FLOOR_WAVELENGTHS * 2 * math.pi / k_p
-        if not (math.isfinite(r_floor) and r_floor > 0):
-            raise ValueError(f"k_p = {k_p!r} gives no finite default r_floor ({DEFAULT_FLOOR_WAVELENGTHS} wavelengths "
-                             f"of the upper medium): pass r_floor, or a k_p in the units of the box")
     r_floor = _args.real_number("r_floor", r_floor)
     if not (math.isfinite(r_floor) and r_floor > 0):
         raise ValueError(f"need finite r_floor > 0, got {r_floor!r}")
@@ -330,8 +328,9 @@ class SixTable:
             raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
         n_threads = _args.int32("n_threads", n_threads)
         rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
-        with located(triples=lambda: _triples(rho, z, zp, shape)):
-            check_triples(rho, z, zp)
+        scale = wavenumber_scale(self.k_p, self.k_m)
+        with located(triples=lambda: _triples(rho, z, zp, shape, scale)):
+            check_triples(rho, z, zp, scale)
         rows, status = self._rows(rho, z, zp, n_threads)
         away = np.flatnonzero(status)
         self.fallbacks = len(away)
@@ -528,9 +527,9 @@ def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableVa
         _bad(path, "a cell is the cell of no tree leaf, or of several")
 
 
-def _triples(rho, z, zp, shape):
+def _triples(rho, z, zp, shape, scale):
     from .api import flat_triples
-    return flat_triples(rho, z, zp, shape)
+    return flat_triples(rho, z, zp, shape, scale)
 
 
 def _relative_errors(values: np.ndarray, direct: np.ndarray) -> np.ndarray:

@@ -100,6 +100,12 @@ def gauss16():
 # Messages the entries (compiled and NumPy) refuse settings with.
 K_P_RANGE = "need finite k_p > 0"
 K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
+K_P_SIZE = "need 1e-100 <= k_p <= 1e100, where the kernel's k^2 gamma stays a normal double"
+K_M_SIZE = "need |k_m| <= 1e100, where the kernel's k^2 gamma stays a normal double"
+PHASE_RHO = ("need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
+             "precision")
+PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
+             "lose their digits in double precision")
 RTOL_RANGE = "need finite rtol >= 1.1102230246251565e-14"
 LAM_MULT_RANGE = "need finite lam_mult > 0"
 DEPTH_RANGE = "need depth >= 0"
@@ -192,6 +198,16 @@ SETTING_REFUSALS = [
     ("k_m active", dict(k_m=3.0 + 0.7j), K_M_RANGE),
     ("k_m active by a hair", dict(k_m=complex(3.0, 5e-324)), K_M_RANGE),
     ("k_m negative real part", dict(k_m=-3.0 - 0.7j), K_M_RANGE),
+    ("k_p whose cube overflows", dict(k_p=1e300), K_P_SIZE),
+    ("k_p beyond 1e100", dict(k_p=1.0000000000000002e100), K_P_SIZE),
+    ("k_p below 1e-100", dict(k_p=9.999999999999999e-101), K_P_SIZE),
+    ("k_p subnormal", dict(k_p=5e-324), K_P_SIZE),
+    ("|k_m| whose square overflows", dict(k_m=1e155 - 1j), K_M_SIZE),
+    ("|k_m| beyond 1e100 by its loss", dict(k_m=complex(1.0, -1e101)), K_M_SIZE),
+    ("|k_m| beyond double precision", dict(k_m=complex(1.7e308, -1.7e308)), K_M_SIZE),
+    ("k_p's size before k_m", dict(k_p=1e300, k_m=NAN), K_P_SIZE),
+    ("k_m before its size", dict(k_m=complex(1e300, 1.0)), K_M_RANGE),
+    ("k_m's size before lam_mult", dict(k_m=1e101, lam_mult=0.0), K_M_SIZE),
     ("lam_mult zero", dict(lam_mult=0.0), LAM_MULT_RANGE),
     ("lam_mult negative", dict(lam_mult=-1.0), LAM_MULT_RANGE),
     ("lam_mult NaN", dict(lam_mult=NAN), LAM_MULT_RANGE),
@@ -262,6 +278,18 @@ POINT_REFUSALS = [
     ("index order wins", dict(rho=[1.0, -1.0, 1.0, 1.0], z=[0.3, 0.3, 0.3, -0.1], zp=[-0.2] * 4),
      ValueError, DISTANCE),
     ("test order wins", dict(rho=[-1.0], z=[-0.1]), ValueError, HEIGHTS),
+    ("rho of 1e300", dict(rho=[1e300]), ValueError, PHASE_RHO),
+    ("rho of an int64 slip", dict(rho=[2**63 - 1]), ValueError, PHASE_RHO),
+    ("k rho past 1e12", dict(rho=[1e12 / abs(3.0 - 0.7j) * (1 + 1e-15)]), ValueError, PHASE_RHO),
+    ("z of 1e300", dict(z=[1e300]), ValueError, PHASE_GAP),
+    ("zp of -1e300", dict(zp=[-1e300]), ValueError, PHASE_GAP),
+    ("infinite z", dict(z=[INF]), ValueError, PHASE_GAP),
+    ("infinite zp", dict(zp=[-INF]), ValueError, PHASE_GAP),
+    ("phase of rho before the gap's", dict(rho=[1e300], z=[1e300]), ValueError, PHASE_RHO),
+    ("finite rho before its phase", dict(rho=[INF], z=[1e300]), ValueError, "need finite rho"),
+    ("phases in index order", dict(rho=[1.0, 1e300], z=[1e300, 0.3], zp=[-0.2, -0.2]), ValueError, PHASE_GAP),
+    ("subnormal rho is 0: at the origin", dict(rho=[5e-324], z=[0.0], zp=[0.0]), ValueError, DISTANCE),
+    ("negative subnormal rho", dict(rho=[-5e-324]), ValueError, DISTANCE),
     ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
     ("string k_m", dict(k_m="1"), TypeError, None),
     ("None rtol", dict(rtol=None), TypeError, None),
@@ -290,6 +318,10 @@ COLUMN_REFUSALS = [
     ("NaN zp", dict(zp=[-0.2, NAN, -0.3]), ValueError, DISTANCE),
     ("infinite rho", dict(rho=[INF, 0.5]), ValueError, "need finite rho"),
     ("negative before infinite", dict(rho=[-INF, 0.5]), ValueError, DISTANCE),
+    ("rho of 1e300", dict(rho=[1.0, 1e300]), ValueError, PHASE_RHO),
+    ("z of 1e300", dict(z=[0.3, 1e300, 0.0]), ValueError, PHASE_GAP),
+    ("subnormal rho is 0: at the origin", dict(rho=[1.0, 1e-310], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, 0.0]),
+     ValueError, DISTANCE),
     ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
     ("float p", dict(p=2.0), TypeError, None),
     ("float n_threads", dict(n_threads=1.5), TypeError, None),

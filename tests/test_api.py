@@ -13,7 +13,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels import _builds, api
 
-from conftest import BEST_BUILD, HANG_TIMEOUT, PROCESSOR_BUILDS
+from conftest import BEST_BUILD, HANG_TIMEOUT, K_M_SIZE, K_P_SIZE, PHASE_GAP, PHASE_RHO, PROCESSOR_BUILDS
 
 TRIPLES = dict(rho=np.array([0.3, 2.0]), z=np.array([0.1, 0.05]), zp=np.array([-0.2, -0.3]))
 COLUMNS = dict(rho=np.array([0.3, 2.0]), offsets=np.array([0, 2, 3]), z=np.array([0.1, 0.3, 0.05]),
@@ -205,6 +205,18 @@ GRID = np.zeros((3, 4))
         (lambda: hk.six_batch(K_P, 3.0 + 0.5j, 1.0, 0.2, -0.1),
          "need finite k_m with Re k_m >= 0 >= Im k_m: this package uses e^{+iωt}: pass conj(k_m) = (3-0.5j)"),
         (lambda: hk.six_batch(K_P, -3.0 - 0.5j, 1.0, 0.2, -0.1), "need finite k_m with Re k_m >= 0 >= Im k_m"),
+        # what double precision cannot evaluate, refused at once instead of minutes into the work limit
+        (lambda: hk.six_batch(K_P, K_M, [1.0, 1e300], 0.2, -0.1), f"{PHASE_RHO}: triple 1 has rho = 1e+300"),
+        (lambda: hk.six_fill(K_P, K_M, np.array([[1], [2**63 - 1]]), 0.2, -0.1),
+         f"{PHASE_RHO}: triple (1, 0) has rho = 9.223372036854776e+18"),
+        (lambda: hk.six_batch(K_P, K_M, 1.0, [0.2, 1e300], -0.1, progress=True),
+         f"{PHASE_GAP}: triple 1 has z = 1e+300, zp = -0.1"),
+        (lambda: hk.six_columns(K_P, K_M, [0.3, 1.0], [0, 2, 3], [0.1, 0.3, 0.05], [-0.2, -0.1, -1e300]),
+         f"{PHASE_GAP}: member 2 (column 1) has z = 0.05, zp = -1e+300"),
+        (lambda: hk.six_fill(K_P, K_M, 1e-310, 0.0, 0.0), "need R > 0: the triple has rho = 1e-310, z = 0.0, zp = 0.0"),
+        (lambda: hk.six_batch(1e300, K_M, 1.0, 0.2, -0.1), K_P_SIZE),
+        (lambda: hk.six_fill(K_P, 1e155 - 1j, 1.0, 0.2, -0.1), K_M_SIZE),
+        (lambda: hk.six_columns(5e-324, K_M, **COLUMNS, p=2), K_P_SIZE),
     ],
 )
 def test_errors_say_where_the_fault_is(backend, call, message):
@@ -402,3 +414,38 @@ def test_error_estimates_of_the_twins_agree():
                                          api.DEFAULT_DETOUR, gx, gw)
     # the same panels; the rounding of their sums differs, and with it the rounding term
     assert np.all(np.abs(np.log(twin / compiled)) <= np.log(1.5))
+
+
+# --- inputs that once went wrong quietly or late ----------------------------------------
+
+@pytest.mark.parametrize("entry", ["six_batch", "six_fill"])
+def test_a_subnormal_distance_is_the_row_at_zero(backend, entry):
+    rows = getattr(hk, entry)(K_P, K_M, [5e-324, 1e-310, 0.0], 0.2, -0.1)
+    assert np.all(np.isfinite(rows)) and np.array_equal(rows[0], rows[2]) and np.array_equal(rows[1], rows[2])
+    columns = hk.six_columns(K_P, K_M, [5e-324, 0.0], [0, 1, 2], [0.2, 0.2], [-0.1, -0.1])
+    assert np.array_equal(columns[0], columns[1])
+
+
+@pytest.mark.parametrize("entry", ["six_batch", "six_fill"])
+def test_a_broadcast_beyond_memory_is_refused_before_it_is_allocated(entry):
+    # A (10^6, 1) x (10^6,) broadcast: 10^12 triples. six_batch once allocated the
+    # flat copies first (7.5 GiB at 10^9 triples) and refused only then.
+    rho, z = np.ones((10**6, 1)), np.full(10**6, 0.2)
+    with pytest.raises(MemoryError) as info:
+        getattr(hk, entry)(K_P, K_M, rho, z, -0.1)
+    assert str(info.value).startswith("rho, z and zp broadcast to shape (1000000, 1000000), 1000000000000 triples: "
+                                      "their coordinates and rows need 1.2e+14 bytes, more than the ")
+    assert str(info.value).endswith(" bytes of this machine's memory")
+
+
+@pytest.mark.parametrize(
+    "call",
+    [lambda m: hk.six_batch(K_P, K_M, m, 0.2, -0.1), lambda m: hk.six_fill(K_P, K_M, 1.0, m, -0.1),
+     lambda m: hk.six_columns(K_P, K_M, [1.0], [0, 2], m, [-0.1, -0.2]),
+     lambda m: hk.six_columns(K_P, K_M, [1.0], np.ma.masked_array([0, 2], [False, False]), [0.1, 0.2], [-0.1, -0.2])],
+)
+def test_masked_arrays_are_refused(call):
+    # Their masks were dropped: the masked entries were computed as whatever lay under them.
+    masked = np.ma.masked_array([0.1, 0.2], mask=[False, True])
+    with pytest.raises(TypeError, match=r"is a masked array, whose mask would be lost: pass \w+\.filled\(\.\.\.\)"):
+        call(masked)

@@ -11,8 +11,8 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import (DEPTH_RANGE, DETOUR_RANGE, GW, GX, K_M, K_M_RANGE, K_P, K_P_RANGE, LAM_MULT_RANGE,
-                      PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, batch_args as args,
+from conftest import (DEPTH_RANGE, DETOUR_RANGE, GW, GX, K_M, K_M_RANGE, K_P, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE,
+                      PHASE_GAP, PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, batch_args as args,
                       batch_call as call, depth_limit, import_build, turns_while_running)
 from reference_check import check_table, six_table
 
@@ -56,13 +56,20 @@ def test_checks(build, override, message):
 
 @pytest.mark.parametrize(
     "rho, z, zp",
-    [([0.0], [0.1], [0.0]), ([0.5], [-0.0], [0.0]), ([0.5], [0.0], [-0.0]),
-     ([0.5], [np.inf], [-0.1]), ([0.5], [0.1], [-np.inf])],
+    [([0.0], [0.1], [0.0]), ([0.5], [-0.0], [0.0]), ([0.5], [0.0], [-0.0])],
 )
 def test_accepted_edge_triples_return_a_row(build, rho, z, zp):
     out = build.near_interface_six_batch(**args(rho=rho, z=z, zp=zp))
     assert out.shape == (1, 6) and out.dtype == np.complex128
     assert np.all(np.isfinite(out))
+
+
+@pytest.mark.parametrize("z, zp", [([np.inf], [-0.1]), ([0.1], [-np.inf]), ([1e300], [-0.1]), ([0.1], [-1e300])])
+def test_heights_beyond_the_phases_are_refused(build, z, zp):
+    # z = 1e12 once gave rows of 0 for ones of 1e-12, and z = 1e8 ran 217 s into the work limit.
+    with pytest.raises(ValueError) as info:
+        build.near_interface_six_batch(**args(rho=[0.5], z=z, zp=zp))
+    assert str(info.value) == PHASE_GAP
 
 
 def test_infinite_distance_is_refused_up_front(build):
@@ -265,8 +272,8 @@ def test_interpreter_lock_is_released_during_the_loop(build):
      (dict(detour=1e300), DETOUR_RANGE), (dict(depth=-5), DEPTH_RANGE),
      (dict(rho=np.array([np.inf, 1.0])), "need finite rho"),
      (dict(gx=np.full(16, np.nan)), RULE_NODES), (dict(gw=np.zeros(16)), RULE_WEIGHTS),
-     (dict(k_m=0j), None), (dict(k_p=5e-324), None), (dict(k_p=1e-300, k_m=1e-300), None),
-     (dict(k_p=1e300), None), (dict(rtol=1.0), None), (dict(rtol=1.1102230246251565e-14), None),
+     (dict(k_p=5e-324), K_P_SIZE), (dict(k_p=1e-300, k_m=1e-300), K_P_SIZE), (dict(k_p=1e300), K_P_SIZE),
+     (dict(k_m=0j), None), (dict(k_m=5e-324 + 0j), None), (dict(rtol=1.0), None), (dict(rtol=1.1102230246251565e-14), None),
      (dict(depth=0), None), (dict(depth=2**31 - 1), None), (dict(detour=0.0), None), (dict(detour=4.0), None)],
 )
 def test_absurd_values_are_refused_or_end(build, override, refusal):
@@ -287,11 +294,13 @@ def test_absurd_values_are_refused_or_end(build, override, refusal):
 
 from hypothesis import given, settings, strategies as st  # noqa: E402
 
-EDGE_VALUES = st.sampled_from([0.0, -0.0, 0.5, -0.5, 3.0, np.inf, -np.inf, np.nan, 1e-300, -1e-300])
+EDGE_VALUES = st.sampled_from([0.0, -0.0, 0.5, -0.5, 3.0, np.inf, -np.inf, np.nan, 1e-300, -1e-300, 5e-324,
+                                -5e-324, 1e300, -1e300])
 
 
-def expected_message(rho, z, zp):
+def expected_message(rho, z, zp, scale=abs(K_M)):
     for r, a, b in zip(rho, z, zp):
+        r = 0.0 if 0 < r < 2.2250738585072014e-308 else r  # a subnormal rho is 0
         if not a >= 0 or b > 0:
             return "need z >= 0 >= zp"
         if not r >= 0:
@@ -300,6 +309,10 @@ def expected_message(rho, z, zp):
             return "need finite rho"
         if not (a - b) + r > 0:
             return "need R > 0"
+        if not scale * r <= 1e12:
+            return "need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double precision"
+        if not scale * (a - b) <= 1e12:
+            return PHASE_GAP
     return None
 
 
@@ -313,5 +326,21 @@ def test_triple_checks_follow_index_then_test_order(triples):
         out = module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
         assert out.shape == (len(triples), 6)
     else:
-        with pytest.raises(ValueError, match=f"^{message}$"):
+        with pytest.raises(ValueError) as info:
             module.near_interface_six_batch(K_P, K_M, rho, z, zp, 1.0, 2.0, 40, 0.5, GX, GW)
+        assert str(info.value) == message
+
+
+# --- a subnormal rho is rho = 0 ----------------------------------------------------------
+
+@pytest.mark.parametrize("tiny", [5e-324, 1e-310, np.nextafter(2.2250738585072014e-308, 0)])
+def test_subnormal_distance_is_the_row_at_zero(build, tiny):
+    # It once ended in "rotated tail did not go quiet": the plan divides by rho.
+    from halfspace_kernels import reference
+
+    kw = args(rho=np.array([tiny, 0.0, 0.5]), z=np.array([0.2, 0.2, 0.1]), zp=np.array([-0.1, -0.1, 0.0]))
+    for entry in (build.near_interface_six_batch, reference.six_point):
+        rows = entry(**kw)
+        assert np.all(np.isfinite(rows)) and np.array_equal(rows[0], rows[1])
+    rows, errors = build.near_interface_six_batch_errors(**kw)
+    assert np.array_equal(rows[0], rows[1]) and errors[0] == errors[1]

@@ -5,6 +5,8 @@ entry, on both builds. Argument conversion is in test_entry_conversions.py; the
 rule, the member sums, the scheduling and the memory guard are internal and have
 files of their own (test_columns_*_internal.py)."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -252,3 +254,38 @@ def test_sse2_and_avx2_agree_to_rounding():
     a = grouped(import_build("sse2"), rho, z, zp, p=3)
     b = grouped(import_build("avx2"), rho, z, zp, p=3)
     assert np.all(np.max(np.abs(a - b), axis=1) <= 1e-12 * np.max(np.abs(a), axis=1))
+
+
+# --- a subnormal rho is rho = 0 ----------------------------------------------------------
+
+@pytest.mark.parametrize("tiny", [5e-324, 1e-310])
+def test_subnormal_distance_is_the_column_at_zero(build, tiny):
+    # It once ended in "a row came out non-finite": the rule divides by rho.
+    from halfspace_kernels import reference
+
+    kw = args(rho=np.array([tiny, 0.0]), offsets=np.array([0, 2, 4]), z=np.array([0.1, 0.3, 0.1, 0.3]),
+              zp=np.array([-0.2, 0.0, -0.2, 0.0]), p=2)
+    for entry in (build.near_interface_six_columns, reference.six_columns):
+        rows = entry(**kw)
+        assert np.all(np.isfinite(rows)) and np.array_equal(rows[:2], rows[2:])
+    each = build.near_interface_six_columns_each(**{**kw, "p": np.array([2, 2], dtype=np.int32)})
+    assert np.array_equal(each, build.near_interface_six_columns(**kw))
+    plan_kw = {k: v for k, v in kw.items() if k not in ("p", "n_threads")}
+    plan = build.near_interface_column_plan(**plan_kw, rtol=1e-8)
+    assert plan[0] == plan[1]
+
+
+# --- a rule too large for memory says which column and how much --------------------------
+
+def test_rule_too_large_names_its_column(build):
+    # It once said only "std::bad_alloc". Column 1 at p = 20: 2^20 panels an interval.
+    z, zp = np.full(3, 0.01), np.full(3, -0.01)
+    with pytest.raises(MemoryError) as info:
+        build.near_interface_six_columns_each(**args(rho=np.array([0.0, 12.5]), offsets=np.array([0, 1, 3]), z=z,
+                                                     zp=zp, p=np.array([0, 20], dtype=np.int32), n_threads=1))
+    message = str(info.value)
+    assert re.fullmatch(r"column 1 \(rho = 12\.5\) needs [0-9.e+]+ bytes for its rule at p = 20; "
+                        r"[0-9.e+]+ bytes were left of the memory this call may use", message), message
+    needed = float(message.split(" needs ")[1].split(" bytes")[0])
+    left = float(message.split("; ")[1].split(" bytes")[0])
+    assert needed > left > 0

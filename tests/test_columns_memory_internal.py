@@ -85,9 +85,10 @@ except (MemoryError, RuntimeError, ValueError) as err:
     [
         ("dict(lam_mult=1e-300)", "returned"),  # first tail step 1e-300
         ("dict(rho=[float('inf'), 0.0])", "ValueError"),  # refused: period 0, J0 of infinity NaN
-        ("dict(rho=[1e300, 0.0])", "MemoryError"),  # 1e300 periods on the real axis
-        ("dict(k_p=1e300)", "MemoryError"),
-        ("dict(k_p=1e-300, k_m=1e-300)", "RuntimeError"),  # the squares underflow: 0 / 0
+        ("dict(rho=[1e300, 0.0])", "ValueError"),  # refused: its phases hold no digit
+        ("dict(rho=[3e11, 0.0])", "MemoryError"),  # 4e13 periods on the real axis
+        ("dict(k_p=1e300)", "ValueError"),  # refused: k^3 overflows
+        ("dict(k_p=1e-300, k_m=1e-300)", "ValueError"),  # refused: the squares underflow, 0 / 0
         ("dict(lam_mult=1e300)", "MemoryError"),
         # refused before anything is built: NaN or infinite extents
         ("dict(lam_mult=0.0)", "ValueError"),

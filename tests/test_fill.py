@@ -5,9 +5,16 @@ import pytest
 
 import halfspace_kernels as hk
 from halfspace_kernels import _fill
+from halfspace_kernels._reference_args import wavenumber_scale
 
 K_P = 2 * np.pi
 K_M = K_P * np.sqrt(10 - 2j)
+SCALE = wavenumber_scale(K_P, K_M)
+
+
+def grouping(rho_rtol, rtol=hk.api.DEFAULT_RTOL):
+    """six_fill's grouping of this medium at rtol."""
+    return _fill.RhoGrouping(rho_rtol, SCALE, rtol)
 
 
 def mesh_fill(spacing=0.9):
@@ -41,7 +48,7 @@ def test_fill_matches_the_batch_entry_on_a_mesh_fill():
 def test_fill_is_the_column_entry_on_its_layout_and_repeats_are_identical():
     rho, z, zp = mesh_fill(spacing=0.3)
     flat = [np.broadcast_to(a, rho.shape).ravel() for a in (rho, z, zp)]
-    layout = _fill.fill_layout(*flat, rho_rtol=hk.api.DEFAULT_RHO_RTOL)
+    layout = _fill.fill_layout(*flat, grouping(hk.api.DEFAULT_RHO_RTOL))
     direct = hk.six_columns(K_P, K_M, layout.rho, layout.offsets, layout.z, layout.zp)
     fill = hk.six_fill(K_P, K_M, rho, z, zp).reshape(-1, 6)
     assert np.array_equal(fill, direct[layout.inverse])
@@ -75,15 +82,55 @@ def test_layout_groups_every_triple_once():
     ],
 )
 def test_rho_tolerance_takes_the_smallest_rho_of_each_group(rho, rho_rtol, expected):
-    assert np.array_equal(_fill.column_rho(np.array(rho), rho_rtol), np.array(expected))
+    # k = 0 and rtol 1: the cap (a tenth of rtol) stays out of the way
+    assert np.array_equal(_fill.column_rho(np.array(rho), _fill.RhoGrouping(rho_rtol, 0.0, 1.0)), np.array(expected))
 
 
 def test_rho_tolerance_merges_columns_and_computes_at_the_group_rho():
     rho, z, zp = mesh_fill(spacing=0.3)
     jittered = rho * (1 + 1e-13 * (np.arange(rho.size).reshape(rho.shape) % 7))
     flat = [np.broadcast_to(a, rho.shape).ravel() for a in (jittered, z, zp)]
-    exact, merged = _fill.fill_layout(*flat), _fill.fill_layout(*flat, rho_rtol=1e-11)
+    exact, merged = _fill.fill_layout(*flat), _fill.fill_layout(*flat, grouping(1e-11))
     assert len(merged.rho) < len(exact.rho) / 5
-    group_rho = _fill.column_rho(jittered.ravel(), 1e-11).reshape(rho.shape)
+    group_rho = _fill.column_rho(jittered.ravel(), grouping(1e-11)).reshape(rho.shape)
     assert np.array_equal(hk.six_fill(K_P, K_M, jittered, z, zp, rho_rtol=1e-11),
                           hk.six_fill(K_P, K_M, group_rho, z, zp))
+
+
+# --- the grouping never moves a row beyond what rtol allows -----------------------------
+
+def usage_scene():
+    """The README's Usage fill: 400 observers over 400 sources, 1,369 distinct rho."""
+    x, y = (a.ravel() for a in np.meshgrid(np.arange(20) * 0.5, np.arange(20) * 0.5))
+    return np.hypot(x[:, None] - x + 0.25, y[:, None] - y)
+
+
+def test_default_grouping_of_the_usage_scene_is_eight_ulps():
+    # The cap is far above eight ulps there: the columns are those of the plain greedy
+    # grouping at DEFAULT_RHO_RTOL (901 groups of a linspace plane, say).
+    rho = usage_scene().ravel()
+    values = np.unique(rho)
+    reach = np.searchsorted(values, values * (1.0 + hk.api.DEFAULT_RHO_RTOL), side="right")
+    starts, i = [], 0
+    while i < len(values):
+        starts.append(i)
+        i = reach[i]
+    layout = _fill.fill_layout(rho, np.full_like(rho, 0.2), np.full_like(rho, -0.5),
+                               grouping(hk.api.DEFAULT_RHO_RTOL, rtol=1e-8))
+    assert np.array_equal(layout.rho, values[starts])
+
+
+@pytest.mark.parametrize(
+    "rho_rtol, kwargs",
+    [(1.0, dict(rtol=1e-8)), (1e-3, dict(rtol=1e-6)), (1e-6, dict(rtol=1e-10)), (1.0, dict(p=4))],
+)
+def test_grouping_moves_no_row_beyond_rtol(rho_rtol, kwargs):
+    # rho 2 once came out as the row at rho 1 (rho_rtol=1.0): a 100 % error, silently.
+    rho = np.array([1.0, 1.0 + 1e-13, 1.5, 2.0, 20.0, 20.0 * (1 + 1e-11)])
+    rtol = kwargs.get("rtol", hk.api.DEFAULT_RTOL)
+    fill = hk.six_fill(K_P, K_M, rho, 0.2, -0.1, rho_rtol=rho_rtol, **kwargs)
+    alone = hk.six_batch(K_P, K_M, rho, 0.2, -0.1, rtol=1e-12)
+    deviation = np.max(np.abs(fill - alone), axis=1) / np.max(np.abs(alone), axis=1)
+    assert np.all(deviation < rtol)
+    # and near-equal rho still share a column where the cap allows it
+    assert np.array_equal(fill[0], fill[1])

@@ -71,8 +71,10 @@ def test_batch_numerical_failures_match(batch_entry, overrides):
 
 @pytest.mark.parametrize(
     "overrides",
-    [pytest.param(dict(rho=[1e12], depth=0), id="J0 beyond its range"),
-     pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
+    # Wavenumbers and distances beyond double precision's range are refused up
+    # front now; I_1 ~ 1 / (k^2 R) = 1e320 still passes every check.
+    [pytest.param(dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120], z=[1e-120], zp=[0.0]),
+                  id="I_1 beyond double precision")],
 )
 def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
     _assert_same_refusal(six_point, batch_entry, {**POINT_BASE, **overrides}, RuntimeError)
@@ -80,7 +82,9 @@ def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
 
 @pytest.mark.parametrize(
     "overrides",
-    [pytest.param(dict(k_p=1e-300, k_m=1e-300), id="squares underflow")],
+    [pytest.param(dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120, 0.5], z=[1e-120, 0.1, 0.0],
+                       zp=[0.0, -0.4, -0.3]),
+                  id="I_1 beyond double precision")],
 )
 def test_column_non_finite_rows_fail_alike(columns_entry, overrides):
     _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, RuntimeError)

@@ -260,7 +260,8 @@ def test_entry_refuses_arrays_that_do_not_make_a_table(build, soil):
 
 @pytest.mark.parametrize("change, error, message", [
     (dict(client=1), TypeError, "^client must be a dask.distributed Client or None, got int$"),
-    (dict(k_p=5e-324), ValueError, "^k_p = 5e-324 gives no finite default r_floor .*: pass r_floor"),
+    # the wavenumbers first, before anything derived from them (the default r_floor)
+    (dict(k_p=5e-324), ValueError, r"^need 1e-100 <= k_p <= 1e100"),
     (dict(k_p=float("nan")), ValueError, "^need finite k_p > 0$"),
     (dict(rho=(0.0, 1e6), rtol=1e-8), ValueError, r"^the box reaches R = 1e\+06 \(3.19e\+06 wavelengths in the denser medium\): "),
     (dict(zp=(-1e300, 0.0)), ValueError, r"^the box reaches R = 1e\+300"),

@@ -51,8 +51,8 @@ bool row_written(PointStatus status) {
 // limit is exact, so below it the row is the team's to the bit. Calls of one
 // triple, the usual small call, thus start no thread: a thread's start and
 // the first touch of its memory once cost as much as the triple itself.
-template <class View, class Record>
-std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rule, const View& rho,
+template <class Rho, class View, class Record>
+std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rule, const Rho& rho,
                                const View& z, const View& zp, std::int64_t n, cplx* rows, Record&& record) {
     const std::atomic<bool> never{false};
     PointScratch scratch;
@@ -91,7 +91,10 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     check_lam_mult(lam_mult);
     check_depth(depth);
     check_detour(detour);
-    for (std::int64_t i = 0; i < n; ++i) check_triple(rho_view(i), z_view(i), zp_view(i));
+    // Every rho is read through as_distance: a subnormal one is integrated at 0.
+    const auto rho_at = [&rho_view](std::int64_t i) { return as_distance(rho_view(i)); };
+    const double scale = wavenumber_scale(k_p, k_m);
+    for (std::int64_t i = 0; i < n; ++i) check_triple(rho_at(i), z_view(i), zp_view(i), scale);
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     if (errors != nullptr) *errors = py::array_t<double>(static_cast<py::ssize_t>(n));
@@ -126,7 +129,7 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
         py::gil_scoped_release unlocked;
         // A team of one would only add a thread's start to the work, so its
         // triples begin here; the rest go to the team.
-        const std::int64_t first = workers == 1 ? triples_on_caller(problem, rule, rho_view, z_view, zp_view,
+        const std::int64_t first = workers == 1 ? triples_on_caller(problem, rule, rho_at, z_view, zp_view,
                                                                       n, rows, record)
                                                 : 0;
         if (first < n) {
@@ -135,7 +138,7 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
                 PointScratch scratch;
                 triples.drain(stop, [&](std::int64_t k) {
                     const std::int64_t i = first + k;
-                    const PointStatus status = integrate_point(problem, rho_view(i), z_view(i), zp_view(i),
+                    const PointStatus status = integrate_point(problem, rho_at(i), z_view(i), zp_view(i),
                                                                rule, scratch, stop, rows + 6 * i);
                     record(i, status, scratch);
                 });

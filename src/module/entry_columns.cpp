@@ -3,8 +3,11 @@
 #include <omp.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "columns/columns.hpp"
 #include "columns/column_schedule.hpp"
@@ -32,11 +35,13 @@ struct Resolutions {
     std::int32_t of(std::int64_t c) const { return each != nullptr ? each[c] : all; }
 };
 
-void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
-                            const Int64Array& offsets, const Float64Array& z,
-                            const Float64Array& zp, Real lam_mult, const Resolutions& p, Real detour,
-                            const Float64Array& gx, const Float64Array& gw,
-                            const double* rtol = nullptr) {
+// Checks the arguments and returns each column's rho as as_distance gives it:
+// the rho the checks judge and the rules are built at.
+std::vector<double> check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
+                                           const Int64Array& offsets, const Float64Array& z,
+                                           const Float64Array& zp, Real lam_mult, const Resolutions& p,
+                                           Real detour, const Float64Array& gx, const Float64Array& gw,
+                                           const double* rtol = nullptr) {
     if (rho.ndim() != 1 || offsets.ndim() != 1 || z.ndim() != 1 || zp.ndim() != 1)
         throw std::invalid_argument(messages::kColumnDims);
     const std::int64_t m = rho.shape(0);
@@ -55,24 +60,49 @@ void check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
     check_lam_mult(lam_mult);
     if (rtol != nullptr) check_rtol(*rtol);
     check_detour(detour);
-    const double* r = rho.data();
+    std::vector<double> distances(rho.data(), rho.data() + m);
+    for (double& r : distances) r = as_distance(r);
+    const double scale = wavenumber_scale(k_p, k_m);
     const double* zz = z.data();
     const double* zzp = zp.data();
     for (std::int64_t c = 0; c < m; ++c)
-        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(r[c], zz[j], zzp[j]);
+        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(distances[c], zz[j], zzp[j], scale);
+    return distances;
+}
+
+// A column rule that does not fit in memory, with the message that says which.
+struct RuleMemoryError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a rule that did not fit needs, for its message: exact up to 2^26
+// intervals (a walk of a fraction of a second), beyond that a bound it
+// exceeds (`exact` false; every interval holds more than 8 bytes a node).
+struct RuleNeed {
+    double bytes;
+    bool exact;
+};
+
+RuleNeed rule_need(const ColumnProblem& pb, double rho, double g, std::int32_t p) {
+    const double most = std::ldexp(8.0 * double(pb.n_g), 26 + p);
+    const std::atomic<bool> never(false);
+    const ColumnRuleSize size =
+        column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.n_g, most, never);
+    return size.bytes > 0.0 ? RuleNeed{size.bytes, true} : RuleNeed{most, false};
 }
 
 Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
                    const Float64Array& z, const Float64Array& zp, Real lam_mult, const Resolutions& p,
                    Real detour, Integer n_threads, const Float64Array& gx, const Float64Array& gw) {
-    check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
+    const std::vector<double> distances =
+        check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);
     Result result({py::ssize_t(n), py::ssize_t(6)});
 
     const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour,
                            gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0))};
-    const double* r = rho.data();
+    const double* r = distances.data();
     const std::int64_t* off = offsets.data();
     const double* zz = z.data();
     const double* zzp = zp.data();
@@ -94,8 +124,14 @@ Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Ar
             evaluate_rows(set, zz, zzp, j, end - j < kMemberChunk ? end : j + kMemberChunk, out);
     };
     auto prepare = [&](std::int64_t c, BudgetClaim& claim, ColumnNodeSet& set) {
-        prepare_column_rule(pb, r[c], smallest_gap(zz, zzp, off[c], off[c + 1]), p.of(c), claim,
-                            budget, set, stop);
+        const double g = smallest_gap(zz, zzp, off[c], off[c + 1]);
+        try {
+            prepare_column_rule(pb, r[c], g, p.of(c), claim, budget, set, stop);
+        } catch (const std::bad_alloc&) {
+            const RuleNeed need = rule_need(pb, r[c], g, p.of(c));
+            throw RuleMemoryError(messages::rule_memory(c, rho.data()[c], p.of(c), need.bytes, need.exact,
+                                                        double(budget.left())));
+        }
     };
 
     {
@@ -170,12 +206,12 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
                                                      Real detour, const Float64Array& gx,
                                                      const Float64Array& gw) {
     const RunningCall running;
-    check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx,
-                           gw, &rtol);
+    const std::vector<double> distances = check_column_arguments(
+        k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
     const std::int64_t m = rho.shape(0);
     py::array_t<std::int32_t> plan(static_cast<py::ssize_t>(m));
     std::int32_t* out = plan.mutable_data();
-    const double* r = rho.data();
+    const double* r = distances.data();
     const std::int64_t* off = offsets.data();
     const double* zz = z.data();
     const double* zzp = zp.data();
@@ -226,6 +262,13 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
 
 void register_columns_entry(py::module_& m) {
     using namespace pybind11::literals;
+    py::register_local_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const RuleMemoryError& err) {
+            PyErr_SetString(PyExc_MemoryError, err.what());
+        }
+    });
     m.def("near_interface_six_columns", &near_interface_six_columns,
           "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
           "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "

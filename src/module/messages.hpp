@@ -3,8 +3,11 @@
 // and the tests hold the two to each other.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <iomanip>
+#include <sstream>
 #include <string>
 
 namespace hk::messages {
@@ -29,7 +32,10 @@ inline std::string rule_degree(int d) {
 // The scalar settings, in argument order.
 constexpr const char* kResolutionRange = "column p out of range";
 constexpr const char* kKpRange = "need finite k_p > 0";
+constexpr const char* kKpSize =
+    "need 1e-100 <= k_p <= 1e100, where the kernel's k^2 gamma stays a normal double";
 constexpr const char* kKmRange = "need finite k_m with Re k_m >= 0 >= Im k_m";
+constexpr const char* kKmSize = "need |k_m| <= 1e100, where the kernel's k^2 gamma stays a normal double";
 constexpr const char* kRtolRange = "need finite rtol >= 1.1102230246251565e-14";
 constexpr const char* kLamMultRange = "need finite lam_mult > 0";
 constexpr const char* kDepthRange = "need depth >= 0";
@@ -39,6 +45,12 @@ constexpr const char* kDetourRange = "need finite detour in [0, 4]";
 constexpr const char* kHeights = "need z >= 0 >= zp";
 constexpr const char* kDistance = "need R > 0";
 constexpr const char* kFiniteRho = "need finite rho";
+constexpr const char* kPhaseRho =
+    "need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
+    "precision";
+constexpr const char* kPhaseGap =
+    "need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
+    "lose their digits in double precision";
 
 // What a call that passed every check can still end in.
 constexpr const char* kTailFailure = "rotated tail did not go quiet inside the panel budget";
@@ -60,6 +72,20 @@ inline std::string rounding_floor(std::int64_t triple, double rho, double z, dou
                   "of its largest component; return_error=True returns such rows with their estimates",
                   static_cast<long long>(triple), rho, z, zp, rtol, estimate);
     return text;
+}
+// A column whose rule does not fit in memory: which one, and how much it needs.
+// rho is written in the fewest digits that read back to it, the bytes in three;
+// `exact` false means the rule needs more than `bytes`.
+inline std::string rule_memory(std::int64_t column, double rho, std::int32_t p, double bytes,
+                               bool exact, double left) {
+    char shortest[32];
+    const auto end = std::to_chars(shortest, shortest + sizeof shortest, rho).ptr;
+    const std::string rho_text(shortest, end);
+    std::ostringstream text;
+    text << std::setprecision(3) << "column " << column << " (rho = " << rho_text << ") needs "
+         << (exact ? "" : "more than ") << bytes << " bytes for its rule at p = " << p << "; "
+         << left << " bytes were left of the memory this call may use";
+    return text.str();
 }
 inline std::string depth_limit(std::int32_t depth) {
     return "a triple did not converge within the depth limit of " + std::to_string(depth) +

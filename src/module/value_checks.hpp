@@ -15,11 +15,29 @@
 
 namespace hk {
 
+// The kernel's denominators k_m^2 gamma_p + k_p^2 gamma_m grow as the cube of
+// the plan's scale max(k_p, |k_m|): at 3e103 they overflow and the tail never
+// goes quiet; where both wavenumbers are below 1e-107 they underflow. Within
+// 1e-100 .. 1e100 the cube keeps eight decades from either end for the
+// stretch's multiples of the scale. |k_m| may be as small as 0: k_p then sets
+// the denominators' size.
+constexpr double kSmallestKp = 1e-100;
+constexpr double kLargestWavenumber = 1e100;
+
 inline void check_wavenumbers(double k_p, std::complex<double> k_m) {
     if (!(std::isfinite(k_p) && k_p > 0.0)) throw std::invalid_argument(messages::kKpRange);
+    if (!(k_p >= kSmallestKp && k_p <= kLargestWavenumber)) throw std::invalid_argument(messages::kKpSize);
     if (!(std::isfinite(k_m.real()) && std::isfinite(k_m.imag()) && k_m.real() >= 0.0 &&
           k_m.imag() <= 0.0))
         throw std::invalid_argument(messages::kKmRange);
+    if (!(std::hypot(k_m.real(), k_m.imag()) <= kLargestWavenumber))
+        throw std::invalid_argument(messages::kKmSize);
+}
+
+// The scale of the plan, max(k_p, |k_m|), that the phases of a triple grow with.
+inline double wavenumber_scale(double k_p, std::complex<double> k_m) {
+    const double abs_k_m = std::hypot(k_m.real(), k_m.imag());
+    return abs_k_m > k_p ? abs_k_m : k_p;
 }
 
 inline void check_finite_positive(double value, const char* message) {
@@ -53,14 +71,31 @@ inline void check_detour(double detour) {
         throw std::invalid_argument(messages::kDetourRange);
 }
 
-// One triple, in the order of the tests: the heights, then the distance. An
-// infinite rho would make J0 and the period of its split NaN or zero.
-inline void check_triple(double rho, double z, double zp) {
+// A subnormal rho is rho = 0: J0 and H0 of lambda rho are their values at 0
+// there, while the plan's divisions by rho (the lift's height, J0's period)
+// overflow. Negative values stay what they are, to be refused.
+inline double as_distance(double rho) {
+    return rho > 0.0 && rho < std::numeric_limits<double>::min() ? 0.0 : rho;
+}
+
+// Phases up to 1e12 radians keep about four digits (their rounding is 1e12
+// eps = 1e-4); beyond 1/eps they keep none. 1e12 is also far beyond any
+// physical distance or height in wavelengths: a metre's wavelength out to
+// 1.6e8 km, light's out to 80 km.
+constexpr double kLargestPhase = 1e12;
+
+// One triple, rho as as_distance gives it, in the order of the tests: the
+// heights, the distance, then the phases at the plan's scale (see
+// wavenumber_scale). An infinite rho would make J0 and the period of its
+// split NaN or zero.
+inline void check_triple(double rho, double z, double zp, double scale) {
     if (!(z >= 0.0) || zp > 0.0) throw std::invalid_argument(messages::kHeights);
     if (!(rho >= 0.0)) throw std::invalid_argument(messages::kDistance);
     if (rho == std::numeric_limits<double>::infinity())
         throw std::invalid_argument(messages::kFiniteRho);
     if (!((z - zp) + rho > 0.0)) throw std::invalid_argument(messages::kDistance);
+    if (!(scale * rho <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseRho);
+    if (!(scale * (z - zp) <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseGap);
 }
 
 }  // namespace hk
