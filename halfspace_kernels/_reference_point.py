@@ -287,8 +287,9 @@ def tail_panel_is_quiet(pmax: float, tmax: float, rtol: float) -> bool:
 
 def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw,
                  count: PanelCount | None = None):
-    """The ray from Xe, its first panel no longer than Xe or a quarter of h0."""
-    return doubling_panels(ray, fmin2(xe, 0.25 * h0), rtol, depth, gx, gw, count)
+    """The ray from Xe, its first panel no longer than Xe or a quarter of h0,
+    nor shorter than 2^-60 h0 (from which 90 doublings still reach past h0)."""
+    return doubling_panels(ray, fmax2(fmin2(xe, 0.25 * h0), 2.0**-60 * h0), rtol, depth, gx, gw, count)
 
 
 def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: PanelCount | None = None):

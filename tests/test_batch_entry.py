@@ -89,7 +89,9 @@ def test_no_triples_gives_an_empty_result(build):
 
 @pytest.mark.parametrize(
     "k, rho, z, zp",
-    [(1.0, 0.5, 0.1, -0.2), (1.0, 3.0, 0.02, -0.01), (2.5, 0.0, 0.3, -0.1), (1.0, 10.0, 0.5, 0.0), (0.7, 0.01, 0.0, -0.05)],
+    [(1.0, 0.5, 0.1, -0.2), (1.0, 3.0, 0.02, -0.01), (2.5, 0.0, 0.3, -0.1), (1.0, 10.0, 0.5, 0.0), (0.7, 0.01, 0.0, -0.05),
+     # the static limit: Xe of k ~ 1e-30 lies far below the decay's scale 1 / R
+     (1e-30, 1.0, 0.2, -0.3), (1e-99, 0.0, 0.2, -0.3)],
 )
 def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp):
     out = call(build, [rho], [z], [zp], k_p=k, k_m=complex(k))[0]

@@ -272,11 +272,14 @@ TailStatus doubling_panels(const Path& path, double first_step, SegmentWork& wor
 }
 
 // One tail ray from Xe: its first panel is no longer than Xe or a quarter of
-// the length scale h0.
+// the length scale h0, nor shorter than 2^-60 h0, from which the 90 doublings
+// still reach far past h0 (wavenumbers of 1e-30 with lengths of 1 once put
+// Xe, and with it the ray's whole reach, below the decay's scale).
 template <class Panels>
 TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out) {
-    const double first = 0.25 * h0;
-    return doubling_panels<Panels>(ray, xe < first ? xe : first, work, out);
+    const double first = 0.25 * h0, shortest = 0x1p-60 * h0;
+    const double step = xe < first ? xe : first;
+    return doubling_panels<Panels>(ray, step > shortest ? step : shortest, work, out);
 }
 
 // The status of a triple whose integration ended early, its work so far in
