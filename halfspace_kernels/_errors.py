@@ -18,7 +18,7 @@ from typing import Callable, Iterator, NamedTuple
 import numpy as np
 
 from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, PHASE_GAP, PHASE_RHO, ROUNDING_FLOOR_TRIPLE,
-                        TRIPLE_MESSAGES, p_range)
+                        TINY_DISTANCE, TRIPLE_MESSAGES, p_range)
 from ._reference_args import first_bad_triple
 
 
@@ -63,7 +63,7 @@ def where(message: str, triples: Triples) -> str:
     i = found[0]
     rho, z, zp = (number(a[i]) for a in (triples.rho, triples.z, triples.zp))
     values = {HEIGHTS: f"z = {z}, zp = {zp}", DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}",
-              FINITE_RHO: f"rho = {rho}", PHASE_RHO: f"rho = {rho}", PHASE_GAP: f"z = {z}, zp = {zp}"}[message]
+              FINITE_RHO: f"rho = {rho}", TINY_DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}", PHASE_RHO: f"rho = {rho}", PHASE_GAP: f"z = {z}, zp = {zp}"}[message]
     return f"{message}: {triples.name(i)} has {values}"
 
 

@@ -55,11 +55,12 @@ DETOUR_RANGE = "need finite detour in [0, 4]"
 HEIGHTS = "need z >= 0 >= zp"
 DISTANCE = "need R > 0"
 FINITE_RHO = "need finite rho"
+TINY_DISTANCE = "need R >= 1e-100, below which the integrals (I_4 grows as 1/R^3) overflow double precision"
 PHASE_RHO = ("need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
              "precision")
 PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
              "lose their digits in double precision")
-TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO, PHASE_RHO, PHASE_GAP)
+TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO, TINY_DISTANCE, PHASE_RHO, PHASE_GAP)
 
 # What a call that passed every check can still end in.
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"

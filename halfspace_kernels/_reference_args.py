@@ -17,7 +17,7 @@ import numpy as np
 from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
                         K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT,
                         OFFSET_ORDER, OFFSET_SPAN, P_LIMITS, P_RANGE, PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
-                        RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, dimensions, rule_degree)
+                        RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, TINY_DISTANCE, dimensions, rule_degree)
 
 _INT32_MIN = -(1 << 31)
 _INT32_MAX = (1 << 31) - 1
@@ -114,6 +114,8 @@ SMALLEST_K_P = 1e-100
 LARGEST_WAVENUMBER = 1e100
 # Phases up to 1e12 radians keep about four digits; beyond 1/eps none.
 LARGEST_PHASE = 1e12
+#: The smallest (z - zp) + rho: below it the rows (I_4 ~ 1/R^3) overflow.
+SMALLEST_DISTANCE = 1e-100
 _SMALLEST_NORMAL = float(np.finfo(np.float64).tiny)
 
 
@@ -206,7 +208,7 @@ def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
     rho = as_distance(rho)
     with np.errstate(invalid="ignore", over="ignore"):
         tests = [(~(z >= 0) | (zp > 0), HEIGHTS), (~(rho >= 0), DISTANCE), (rho == np.inf, FINITE_RHO),
-                 (~((z - zp) + rho > 0), DISTANCE)]
+                 (~((z - zp) + rho > 0), DISTANCE), (~((z - zp) + rho >= SMALLEST_DISTANCE), TINY_DISTANCE)]
         if scale > 0:
             tests += [(~(scale * rho <= LARGEST_PHASE), PHASE_RHO), (~(scale * (z - zp) <= LARGEST_PHASE), PHASE_GAP)]
     bad = np.zeros(np.shape(rho), dtype=bool)

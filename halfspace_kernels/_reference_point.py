@@ -287,12 +287,17 @@ def tail_panel_is_quiet(pmax: float, tmax: float, rtol: float) -> bool:
 
 def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx, gw,
                  count: PanelCount | None = None):
-    """The ray from Xe, its first panel no longer than Xe or a quarter of h0,
-    nor shorter than 2^-60 h0 (from which 90 doublings still reach past h0)."""
-    return doubling_panels(ray, fmax2(fmin2(xe, 0.25 * h0), 2.0**-60 * h0), rtol, depth, gx, gw, count)
+    """The ray from Xe, its first panel no longer than Xe or a quarter of h0;
+    where Xe is the shorter by far, with the doublings from Xe to h0 on top of
+    its PANEL_BUDGET (e^(-lambda R) decays only out there)."""
+    quarter = 0.25 * h0
+    first = fmin2(xe, quarter)
+    catch_up = math.frexp(quarter / first)[1] if 0.0 < first < quarter else 0
+    return doubling_panels(ray, first, rtol, depth, gx, gw, count, PANEL_BUDGET + catch_up)
 
 
-def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: PanelCount | None = None):
+def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: PanelCount | None = None,
+                    budget: int = PANEL_BUDGET):
     """Panels of doubling length from s = 0, the first `delta` long, until two
     in a row are quiet against the running total; None when the budget runs
     out or the total is NaN (it stays so: such a path never goes quiet)."""
@@ -300,7 +305,7 @@ def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: P
     s = 0.0
     quiet = 0
     quiet_before = 0.0
-    for _ in range(PANEL_BUDGET):
+    for _ in range(budget):
         p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw, count=count)[0]
         total = total + p
         if np.isnan(total).any():

@@ -102,6 +102,7 @@ K_P_RANGE = "need finite k_p > 0"
 K_M_RANGE = "need finite k_m with Re k_m >= 0 >= Im k_m"
 K_P_SIZE = "need 1e-100 <= k_p <= 1e100, where the kernel's k^2 gamma stays a normal double"
 K_M_SIZE = "need |k_m| <= 1e100, where the kernel's k^2 gamma stays a normal double"
+TINY_DISTANCE = "need R >= 1e-100, below which the integrals (I_4 grows as 1/R^3) overflow double precision"
 PHASE_RHO = ("need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
              "precision")
 PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
@@ -290,6 +291,14 @@ POINT_REFUSALS = [
     ("phases in index order", dict(rho=[1.0, 1e300], z=[1e300, 0.3], zp=[-0.2, -0.2]), ValueError, PHASE_GAP),
     ("subnormal rho is 0: at the origin", dict(rho=[5e-324], z=[0.0], zp=[0.0]), ValueError, DISTANCE),
     ("negative subnormal rho", dict(rho=[-5e-324]), ValueError, DISTANCE),
+    # I_4 ~ 1/R^3 past the double range; it once ended in the tail failure
+    ("R of 1e-300 on the axis", dict(rho=[0.0], z=[1e-300], zp=[0.0]), ValueError, TINY_DISTANCE),
+    ("R just below 1e-100", dict(rho=[0.0], z=[0.0], zp=[-9.999999999999999e-101]), ValueError, TINY_DISTANCE),
+    ("index order between the distance tests", dict(rho=[0.0, 0.0], z=[1e-300, 0.0], zp=[0.0, 0.0]), ValueError,
+     TINY_DISTANCE),
+    # I_1 ~ 1 / (k^2 R) = 1e320: once a non-finite row
+    ("I_1 beyond double precision", dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120], z=[1e-120], zp=[0.0]),
+     ValueError, TINY_DISTANCE),
     ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
     ("string k_m", dict(k_m="1"), TypeError, None),
     ("None rtol", dict(rtol=None), TypeError, None),
@@ -322,6 +331,8 @@ COLUMN_REFUSALS = [
     ("z of 1e300", dict(z=[0.3, 1e300, 0.0]), ValueError, PHASE_GAP),
     ("subnormal rho is 0: at the origin", dict(rho=[1.0, 1e-310], z=[0.3, 0.1, 0.0], zp=[-0.2, -0.4, 0.0]),
      ValueError, DISTANCE),
+    ("I_1 beyond double precision", dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120, 0.5],
+                                         z=[1e-120, 0.1, 0.0], zp=[0.0, -0.4, -0.3]), ValueError, TINY_DISTANCE),
     ("complex k_p", dict(k_p=1.0 + 0j), TypeError, None),
     ("float p", dict(p=2.0), TypeError, None),
     ("float n_threads", dict(n_threads=1.5), TypeError, None),

@@ -158,8 +158,9 @@ def test_wrong_arguments_are_named(call, exception, message):
          "need R > 0: triple 1 has rho = 0.0, z = 0.0, zp = 0.0"),
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], gx=np.array([]), gw=np.array([]), **kw),
          ValueError, "bad Gauss rule"),
-        (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [1e-300], [0.0], **kw), RuntimeError,
-         "rotated tail did not go quiet inside the panel budget"),
+        (lambda **kw: hk.six_batch(1.0, 2.0, [0.0], [1e-300], [0.0], **kw), ValueError,
+         "need R >= 1e-100, below which the integrals (I_4 grows as 1/R^3) overflow double precision: triple 0 has "
+         "rho = 0.0, z = 1e-300, zp = 0.0"),
         (lambda **kw: hk.six_batch(1.0, 2.0, [0.5], [0.1], [0.0], rtol=-1.0, **kw), ValueError,
          "need finite rtol >= 1.1102230246251565e-14"),
         (lambda **kw: hk.six_columns(1.0, 2.0, [0.5], [0, 1], [0.1], [0.0], p=21, **kw), ValueError,

@@ -12,7 +12,8 @@ import numpy as np
 import pytest
 
 from conftest import (DEPTH_RANGE, DETOUR_RANGE, GW, GX, K_M, K_M_RANGE, K_P, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE,
-                      PHASE_GAP, PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, batch_args as args,
+                      PHASE_GAP, PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, TINY_DISTANCE,
+                      batch_args as args,
                       batch_call as call, depth_limit, import_build, turns_while_running)
 from reference_check import check_table, six_table
 
@@ -196,12 +197,12 @@ def test_zero_distance_takes_one_ray_and_matches_the_closed_form(build):
     assert abs(out[0] - np.exp(-0.5j) / 0.5) <= 1e-8 * 2
 
 
-def test_tail_that_never_goes_quiet_raises_after_the_loop(build):
-    # Source and observer 1e-300 apart on the axis: along the ray e^(-lambda R)
-    # has not decayed after 90 doublings, so the middle triple's tail never
-    # goes quiet; its neighbours are computed, and the error comes after.
-    with pytest.raises(RuntimeError, match=f"^{TAIL_FAILURE}$"):
-        call(build, [0.5, 0.0, 1.0], [0.1, 1e-300, 0.1], [-0.1, 0.0, -0.1], rtol=1e-8)
+def test_a_triple_that_fails_raises_after_the_loop(build):
+    # k rho = 1.2e6: the middle triple's phases are good to about 1e-9 only, so
+    # rtol 1e-10 fails there; its neighbours are computed, and the error,
+    # naming it, comes after.
+    with pytest.raises(RuntimeError, match=r"^triple 1 \(rho = 400000, z = 0, zp = -0.1000"):
+        call(build, [0.5, 4e5, 1.0], [0.1, 0.0, 0.1], [-0.1, -0.1, -0.1], rtol=1e-10)
 
 
 def test_rows_do_not_depend_on_their_neighbours(build):
@@ -311,6 +312,8 @@ def expected_message(rho, z, zp, scale=abs(K_M)):
             return "need finite rho"
         if not (a - b) + r > 0:
             return "need R > 0"
+        if not (a - b) + r >= 1e-100:
+            return TINY_DISTANCE
         if not scale * r <= 1e12:
             return "need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double precision"
         if not scale * (a - b) <= 1e12:

@@ -32,7 +32,7 @@ from hypothesis import HealthCheck, event, given, settings, strategies as st
 
 from conftest import (DEPTH_RANGE, HANG_TIMEOUT, DETOUR_RANGE, K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE,
                       PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
-                      PROCESSOR_BUILDS, RULE_SHAPE, RULE_WEIGHTS)
+                      PROCESSOR_BUILDS, RULE_SHAPE, RULE_WEIGHTS, TINY_DISTANCE)
 
 CALL_TIMEOUT = HANG_TIMEOUT / 3  # seconds; a sane call here takes well under one
 ADDRESS_ROOM = 1 << 30  # bytes the child may map beyond what it holds at start
@@ -151,7 +151,7 @@ ENTRY_VALUE_ERRORS = {
     "offsets must have len(rho) + 1 entries", "z and zp must have the same length",
     "offsets must span 0 .. len(z)", "offsets must be non-decreasing", RULE_SHAPE, RULE_NODES, RULE_WEIGHTS,
     "column p out of range", "need z >= 0 >= zp", "need R > 0", "need finite rho", K_P_RANGE, K_M_RANGE, RTOL_RANGE, LAM_MULT_RANGE,
-    DEPTH_RANGE, DETOUR_RANGE, K_P_SIZE, K_M_SIZE, PHASE_RHO, PHASE_GAP,
+    DEPTH_RANGE, DETOUR_RANGE, K_P_SIZE, K_M_SIZE, PHASE_RHO, PHASE_GAP, TINY_DISTANCE,
 }
 VALUE_PATTERNS = re.compile(r"array has incorrect number of dimensions: \d+; expected 1"
                         r"|bad Gauss rule: not exact for x\^[123] on \[-1, 1\]")

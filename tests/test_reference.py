@@ -13,7 +13,7 @@ from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference_kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
 
-from conftest import (COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, TAIL_FAILURE, WORK_LIMIT,
+from conftest import (COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, WORK_LIMIT,
                       depth_limit)
 
 REFUSALS = [
@@ -171,23 +171,21 @@ def test_point_and_columns_agree(k_m):
         assert np.abs(c_row - p_row).max() <= 1e-8 * np.abs(p_row).max()
 
 
-def test_tail_failure_after_every_triple(monkeypatch):
-    """Source and observer 1e-300 apart on the axis: along the tail ray
-    e^(-lambda R) has not decayed after its 90 doubling panels, so that
-    triple's tail never goes quiet. At rho = 0 the tail has no Hankel factor.
-    The batch raises, and only after every triple has run."""
+def test_numerical_failure_after_every_triple(monkeypatch):
+    """k rho = 1.2e6: the first triple's phases are good to about 1e-9 only,
+    short of rtol 1e-10. The batch raises, naming it, and only after every
+    triple has run."""
     calls = []
     inner = reference.integrate_point
 
     def counted(*args):
-        row = inner(*args)
-        calls.append(row is None)
-        return row
+        calls.append(args[2])
+        return inner(*args)
 
     monkeypatch.setattr(reference, "integrate_point", counted)
-    with pytest.raises(RuntimeError, match=f"^{TAIL_FAILURE}$"):
-        six_point(**{**POINT_BASE, "rho": [0.0, 0.0], "z": [1e-300, 0.3], "zp": [0.0, -0.2]})
-    assert calls == [True, False]
+    with pytest.raises(RuntimeError, match=r"^triple 0 \(rho = 400000, "):
+        six_point(**{**POINT_BASE, "rho": [4e5, 1.0], "z": [0.0, 0.3], "zp": [-0.1, -0.2]})
+    assert calls == [4e5, 1.0]
 
 
 def test_work_and_depth_limits_fail_as_in_the_compiled_entry(monkeypatch):

@@ -57,8 +57,7 @@ def test_columns_refusals_match(columns_entry, overrides, exc):
 
 @pytest.mark.parametrize(
     "overrides",
-    [pytest.param(dict(rho=[0.0, 0.0], z=[0.3, 1e-300], zp=[-0.2, 0.0]), id="tail that never decays"),
-     pytest.param(dict(depth=0), id="no refinement"),
+    [pytest.param(dict(depth=0), id="no refinement"),
      pytest.param(dict(depth=3, rtol=1e-12, rho=[0.0, 5.0]), id="shallow refinement"),
      # k rho of 1.2e6 and 6e5: phases good to about 1e-9; the first of them is named.
      pytest.param(dict(rtol=1e-10, rho=[1.0, 4e5, 2e5], z=[0.0], zp=[-0.1]), id="rounding far away")],
@@ -67,27 +66,6 @@ def test_batch_numerical_failures_match(batch_entry, overrides):
     kwargs = {**POINT_BASE, **overrides}
     kwargs.update({k: kwargs[k] * len(kwargs["rho"]) for k in ("z", "zp") if len(kwargs[k]) < len(kwargs["rho"])})
     _assert_same_refusal(six_point, batch_entry, kwargs, RuntimeError)
-
-
-@pytest.mark.parametrize(
-    "overrides",
-    # Wavenumbers and distances beyond double precision's range are refused up
-    # front now; I_1 ~ 1 / (k^2 R) = 1e320 still passes every check.
-    [pytest.param(dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120], z=[1e-120], zp=[0.0]),
-                  id="I_1 beyond double precision")],
-)
-def test_batch_non_finite_rows_fail_alike(batch_entry, overrides):
-    _assert_same_refusal(six_point, batch_entry, {**POINT_BASE, **overrides}, RuntimeError)
-
-
-@pytest.mark.parametrize(
-    "overrides",
-    [pytest.param(dict(k_p=1e-100, k_m=1e-100 - 1e-101j, rho=[1e-120, 0.5], z=[1e-120, 0.1, 0.0],
-                       zp=[0.0, -0.4, -0.3]),
-                  id="I_1 beyond double precision")],
-)
-def test_column_non_finite_rows_fail_alike(columns_entry, overrides):
-    _assert_same_refusal(six_columns, columns_entry, {**COLUMN_BASE, **overrides}, RuntimeError)
 
 
 MEDIA = [

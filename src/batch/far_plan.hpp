@@ -62,7 +62,7 @@ PointStatus integrate_far_with(const PointProblem& pb, double rho, double z, dou
     SixValues sum{};
     for (int j = 0; j < (one_medium ? 1 : 2); ++j) {
         SixValues part;
-        const TailStatus status = doubling_panels<Panels>(cuts[j], first, work, part);
+        const TailStatus status = doubling_panels<Panels>(cuts[j], first, kTailPanelBudget, work, part);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
         for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
     }

@@ -235,12 +235,15 @@ inline bool tail_panel_is_quiet(double pmax, double tmax, double rtol) {
     return rtol > 0.0 && rtol * tmax < kSmallestNormal && (pmax == 0.0 || pmax / tmax < rtol);
 }
 
-// Integral of a path from s = 0 outwards in panels of doubling length, the
-// first `first_step` long, stopping after two quiet panels in a row. A total
-// that is NaN has not gone quiet.
+// Panels a tail ray or a branch cut may take before it counts as not quiet.
+constexpr int kTailPanelBudget = 90;
+
+// Integral of a path from s = 0 outwards in at most panel_budget panels of
+// doubling length, the first `first_step` long, stopping after two quiet
+// panels in a row. A total that is NaN has not gone quiet.
 template <class Panels, class Path>
-TailStatus doubling_panels(const Path& path, double first_step, SegmentWork& work, SixValues& out) {
-    constexpr int panel_budget = 90;
+TailStatus doubling_panels(const Path& path, double first_step, int panel_budget, SegmentWork& work,
+                           SixValues& out) {
     SixValues total{};
     double step = first_step;
     double s = 0.0;
@@ -272,14 +275,16 @@ TailStatus doubling_panels(const Path& path, double first_step, SegmentWork& wor
 }
 
 // One tail ray from Xe: its first panel is no longer than Xe or a quarter of
-// the length scale h0, nor shorter than 2^-60 h0, from which the 90 doublings
-// still reach far past h0 (wavenumbers of 1e-30 with lengths of 1 once put
-// Xe, and with it the ray's whole reach, below the decay's scale).
+// the length scale h0. Where Xe is the shorter by far (wavenumbers of 1e-30
+// with lengths of 1, or R = 1e-300), the ray gets the doublings it takes to
+// get from Xe to h0 on top of its 90: e^(-lambda R) decays only out there.
 template <class Panels>
 TailStatus rotated_tail(const TailRay& ray, double xe, double h0, SegmentWork& work, SixValues& out) {
-    const double first = 0.25 * h0, shortest = 0x1p-60 * h0;
-    const double step = xe < first ? xe : first;
-    return doubling_panels<Panels>(ray, step > shortest ? step : shortest, work, out);
+    const double quarter = 0.25 * h0;
+    const double first = xe < quarter ? xe : quarter;
+    int catch_up = 0;
+    if (first > 0.0 && first < quarter) std::frexp(quarter / first, &catch_up);
+    return doubling_panels<Panels>(ray, first, kTailPanelBudget + catch_up, work, out);
 }
 
 // The status of a triple whose integration ended early, its work so far in

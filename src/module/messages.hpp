@@ -45,6 +45,8 @@ constexpr const char* kDetourRange = "need finite detour in [0, 4]";
 constexpr const char* kHeights = "need z >= 0 >= zp";
 constexpr const char* kDistance = "need R > 0";
 constexpr const char* kFiniteRho = "need finite rho";
+constexpr const char* kTinyDistance =
+    "need R >= 1e-100, below which the integrals (I_4 grows as 1/R^3) overflow double precision";
 constexpr const char* kPhaseRho =
     "need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lose their digits in double "
     "precision";

@@ -84,6 +84,11 @@ inline double as_distance(double rho) {
 // 1.6e8 km, light's out to 80 km.
 constexpr double kLargestPhase = 1e12;
 
+// Near R = 0 the integrals grow as 1/R (I_0, I_1) to 1/R^3 (I_4), whatever the
+// units, and the plan's spectral reach as 1/R: below 1e-100 (1/R^3 = 1e300)
+// the rows and gamma^2 at the end of the tail overflow.
+constexpr double kSmallestDistance = 1e-100;
+
 // One triple, rho as as_distance gives it, in the order of the tests: the
 // heights, the distance, then the phases at the plan's scale (see
 // wavenumber_scale). An infinite rho would make J0 and the period of its
@@ -94,6 +99,7 @@ inline void check_triple(double rho, double z, double zp, double scale) {
     if (rho == std::numeric_limits<double>::infinity())
         throw std::invalid_argument(messages::kFiniteRho);
     if (!((z - zp) + rho > 0.0)) throw std::invalid_argument(messages::kDistance);
+    if (!((z - zp) + rho >= kSmallestDistance)) throw std::invalid_argument(messages::kTinyDistance);
     if (!(scale * rho <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseRho);
     if (!(scale * (z - zp) <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseGap);
 }
