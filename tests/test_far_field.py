@@ -49,3 +49,51 @@ def test_one_medium_far_away_meets_rtol_against_the_closed_form(errors_entry, rt
     rows, estimates = rows_and_estimates(errors_entry, points, rtol)
     errors = check_table(lambda _: rows[:, ONE_MEDIUM_COLUMNS], table, rtol)
     assert (estimates >= errors).all(), (estimates, errors)
+
+
+# --- two media: 30-digit references ------------------------------------------------------------
+
+FAR = six_table("far")
+
+
+@pytest.mark.parametrize("rtol", RTOLS)
+def test_far_and_deep_rows_meet_rtol_against_the_references(errors_entry, rtol):
+    # Before the cut wrap the far rows missed rtol 1e-10 by up to 43 times,
+    # returned as success, and the deep ones were refused.
+    rows, estimates = rows_and_estimates(errors_entry, FAR.points, rtol)
+    errors = check_table(lambda _: rows, FAR, rtol)
+    assert (estimates >= errors).all(), [(p, e, x) for p, e, x in zip(FAR.points, estimates, errors) if e < x]
+
+
+DEEP = FAR.select(lambda point: point[4] <= -10.0 and point[2] <= 100.0)
+POWERS = np.array([-1, 1, 0, -1, -1, -1])  # I_0 .. I_5 scale as s**POWERS with the lengths
+
+
+@pytest.mark.parametrize("unit", [1.0, 0.1, 0.01, 1e-3])
+def test_deep_sources_in_any_unit_on_every_path(unit):
+    # Lengths in a unit `unit` times the table's, wavenumbers in its inverse:
+    # once failing from k_p of 63 on. Batch, fill, columns and a table's
+    # fallback all take the same plan.
+    assert len(DEEP.points) == 4
+    for (k_p, k_m, rho, z, zp), want, scale in zip(DEEP.points, DEEP.values, DEEP.scales):
+        args = (k_p / unit, k_m / unit, rho * unit, z * unit, zp * unit)
+        back = unit ** -POWERS
+        for got in (hk.six_batch(*args), hk.six_fill(*args, rtol=1e-8),
+                    hk.six_columns(*args[:2], [args[2]], [0, 1], [args[3]], [args[4]], p=4)[0]):
+            assert np.abs(got * back - want).max() <= 1e-8 * scale
+
+
+@pytest.mark.parametrize("rtol", [1e-6, 1e-8])
+def test_far_columns_go_around_the_cuts_and_meet_rtol(rtol):
+    # A column rule far away spans thousands of periods of J0 and carries
+    # their rounding floor (at rtol 1e-6 the plan once picked rules that missed
+    # it sevenfold); the plan sends such columns to the batch entry, whose rows
+    # meet rtol (its own rows at 1e-10 are within 1e-11 of the references above).
+    k_p, k_m = 2 * np.pi, 2 * np.pi * np.sqrt(4 - 0.01j)
+    rng = np.random.default_rng(11)
+    rho = np.repeat(rng.uniform(500.0, 2500.0, 3), 20)
+    z, zp = rng.uniform(0.0, 0.1, rho.size), -rng.uniform(0.0, 0.1, rho.size)
+    rows, info = hk.six_fill(k_p, k_m, rho, z, zp, rtol=rtol, return_info=True)
+    assert info.batch_triples == rho.size and info.column_triples == 0
+    exact = hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-10)
+    assert (np.abs(rows - exact).max(axis=1) <= rtol * np.abs(exact).max(axis=1)).all()
