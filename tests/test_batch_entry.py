@@ -99,8 +99,12 @@ def test_homogeneous_medium_matches_the_sommerfeld_identity(build, k, rho, z, zp
     r = np.hypot(rho, z - zp)
     exact = np.exp(-1j * k * r) / r
     # Zero up to rounding: the two media's terms cancel exactly unless the
-    # compiler contracts one side into an FMA and not the other.
-    assert np.all(np.abs(out[[2, 3, 5]]) <= 1e-13 * abs(exact))
+    # compiler contracts one side into an FMA and not the other. Then they
+    # are rounding of gamma b, whose scale in the static limit (k R << 1) is
+    # I_1 / R = I_0 / (k^2 R), and of gamma^2 b for columns 3 and 5.
+    static = max(1.0, 1.0 / (k * r) ** 2)
+    assert abs(out[2]) <= 1e-13 * abs(exact) * static
+    assert np.all(np.abs(out[[3, 5]]) <= 1e-13 * abs(exact) * static * max(1.0, 1.0 / r))
     assert abs(out[0] - exact) <= 1e-8 * abs(exact)
     assert abs(out[1] - exact / k**2) <= 1e-8 * abs(exact) / k**2
 
