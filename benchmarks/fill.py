@@ -10,6 +10,8 @@ Scenes (k_p = 2 pi: lengths in free-space wavelengths):
     scattered  1000 triples with no repeats at all
     far        rho 1e-3 .. 2000 (41 values) at five small gaps, k_p = 1, k_m = 3.1 - 0.45j:
                the README's accuracy grid, each rho a column of five members
+    farther    12 columns of 300 members at rho 300 .. 2400 wavelengths, heights up to
+               0.05, k_m = k_p sqrt(10 - 2j): columns the plan sends around the branch cuts
 
 For each scene and rtol, six_fill against six_batch on the same unique triples
 at the same rtol (CPU time of the process, all threads), the worst error of
@@ -17,7 +19,7 @@ six_fill's rows against six_batch at rtol 1e-12 (1e-10 where rho max(|k_m|, k_p)
 passes 1e3 and 1e-12 would run into the work limit), and what six_fill did (FillInfo). The mesh scene also times
 six_batch on every pair, to show what deduplication alone gains.
 
-    python3 -P benchmarks/fill.py [--scenes ordinary,mesh,scattered,far] [--rtol 1e-6,1e-8]
+    python3 -P benchmarks/fill.py [--scenes ordinary,mesh,scattered,far,farther] [--rtol 1e-6,1e-8]
 """
 
 import argparse
@@ -61,12 +63,19 @@ def far():
     return 1.0, 3.1 - 0.45j, rho, z, zp
 
 
+def farther(seed=3):
+    rng = np.random.default_rng(seed)
+    rho = np.repeat(rng.uniform(300.0, 2400.0, 12), 300)
+    return K_P, K_P * np.sqrt(10 - 2j), rho, rng.uniform(0, 0.05, rho.size), -rng.uniform(0, 0.05, rho.size)
+
+
 SCENES = {
     "ordinary": [("sqrt(10-2j)", lambda: ordinary(K_P * np.sqrt(10 - 2j))),
                  ("3.1-0.45j", lambda: ordinary(K_P * (3.1 - 0.45j)))],
     "mesh": [("mesh 300 x 300", mesh)],
     "scattered": [("no repeats", scattered)],
     "far": [("far, small gaps", far)],
+    "farther": [("farther, long columns", farther)],
 }
 
 
