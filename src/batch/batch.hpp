@@ -34,14 +34,15 @@ enum class PointStatus {
 };
 
 // Panel evaluations one triple may spend in all. Ordinary triples need a few
-// hundred. Calibrated on the slowest requests that still converge, with the
-// default plan (16-point rule, lam_mult 10, depth 40, detour 0.5), k_p = 2 pi
-// and k_m = k_p sqrt(10 - 2i): rtol 1e-12 at rho = 38, z = zp = 0 takes
-// 2.27e7 panels (the phase lambda rho there is only good to about 1e-12, so
-// the error estimates are noisy), and rho = 3e4 at rtol 1e-8 takes 1.24e6.
-// 2^27 = 1.34e8 leaves a margin of 5.9 over the first. A request that cannot
-// converge (rtol below the rounding of the phases or sums, shuffled Gauss
-// nodes, rho of 1e300) would otherwise bisect to 2^depth panels.
+// hundred. Calibrated on the real-axis plan's slowest requests that still
+// converged, with the default plan of the time (16-point rule, lam_mult 10,
+// depth 40, detour 0.5), k_p = 2 pi and k_m = k_p sqrt(10 - 2i): rtol 1e-12
+// at rho = 38, z = zp = 0 took 2.27e7 panels (the phase lambda rho there is
+// only good to about 1e-12, so the error estimates are noisy), and rho = 3e4
+// at rtol 1e-8 took 1.24e6. Both lie in the far field now, which the branch
+// cuts serve in a few hundred panels; 2^27 = 1.34e8 stays as the bound of
+// what is left near the source. A request that cannot converge (rtol below
+// the rounding of the phases or sums) would otherwise bisect to 2^depth panels.
 constexpr std::int64_t kPanelLimit = std::int64_t(1) << 27;
 
 // What a triple's panels said about its error, summed over the panels it kept
