@@ -65,7 +65,7 @@ def test_far_and_deep_rows_meet_rtol_against_the_references(errors_entry, rtol):
     assert (estimates >= errors).all(), [(p, e, x) for p, e, x in zip(FAR.points, estimates, errors) if e < x]
 
 
-DEEP = FAR.select(lambda point: point[4] <= -10.0 and point[2] <= 100.0)
+DEEP = FAR.select(lambda point: point[4] in (-10.0, -15.0))  # the rows of sources 10 and 15 deep
 POWERS = np.array([-1, 1, 0, -1, -1, -1])  # I_0 .. I_5 scale as s**POWERS with the lengths
 
 

@@ -73,6 +73,12 @@ MODERATE = [
 ]
 # 2 pi (0.5 - 3j): Re k_m^2 < 0 puts the pole right of the cut from k_p, on this branch.
 ON_SHEET = [(TWO_PI, "3.141592653589793-18.84955592153876j", 100.0, 0.02, -0.05)]
+# Heights at the edge of the cut wrap's Fresnel bound k h^2 / (2 rho) <= 8 (at
+# half of it and just inside it), at k rho = 1200, for z and for zp in turn.
+FRESNEL = [(TWO_PI, g, 1200.0 / abs(complex(g)), z, zp)
+           for g in (GROUNDS[0], GROUNDS[3], GROUNDS[1]) for growth in (4.0, 7.9)
+           for z, zp in ((math.sqrt(2 * 1200.0 / abs(complex(g)) * growth / TWO_PI) * 0.999, 0.0),
+                         (0.0, -math.sqrt(2 * 1200.0 / abs(complex(g)) * growth / abs(complex(g))) * 0.999))]
 DEEP = [
     (TWO_PI, "56.19851791857396-0.002809925888903883j", 0.0, 0.0, -10.0),  # 2 pi sqrt(80 (1 - 1e-4j))
 ] + [(TWO_PI, GROUNDS[3], rho, 0.0, -15.0) for rho in (0.0, 10.0, 100.0)]
@@ -371,7 +377,7 @@ def main():
             print(f"left out (about {seconds:.0f} s): {row}", file=sys.stderr)
         else:
             cases.append(("far", row))
-    cases += [("far", r) for r in MODERATE + ON_SHEET] + [("deep", r) for r in DEEP]
+    cases += [("far", r) for r in MODERATE + ON_SHEET + FRESNEL] + [("deep", r) for r in DEEP]
     rows = [None] * len(cases)
     with Pool(4) as pool:
         longest_first = sorted(enumerate(cases), key=lambda item: -estimated_seconds(item[1][1]))
