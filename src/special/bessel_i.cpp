@@ -9,7 +9,7 @@
 // the local amplitude near its zeros: series 2.3e-16, recurrence 6.0e-15
 // (next to the zeros on the imaginary axis), expansion 7.1e-16.
 // Constants: Algorithm 644's range and accuracy constants for IEEE double
-// (BesselTolerances in special.hpp); Gamma(1) = 1 in the normalisation.
+// (BesselTolerances in special_detail.hpp); Gamma(1) = 1 in the normalisation.
 #include <algorithm>
 
 #include "special/special_detail.hpp"

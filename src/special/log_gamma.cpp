@@ -9,7 +9,7 @@
 // mpmath at 60 digits (ln((n-1)!) and the Stirling coefficients).
 #include <cmath>
 
-#include "special/special.hpp"
+#include "special/special_detail.hpp"
 
 namespace hk {
 

@@ -4,7 +4,7 @@
 
 #include "kernel/lane_math.hpp"
 #include "testing/probe.hpp"
-#include "special/special.hpp"
+#include "special/special_detail.hpp"
 
 namespace hk::probe {
 
