@@ -18,7 +18,7 @@
 // 2/pi of |J0|).
 // Accuracy against mpmath: the patches' polynomials within 1.3e-16 of |H0|
 // (the generator's check along every cell); computed, within 4.3e-16 of |H0|
-// (2 ulp) in both builds, one value and blocks, on tests/test_special.py's
+// (2 ulp) in both builds, one value and blocks, on tests/test_special_internal.py's
 // tables of the sector (both sides of every ring and sector edge, |w| from
 // 1e-100 to 20), tested to 4 ulp.
 #pragma once
