@@ -3,7 +3,7 @@
 Every method integrates the same six kernels (halfspace_kernels' NumPy kernel,
 evaluated vectorised over all triples of one k_m) and is scored against the
 mpmath references of benchmarks/data/peer_reference.json
-(tools/peer_reference.py). empymod is used as a black box: its J0 filters with
+(tools/reference/peer_reference.py). empymod is used as a black box: its J0 filters with
 its DLF routine, and its QWE routine over the zeros of J0 (Key 2012) with its
 default settings. Time per triple is the best of --repeat runs over a fill of
 --copies copies of the table, in CPU time on one thread (OMP_NUM_THREADS=1 and

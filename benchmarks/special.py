@@ -1,7 +1,7 @@
 """Nanoseconds per value of J0 and H0, one-value and block forms, beside SciPy.
 
 The arguments are those the batch integrator asks for on a realistic workload
-(tools/special_workload.py records them from the NumPy twin of the batch path):
+(tools/accuracy/special_workload.py records them from the NumPy twin of the batch path):
 J0 on the lifted detour and the real axis, H0 of kind 1 and 2 on the two tail
 rays. Each set is timed whole and split by the regime that evaluates it.
 "one value" maps bessel_j0 / hankel_h over the array, "block" hands the array
@@ -22,16 +22,13 @@ import importlib
 import importlib.machinery
 import importlib.util
 import os
-import sys
 import time
 
 import numpy as np
 import scipy.special as sps
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-import special_workload  # noqa: E402
-
-import halfspace_kernels  # noqa: E402
+import halfspace_kernels
+from tools.accuracy import special_workload
 
 # The machine is shared: short runs, many of them, and the fastest counts.
 REPEATS = 200

@@ -21,7 +21,7 @@ RTOLS = (1e-6, 1e-8, 1e-10)
 GX, GW = hk.gauss_legendre()
 RULE_BYTES_IN_TESTS = 64 << 20
 
-# The column accuracy grid of tools/column_accuracy.py: one medium, k = 1,
+# The column accuracy grid of tools/accuracy/column_accuracy.py: one medium, k = 1,
 # 41 rho from 1e-3 to 2000 at five height pairs (closed form), and every
 # stored 30-digit two-media row (batch, column and deep-source tables).
 ONE_MEDIUM = one_medium_table([(1.0, rho, z, zp) for rho in np.geomspace(1e-3, 2000.0, 41)

@@ -4,7 +4,7 @@ sum cancels or underflows.
 Far away (k rho of hundreds to tens of thousands, small gaps) the batch entry
 goes around the branch cuts; the oracles are Sommerfeld's identity in one
 medium and 30-digit mpmath values along the real axis and two vertical Hankel
-rays (tools/far_reference.py), a contour of their own. Deep sources are held
+rays (tools/reference/far_reference.py), a contour of their own. Deep sources are held
 to the same table, at several units of length.
 """
 

@@ -134,4 +134,4 @@ def test_checked_in_stubs_match_the_builds(tmp_path, name):
                    capture_output=True)
     fresh = (tmp_path / "halfspace_kernels" / f"_halfspace_kernels_{name}.pyi").read_text()
     shipped = (pathlib.Path(halfspace_kernels.__file__).parent / f"_halfspace_kernels_{name}.pyi").read_text()
-    assert fresh == shipped, "regenerate with tools/make_stubs.sh"
+    assert fresh == shipped, "regenerate with tools/codegen/make_stubs.sh"

@@ -46,8 +46,8 @@ export PYTHONPATH="$root/$build/pkg"
 if [ "$quick" = 1 ]; then
   export HK_FUZZ_EXAMPLES=100
   tests=(tests/test_robustness.py tests/test_fuzz.py tests/test_batch_*.py tests/test_columns_*.py
-         tests/test_entry_conversions.py tests/test_kernel.py tests/test_member_math.py tests/test_special.py
-         tests/test_dask.py)
+         tests/test_entry_conversions.py tests/test_kernel_internal.py tests/test_lane_math_internal.py
+         tests/test_special_internal.py tests/test_dask.py)
 else
   export HK_FUZZ_EXAMPLES=1000
   tests=(tests)
@@ -56,4 +56,4 @@ fi
 # The check of the lanes' vector code reads the release build's code;
 # instrumentation changes it.
 python3 -P -m pytest -q -p no:cacheprovider "${tests[@]}" \
-        --deselect tests/test_special.py::test_block_lane_routines_run_on_vectors
+        --deselect tests/test_special_internal.py::test_block_lane_routines_run_on_vectors

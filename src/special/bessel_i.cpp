@@ -5,11 +5,11 @@
 // Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its routines for I
 // of order zero: the power series (ZSERI), Miller's algorithm with its
 // forward start-index search (ZMLRI) and the asymptotic expansion (ZASYI).
-// Accuracy against mpmath (tools/special_accuracy.py), relative to |I0| or
+// Accuracy against mpmath (tools/accuracy/special_accuracy.py), relative to |I0| or
 // the local amplitude near its zeros: series 2.3e-16, recurrence 6.0e-15
 // (next to the zeros on the imaginary axis), expansion 7.1e-16.
 // Constants: Algorithm 644's range and accuracy constants for IEEE double
-// (BesselTolerances in special.hpp); Gamma(1) = 1 in the normalisation.
+// (BesselTolerances in special_detail.hpp); Gamma(1) = 1 in the normalisation.
 #include <algorithm>
 
 #include "special/special_detail.hpp"

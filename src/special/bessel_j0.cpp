@@ -5,7 +5,7 @@
 // the block form shares; here they run on one double, with libm's sin, cos
 // and e^x where an argument is out of the lane routines' reach.
 //
-// Accuracy against mpmath (tools/special_accuracy.py), relative to |J0| or
+// Accuracy against mpmath (tools/accuracy/special_accuracy.py), relative to |J0| or
 // to the local amplitude near its zeros: two-term 1.1e-16; power series
 // 7.2e-14 (real) and 5.1e-14 (complex) next to |z| = 8, where its terms
 // cancel; recurrence 2.6e-15 (real) and 4.9e-15 (complex, next to a zero

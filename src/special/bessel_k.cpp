@@ -6,7 +6,7 @@
 // of order zero (ZBKNU: Temme's series, the backward recurrence with Amos's
 // start-index estimate, the exponentially scaled form near underflow) and
 // the analytic continuation (ZACON).
-// Accuracy against mpmath (tools/special_accuracy.py), relative to |K0|:
+// Accuracy against mpmath (tools/accuracy/special_accuracy.py), relative to |K0|:
 // series 5.5e-15 (its terms cancel towards |z| = 2), recurrence 8.0e-16, its
 // scaled form 7.2e-14 (Re z - ln|e^z K0| rounded at Re z near 700); values
 // below e^-elim (9.4e-305 and less) are returned as 0.

@@ -10,7 +10,7 @@
 // (ZBESH) for order zero: the rotation onto K0, its range checks and status
 // codes; Hankel's asymptotic expansion for large |w| (Abramowitz and Stegun
 // 9.2.7-9.2.10).
-// Accuracy against mpmath (tools/special_accuracy.py), relative to |H0| (or,
+// Accuracy against mpmath (tools/accuracy/special_accuracy.py), relative to |H0| (or,
 // through the continuation, to the larger kind): K0's series 5.2e-15 (its
 // terms cancel towards |w| = 2), its recurrence and the expansion 7.2e-16 (at
 // |w| = 21 near the imaginary axis), the continuation 5.4e-15 (2 < |w| < rl);

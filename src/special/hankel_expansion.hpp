@@ -12,8 +12,8 @@
 // Method: Hankel's asymptotic expansion (Abramowitz and Stegun 9.2.7, 9.2.9,
 // 9.2.10 for nu = 0), valid for -pi < arg w < 2pi; used on -pi/2 < arg w <= pi,
 // short of the Stokes line at -pi/2 past which H0^(1) picks up e^(-i w).
-// Accuracy against mpmath: 7.2e-16 relative on tools/special_accuracy.py's
-// tables; within 4 ulp at 40 digits on tests/test_special.py's (both sides of
+// Accuracy against mpmath: 7.2e-16 relative on tools/accuracy/special_accuracy.py's
+// tables; within 4 ulp at 40 digits on tests/test_special_internal.py's (both sides of
 // |w| = 20, the tail rays, the real axis, |w| up to 2.2e15).
 // Constants: sqrt(1/pi) and e^-elim to 17 digits; the sums' term ratios of
 // special_detail.hpp.

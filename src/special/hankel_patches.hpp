@@ -12,13 +12,13 @@
 //     both power series in u = w^2/4 cut after a fixed number of terms.
 //
 // Method: Taylor patches of g and the power series of J0 and Y0 (Abramowitz
-// and Stegun 9.1.12, 9.1.13); tables by tools/hankel_patches.py (mpmath at 50
+// and Stegun 9.1.12, 9.1.13); tables by tools/codegen/hankel_patches.py (mpmath at 50
 // digits), e^x and sin, cos from lane_math.hpp, ln and arg w from its
 // estimates (1.5 and 3 ulp, where they enter H0 at most as |ln(w/2)| and
 // 2/pi of |J0|).
 // Accuracy against mpmath: the patches' polynomials within 1.3e-16 of |H0|
 // (the generator's check along every cell); computed, within 4.3e-16 of |H0|
-// (2 ulp) in both builds, one value and blocks, on tests/test_special.py's
+// (2 ulp) in both builds, one value and blocks, on tests/test_special_internal.py's
 // tables of the sector (both sides of every ring and sector edge, |w| from
 // 1e-100 to 20), tested to 4 ulp.
 #pragma once

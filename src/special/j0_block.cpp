@@ -5,7 +5,7 @@
 // runs for one value. The two-term branch, non-finite arguments,
 // |Re z| > kFastPhaseBound and |Im z| >= 700 take bessel_j0 itself.
 //
-// Accuracy, measured by tests/test_special.py: within 8 ulp of the
+// Accuracy, measured by tests/test_special_internal.py: within 8 ulp of the
 // arithmetic's scale of bessel_j0 (I0(|z|) for the series, whose terms cancel
 // near |z| = 8; the value or its amplitude elsewhere), and within the
 // one-value routine's bounds of mpmath.

@@ -11,7 +11,7 @@
 // last bits.
 //
 // Methods: those of bessel_k.cpp (Algorithm 644's ZBKNU). Accuracy, measured
-// by tests/test_special.py through hankel_h_block: within 8 ulp of
+// by tests/test_special_internal.py through hankel_h_block: within 8 ulp of
 // hankel_h's value (of the series' scale I0(|z|)(|ln(|z|/2)| + 2) where its
 // terms cancel), and within hankel_h's bounds of mpmath.
 #include <cmath>

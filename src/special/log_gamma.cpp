@@ -3,13 +3,13 @@
 //
 // Method: Stirling's series ln Gamma(x) = (x - 1/2) ln x - x + ln(2 pi)/2 +
 // sum B_2k / (2k (2k - 1) x^(2k-1)), as Algorithm 644's DGAMLN uses it.
-// Accuracy against mpmath (tests/test_special.py): within 2e-15 + 4e-16
+// Accuracy against mpmath (tests/test_special_internal.py): within 2e-15 + 4e-16
 // |ln Gamma| from 1e-8 to 1e300.
-// Constants: log_gamma_tables.inc, written by tools/log_gamma_tables.py from
+// Constants: log_gamma_tables.inc, written by tools/codegen/log_gamma_tables.py from
 // mpmath at 60 digits (ln((n-1)!) and the Stirling coefficients).
 #include <cmath>
 
-#include "special/special.hpp"
+#include "special/special_detail.hpp"
 
 namespace hk {
 

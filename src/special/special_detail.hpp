@@ -1,4 +1,7 @@
-// Internal helpers shared by the special-function sources.
+// What the special-function sources share and no other folder calls: the
+// status and range constants of H0, K0 and I0, the routines behind H0, log
+// Gamma, and small helpers. The probe (testing/probe_special.cpp) includes it
+// to test these routines one by one.
 #pragma once
 
 #include <cmath>
@@ -6,6 +9,58 @@
 
 #include "kernel/lane_complex.hpp"
 #include "special/special.hpp"
+
+namespace hk {
+
+// Accuracy and range constants of the Hankel and modified Bessel routines.
+struct BesselTolerances {
+    static constexpr double tol = 2.220446049250313e-16;
+    static constexpr double elim = 700.9217936944458;
+    static constexpr double alim = 664.8716455337101;
+    static constexpr double rl = 21.784271729432426;
+    static constexpr double ufl = 2.2250738585072014e-305;
+    static constexpr double ascle = 1.0020841800044864e-289;
+    static constexpr double range_limit = 2251799813685248.0;         // 2^51
+    static constexpr double precision_limit = 47453132.81212578;      // sqrt(2^51)
+};
+
+// What became of one evaluation of H0, K0 or I0: the one status of these
+// routines. The numbers are those the probe reports.
+enum class BesselStatus : int {
+    ok = 0,
+    underflow_to_zero = 2,   // the value is below e^-elim and exactly 0
+    overflow = 3,            // the value exceeds the double range (NaN)
+    loss_of_accuracy = 5,    // H0 at precision_limit < |w| <= range_limit: computed, fewer digits
+    no_result = 6,           // |w| > range_limit or no convergence (NaN)
+    invalid_argument = 7,    // w = 0 (NaN)
+};
+
+// The one place where a status decides the result: whether the value stands
+// (possibly 0 after underflow, or with fewer digits) or is NaN.
+inline bool has_value(BesselStatus status) {
+    return status == BesselStatus::ok || status == BesselStatus::underflow_to_zero ||
+           status == BesselStatus::loss_of_accuracy;
+}
+
+// Writes value where it can be computed; an underflow to 0 takes precedence
+// over a loss of accuracy.
+BesselStatus hankel_h0_core(cplx w, int kind, cplx& value);
+
+// K0 continued into the left half-plane (mr = -1 or +1): ok, overflow or no_result.
+BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y);
+// K0 for Re z >= 0: ok, underflow_to_zero (y = 0) or no_result.
+BesselStatus bessel_k_right_half(cplx z, cplx& y);
+
+// I0 for Re z >= 0: ok, overflow or no_result (y untouched on failure).
+BesselStatus bessel_i_driver(cplx z, cplx& y);
+BesselStatus bessel_i_series(cplx z, cplx& y);
+BesselStatus bessel_i_miller(cplx z, cplx& y);
+BesselStatus bessel_i_asymptotic(cplx z, cplx& y);
+
+// ln Gamma(x) for x > 0.
+double log_gamma(double x);
+
+}  // namespace hk
 
 namespace hk::detail {
 

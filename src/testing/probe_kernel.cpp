@@ -1,3 +1,5 @@
+// Test-only access to the spectral kernel: the six factors at one node and in
+// blocks, the complex square root and the vertical wavenumber.
 #include <algorithm>
 
 #include "kernel/kernel.hpp"

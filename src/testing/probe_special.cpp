@@ -1,27 +1,15 @@
+// Test-only access to the cylinder functions: J0 and H0, one value and blocks,
+// H0's status, I0, K0 and ln Gamma.
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "kernel/lane_math.hpp"
 #include "testing/probe.hpp"
-#include "special/special.hpp"
+#include "special/special_detail.hpp"
 
 namespace hk::probe {
 
 namespace {
-
-std::vector<py::ssize_t> shape_of(const py::array& a) {
-    return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
-}
-
-template <class Out, class In, class F>
-py::array_t<Out> map_array(const py::array_t<In, py_types::kInPlaceFlags>& in, F f) {
-    py::array_t<Out> out(shape_of(in));
-    const In* src = in.data();
-    Out* dst = out.mutable_data();
-    for (py::ssize_t i = 0; i < in.size(); ++i) dst[i] = f(src[i]);
-    return out;
-}
 
 bool has_nan(cplx z) { return std::isnan(z.real()) || std::isnan(z.imag()); }
 
@@ -99,23 +87,6 @@ void register_special(py::module_& m) {
     m.def(
         "bessel_k0", [](const ComplexArray& z) { return map_array<cplx>(z, k0_or_nan); }, py::arg("z"),
         "K0(z) for Re z >= 0; NaN where it fails.");
-    m.def(
-        "lane_expm1",
-        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::expm1_nonnegative(v); }); },
-        py::arg("x"), "The block forms' e^x - 1 for 0 <= x <= 709, elementwise.");
-    m.def(
-        "lane_log_estimate",
-        [](const RealArray& x) { return map_array<double>(x, [](double v) { return lane::log_estimate(v); }); },
-        py::arg("x"), "The block forms' ln x for normal x > 0, elementwise.");
-    m.def(
-        "lane_atan2_estimate",
-        [](const RealArray& y, const RealArray& x) {
-            py::array_t<double> out(y.size());
-            for (py::ssize_t i = 0; i < y.size(); ++i)
-                out.mutable_data()[i] = lane::atan2_first_quadrant_estimate(y.data()[i], x.data()[i]);
-            return out;
-        },
-        py::arg("y"), py::arg("x"), "The block forms' atan2(y, x) for x, y >= 0, elementwise.");
     m.def(
         "log_gamma",
         [](const RealArray& x) { return map_array<double>(x, [](double v) { return log_gamma(v); }); },

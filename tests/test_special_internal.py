@@ -2,11 +2,11 @@
 ln Gamma, through the test-only probe module.
 
 Accuracy is checked against mpmath references stored in
-tests/data/special_reference.json (regenerate with tools/special_reference.py),
+tests/data/special_reference.json (regenerate with tools/reference/special_reference.py),
 each point labelled with the branch of the routine that evaluates it and held
 to that branch's bound by the suite's one table checker (reference_check.py).
 The error is |computed - reference| / scale, the scale being the modulus of the
-function, or near its zeros the local amplitude (tools/special_points.py).
+function, or near its zeros the local amplitude (tools/reference/special_points.py).
 """
 
 from __future__ import annotations

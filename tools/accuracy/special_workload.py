@@ -9,7 +9,7 @@ it makes, one call per Gauss panel:
     16-point Gauss-Legendre, rho = 10^U(-3, 1.7), z = 10^U(-3, 0.5),
     zp = -10^U(-3, 0.5).
 
-    PYTHONPATH=. python3 tools/special_workload.py [triples]   # prints the mix
+    PYTHONPATH=$PWD python3 -P tools/accuracy/special_workload.py [triples]   # prints the mix
 """
 
 from __future__ import annotations

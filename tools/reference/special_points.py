@@ -1,8 +1,9 @@
 """Argument tables, regime labels, mpmath references and error scales for the
 special functions (J0, I0, K0, H0 of kinds 1 and 2).
 
-Shared by tools/special_accuracy.py (dense tables, printed figures) and
-tools/special_reference.py (the small table the tests read). Regime labels
+Shared by tools/accuracy/special_accuracy.py (dense tables, printed figures)
+and tools/reference/special_reference.py (the small table the tests read),
+which import it as tools.reference.special_points. Regime labels
 mirror the selection rules of the C++ routines, with the same float64
 arithmetic, so that every point is attributed to the branch that computes it.
 """

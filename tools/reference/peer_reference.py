@@ -23,8 +23,8 @@ Set-up B: 40 digits, 48-point panels, finer grading, X = 2.2 K + 1.1,
 theta = 1.0 (K = max(|k_m|, k_p)). The table keeps B and records the largest
 componentwise relative difference between A and B.
 
-    python3 tools/peer_reference.py --jobs 2 > benchmarks/data/peer_reference.json
-    python3 tools/peer_reference.py --check   # one-medium closed form, earlier references
+    PYTHONPATH=$PWD python3 -P tools/reference/peer_reference.py --jobs 2 > benchmarks/data/peer_reference.json
+    PYTHONPATH=$PWD python3 -P tools/reference/peer_reference.py --check   # one-medium closed form, earlier references
 """
 
 import argparse
@@ -37,7 +37,7 @@ from typing import NamedTuple
 
 import mpmath as mp
 
-from batch_reference import factors, gauss_nodes, integrate6
+from tools.reference.batch_reference import factors, gauss_nodes, integrate6
 
 K_P = 1.0
 WAVELENGTH = 2 * 3.141592653589793 / K_P
@@ -238,7 +238,7 @@ def closed_form(rho, z, zp):
 
 def check():
     """Agreement with the one-medium closed form and with the references of
-    tools/batch_reference.py, which uses another contour (rho > 0 rows)."""
+    tools/reference/batch_reference.py, which uses another contour (rho > 0 rows)."""
     for rho, z, zp in CLOSED_FORM_CASES:
         # A loss far below the working precision keeps 1/gamma_m finite at
         # lambda = k_p, where one medium has an integrable 1/sqrt singularity.
@@ -247,7 +247,7 @@ def check():
         errors = {c: abs(values[c] - e) / abs(expected[0] / (K_P**2 if c == 1 else 1)) for c, e in expected.items()}
         print(f"one medium rho={rho:.6g} z={z} zp={zp}: I_0, I_1 relative {mp.nstr(max(errors[0], errors[1]), 3)}, "
               f"I_2, I_3, I_5 / |I_0| {mp.nstr(max(errors[2], errors[3], errors[5]), 3)}", file=sys.stderr)
-    data = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data" / "batch_reference.json"
+    data = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "batch_reference.json"
     for row in json.loads(data.read_text())["rows"]:
         if row["k_p"] != K_P or row["rho"] == 0:
             continue

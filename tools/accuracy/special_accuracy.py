@@ -1,23 +1,20 @@
 """Worst error per regime of J0, I0, K0 and H0 against mpmath.
 
 Error = |computed - reference| / scale, the scale being the modulus of the
-function or, near zeros, the local amplitude (see tools/special_points.py).
+function or, near zeros, the local amplitude (see tools/reference/special_points.py).
 
-    PYTHONPATH=. python3 tools/special_accuracy.py [--quick]
+    PYTHONPATH=$PWD python3 -P tools/accuracy/special_accuracy.py [--quick]
 """
 
 from __future__ import annotations
 
-import os
 import sys
 from collections import defaultdict
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import special_points as sp  # noqa: E402
-
-from halfspace_kernels import _probe  # noqa: E402
+from halfspace_kernels import _probe
+from tools.reference import special_points as sp
 
 
 def _report(title, rows):

@@ -1,7 +1,7 @@
 """Reference values of the six integrals for two-medium triples out to large rho,
 for the column accuracy table and tests.
 
-Triples with rho <= 10 use tools/batch_reference.py's contour (a trapezoid
+Triples with rho <= 10 use tools/reference/batch_reference.py's contour (a trapezoid
 above the real axis, then the real axis until e^(-lambda (z - zp)) < 1e-36).
 Beyond that the trapezoid's J0 grows like e^(0.4 rho), so the far triples are
 done along the real axis from 0 to X (X past the real parts of both branch
@@ -12,19 +12,17 @@ rule turns its rays by 45 degrees), where it decays like e^(-rho |Im lambda|).
 Every far value is done twice (12 and 24 Gauss points per piece), and the
 printed agreement bounds its error.
 
-    python3 tools/column_reference.py > tests/data/column_reference.json   (about 20 minutes)
+    PYTHONPATH=$PWD python3 -P tools/reference/column_reference.py > tests/data/column_reference.json
+
+(about 20 minutes)
 """
 
-import importlib.util
 import json
-import pathlib
 import sys
 
 import mpmath as mp
 
-_spec = importlib.util.spec_from_file_location("batch_reference", pathlib.Path(__file__).with_name("batch_reference.py"))
-batch_reference = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(batch_reference)
+from tools.reference import batch_reference
 
 K_P = 1.0
 NEAR_LIMIT = 10.0

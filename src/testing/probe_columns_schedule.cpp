@@ -1,5 +1,5 @@
-// Test-only access to how the column entry shares out its work: the memory
-// figure, the split into unit and big columns, the thread bound.
+// Test-only access to how the column entry shares out its work: the split into
+// unit and big columns, the thread bound.
 #include <omp.h>
 
 #include <vector>
@@ -8,8 +8,7 @@
 
 namespace hk::probe {
 
-void register_column_schedule(py::module_& m) {
-    m.def("available_memory_bytes", &available_memory_bytes);
+void register_columns_schedule(py::module_& m) {
     m.def(
         "column_partition",
         [](const Int64Array& sizes, std::int32_t threads) {

@@ -31,7 +31,7 @@ and Y0, which up the rays are e^(s rho) larger than their sum. The inputs are
 the double values in the file, exactly: far out, the phase k rho makes the
 result feel the last bit of k. With gmpy2 installed mpmath runs faster.
 
-    python3 tools/far_reference.py > tests/data/far_reference.json
+    PYTHONPATH=$PWD python3 -P tools/reference/far_reference.py > tests/data/far_reference.json
 """
 
 import json

@@ -8,7 +8,7 @@ points). The batch integrator instead lifts a half sine and leaves the real
 axis along two rotated Hankel rays. The trapezoid is done at two heights whose
 agreement shows that no pole lies between them and the real axis.
 
-    python tools/batch_reference.py > tests/data/batch_reference.json
+    PYTHONPATH=$PWD python3 -P tools/reference/batch_reference.py > tests/data/batch_reference.json
 """
 
 import json

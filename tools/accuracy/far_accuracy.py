@@ -8,7 +8,7 @@ component) and how the row estimates compare with the true errors. Then fixed
 column rules (p = 2 .. 5) at 300 .. 2,400 wavelengths against the batch entry
 at rtol 1e-10, which the first part holds to about 1e-12.
 
-    python3 -P tools/far_accuracy.py
+    PYTHONPATH=$PWD python3 -P tools/accuracy/far_accuracy.py
 """
 
 import importlib
@@ -19,7 +19,7 @@ import numpy as np
 
 from halfspace_kernels import reference
 
-DATA = pathlib.Path(__file__).resolve().parent.parent / "tests" / "data" / "far_reference.json"
+DATA = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "far_reference.json"
 GX, GW = np.polynomial.legendre.leggauss(16)
 RTOLS = (1e-6, 1e-8, 1e-10)
 

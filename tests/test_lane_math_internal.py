@@ -1,4 +1,6 @@
-"""The member loop's vectorisable exponential and sine-cosine pair, against mpmath."""
+"""The lane functions, through the test-only probe, against mpmath: the member
+loop's vectorisable exponential and sine-cosine pair, and the block forms'
+e^x - 1, ln and atan2."""
 
 import mpmath as mp
 import numpy as np

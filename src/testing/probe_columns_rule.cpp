@@ -1,5 +1,5 @@
-// Test-only access to a column's rule: its size, extents, breakpoints, panels,
-// storage and the stop flag of its build.
+// Test-only access to a column's rule: its size, extents, breakpoints, panels
+// and the stop flag of its build.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -8,7 +8,7 @@
 
 namespace hk::probe {
 
-void register_column_rule(py::module_& m) {
+void register_columns_rule(py::module_& m) {
     m.def(
         "column_rule",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
@@ -38,33 +38,6 @@ void register_column_rule(py::module_& m) {
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("n_g"), py::arg("max_bytes"));
-    m.def(
-        "column_rule_storage",
-        [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
-           std::int32_t p, const RealArray& gx, const RealArray& gw) {
-            // (size, capacity) of every field after reserving and after building.
-            const auto n_g = static_cast<std::int32_t>(gx.size());
-            const std::atomic<bool> never(false);
-            const ColumnRuleSize size =
-                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e12, never);
-            ColumnNodeSet set;
-            auto fields = [&set]() {
-                py::list out;
-                auto add = [&out](const auto& v) { out.append(py::make_tuple(v.size(), v.capacity())); };
-                add(set.breakpoints), add(set.edges), add(set.t_nodes), add(set.t_weights);
-                add(set.nodes), add(set.weights), add(set.gp_re), add(set.gp_im);
-                add(set.gm_re), add(set.gm_im), add(set.factor_re), add(set.factor_im);
-                return out;
-            };
-            reserve_column_nodes(size, set);
-            py::list reserved = fields();
-            build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(), n_g, set,
-                               never);
-            column_factors(cplx(k_p, 0.0), k_m, set, never);
-            return py::make_tuple(reserved, fields());
-        },
-        py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
-        py::arg("p"), py::arg("gx"), py::arg("gw"));
     m.def(
         "stopped_rule",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,

@@ -10,7 +10,7 @@ tests/data/column_reference.json and tests/data/deep_reference.json. The error
 of a row is its largest component error over its largest component; every
 triple is a column of its own, so its rule is built for its own gap.
 
-    python3 -P tools/column_accuracy.py [sse2|avx2] [--p 1,2,3,4,5,6] [--rtol 1e-6,1e-8,1e-10]
+    PYTHONPATH=$PWD python3 -P tools/accuracy/column_accuracy.py [sse2|avx2] [--p 1,2,3,4,5,6] [--rtol 1e-6,1e-8,1e-10]
 
 With --rtol, the tables show per tolerance the worst error at the resolution
 the model picks (cost aside: the plan of a fill may still leave a column to the
@@ -26,7 +26,7 @@ import numpy as np
 
 from halfspace_kernels import _probe, api
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "data"
 LAM_MULT, DETOUR = api.DEFAULT_LAM_MULT, api.DEFAULT_DETOUR
 GX, GW = np.polynomial.legendre.leggauss(16)

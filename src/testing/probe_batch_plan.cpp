@@ -1,3 +1,5 @@
+// Test-only access to the batch entry's plan: one triple integrated with a
+// chosen panel limit, in lanes or one node at a time, and its panel count.
 #include <atomic>
 #include <stdexcept>
 
@@ -9,7 +11,7 @@
 
 namespace hk::probe {
 
-void register_batch(py::module_& m) {
+void register_batch_plan(py::module_& m) {
     m.def(
         "integrate_point",
         [](double k_p, std::complex<double> k_m, double rho, double z, double zp, double rtol,

@@ -12,7 +12,7 @@ trapezoid is done at two heights; their agreement shows that nothing was
 missed between them and the real axis, and the two orders bound the rule's
 error. Both spreads are printed to stderr.
 
-    python3 tools/deep_reference.py > tests/data/deep_reference.json
+    PYTHONPATH=$PWD python3 -P tools/reference/deep_reference.py > tests/data/deep_reference.json
 """
 
 import json

@@ -1,7 +1,7 @@
 """Write tests/data/special_reference.json: arguments, mpmath references and
 error scales for J0, I0, K0 and H0, a few dozen points per regime.
 
-    python3 tools/special_reference.py
+    PYTHONPATH=$PWD python3 -P tools/reference/special_reference.py
 
 Each record: [function, kind, label, re, im, ref_re, ref_im, scale]. Labels
 name the branch of the C++ routine that evaluates the point; the records of
@@ -14,14 +14,12 @@ from __future__ import annotations
 import json
 import math
 import os
-import sys
 from collections import defaultdict
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import special_points as sp  # noqa: E402
+from tools.reference import special_points as sp
 
 PER_LABEL = 60
-OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data",
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data",
                    "special_reference.json")
 
 

@@ -1,14 +1,12 @@
 // Test-only access to member evaluation: the factors of a column and the rows
-// of its members, one at a time or sharing passes, and the block exp-cis.
-#include <algorithm>
+// of its members, one at a time or sharing passes.
 #include <atomic>
 
-#include "testing/exp_cis.hpp"
 #include "testing/probe_columns.hpp"
 
 namespace hk::probe {
 
-void register_column_members(py::module_& m) {
+void register_columns_members(py::module_& m) {
     m.def(
         "evaluate_member",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
@@ -85,20 +83,6 @@ void register_column_members(py::module_& m) {
         py::arg("gp_re"), py::arg("gp_im"), py::arg("gm_re"), py::arg("gm_im"),
         py::arg("factor_re"), py::arg("factor_im"), py::arg("z"), py::arg("zp"),
         py::arg("shared"));
-    m.def(
-        "fast_exp_sincos",
-        [](const RealArray& x, const RealArray& phi) {
-            if (x.size() != phi.size()) throw py::value_error("x and phi differ in length");
-            py::array_t<double> er(x.size()), ei(x.size());
-            // Blocks of 64 as the member loop takes them: the libm fallback is per block.
-            for (py::ssize_t base = 0; base < x.size(); base += 64) {
-                const int len = int(std::min<py::ssize_t>(64, x.size() - base));
-                exp_cis(x.data() + base, phi.data() + base, er.mutable_data() + base,
-                        ei.mutable_data() + base, len);
-            }
-            return py::make_tuple(er, ei);
-        },
-        py::arg("x"), py::arg("phi"));
 }
 
 }  // namespace hk::probe

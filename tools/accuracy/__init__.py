@@ -1,0 +1,1 @@
+"""Accuracy reports of the compiled builds and the NumPy twin against stored references."""

@@ -1,0 +1,1 @@
+"""Generators of committed source: the tables in src/special and the type stubs."""

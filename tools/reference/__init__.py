@@ -1,0 +1,1 @@
+"""Generators of the stored reference data (tests/data, benchmarks/data)."""
