@@ -1,4 +1,4 @@
-"""Accuracy far from the source: the README's figures for the batch entry's
+"""Accuracy far from the source: the figures of docs/accuracy.md for the batch entry's
 branch-cut plan and for fixed column rules out there.
 
 Against the 30-digit rows of tests/data/far_reference.json (far, moderate,
