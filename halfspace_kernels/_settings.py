@@ -15,7 +15,7 @@ import numpy as np
 
 from . import _args
 from ._builds import load
-from ._reference_args import check_columns
+from ._checks import check_columns
 
 DEFAULT_GAUSS_POINTS = 16
 DEFAULT_RTOL = 1e-8

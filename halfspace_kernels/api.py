@@ -26,7 +26,7 @@ from ._errors import Triples, flat_triples, located, member_name
 from ._fill import RhoGrouping, column_part, column_stop, fill_layout
 from ._paths import FillInfo, rows_by_accuracy
 from ._progress import run_chunked, whole_rows
-from ._reference_args import check_triples, wavenumber_scale
+from ._checks import check_triples, wavenumber_scale
 # The defaults of the optional arguments (the compiled entries themselves have none).
 from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_GAUSS_POINTS, DEFAULT_LAM_MULT, DEFAULT_N_THREADS,
                         DEFAULT_P, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, entries,

@@ -33,7 +33,7 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
 from . import _args, api
 from ._errors import flat_triples, located
 from ._fill import RhoGrouping, column_parts, fill_layout
-from ._reference_args import check_triples, wavenumber_scale
+from ._checks import check_triples, wavenumber_scale
 from ._paths import split_by_plan
 from ._settings import DEFAULT_DEPTH, BatchSettings, ColumnSettings, entries, rho_tolerance, tolerance
 

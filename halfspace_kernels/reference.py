@@ -23,10 +23,11 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, check_batch, check_columns, convert
+from ._checks import check_batch, check_columns
 from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, rounding_floor, work_limit
-from ._reference_columns import integrate_columns
-from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
+from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, convert
+from ._reference.columns import integrate_columns
+from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
 

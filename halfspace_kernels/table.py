@@ -43,7 +43,7 @@ from numpy.typing import ArrayLike
 from . import _args
 from ._builds import load
 from ._errors import located, number, triple_name
-from ._reference_args import check_triples, check_wavenumbers, wavenumber_scale
+from ._checks import check_triples, check_wavenumbers, wavenumber_scale
 from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
                           node_coordinates, rows_numpy)
 
