@@ -1,4 +1,4 @@
-"""Choice of the compiled build the processor can run.
+"""Choice of the compiled build the processor can run, and its raw entries.
 
 The AVX2 build is compiled for AVX2 throughout, its initialisation included, so
 it must never be imported just to find out: the processor's features come from
@@ -23,6 +23,7 @@ import sys
 import warnings
 from pathlib import Path
 from types import ModuleType
+from typing import Callable, NamedTuple
 
 ENV_VARIABLE = "HALFSPACE_KERNELS_BUILD"
 CHOICES = ("avx2", "sse2", "none")
@@ -143,3 +144,44 @@ def load() -> ModuleType | None:
     import, a RuntimeWarning (once) says why and how to fix it.
     """
     return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
+
+
+def build_name() -> str:
+    """The build the entries run on.
+
+    Returns
+    -------
+    str
+        'avx2', 'sse2' or 'numpy' (the NumPy reference): what six_batch,
+        six_columns, six_fill and SixTable run on in this process.
+    """
+    module = load()
+    if module is None:
+        return "numpy"
+    return module.__name__.rsplit("_", 1)[-1]
+
+
+class Entries(NamedTuple):
+    batch: Callable
+    batch_errors: Callable
+    columns: Callable
+    columns_each: Callable  # a resolution per column
+    column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
+
+
+@functools.lru_cache(maxsize=1)
+def _reference_entries() -> Entries:
+    from . import reference
+
+    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
+                   reference.six_columns_each, reference.column_plan)
+
+
+def entries() -> Entries:
+    """The raw entries of the build load() picks, or the NumPy reference's."""
+    module = load()
+    if module is None:
+        return _reference_entries()
+    return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
+                   module.near_interface_six_columns, module.near_interface_six_columns_each,
+                   module.near_interface_column_plan)

@@ -15,32 +15,20 @@ the result is bit-identical to one call.
 
 from __future__ import annotations
 
-import time
-
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
-from ._builds import load
+from ._builds import build_name
+from ._checks import wavenumber_scale
 from ._errors import Triples, flat_triples, located, member_name
-from ._fill import RhoGrouping, column_part, column_stop, fill_layout
-from ._paths import FillInfo, rows_by_accuracy
-from ._progress import run_chunked, whole_rows
-from ._checks import check_triples, wavenumber_scale
+from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
+from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
-from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_GAUSS_POINTS, DEFAULT_LAM_MULT, DEFAULT_N_THREADS,
-                        DEFAULT_P, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, entries,
-                        gauss_legendre, rho_tolerance, tolerance)
+from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
+                        DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, rho_tolerance)
 
 __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
-
-
-def build_name() -> str:
-    """'avx2', 'sse2' or 'numpy': what six_batch, six_columns and six_fill run on."""
-    module = load()
-    if module is None:
-        return "numpy"
-    return module.__name__.rsplit("_", 1)[-1]
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
@@ -76,46 +64,13 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
-    batch = entries().batch_errors if return_error else entries().batch
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        if not progress:
-            out = settings.batch(batch, rho, z, zp)
-        else:
-            settings.check()
-            check_triples(rho, z, zp, scale)
-            out = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
-                              "six_batch")
+        out = batch_rows(settings, rho, z, zp, progress, return_error)
     if not return_error:
         return out if len(shape) == 1 else out.reshape(shape + (6,))
     rows, errors = out
     return rows.reshape(shape + (6,)), errors.reshape(shape)
-
-
-def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
-    columns = entries().columns
-    if not progress:
-        return settings.columns(columns, rho, offsets, z, zp)
-    settings.check_layout(rho, offsets, z, zp)
-    return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
-                       lambda start, wanted: column_stop(offsets, start, wanted), desc)
-
-
-def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, zp, progress: bool,
-                 desc: str) -> tuple[np.ndarray, FillInfo]:
-    """The rows of a column layout: at a fixed p, or each column by the plan for rtol."""
-    if rtol is not None:
-        if progress:
-            settings.check_layout(rho, offsets, z, zp, rtol=rtol)
-        return rows_by_accuracy(settings, rtol, DEFAULT_DEPTH, rho, offsets, z, zp, progress, desc)
-    t0 = time.perf_counter()
-    rows = _column_rows(settings, rho, offsets, z, zp, progress, desc)
-    used = int(np.count_nonzero(np.diff(offsets)))
-    info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
-                    resolutions={settings.p: used} if used else {},
-                    seconds={"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
-                    p=np.full(len(z), settings.p, dtype=np.int8))
-    return rows, info
 
 
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
@@ -142,8 +97,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         for the batch entry).
     Other arguments as for six_batch.
     """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
@@ -153,7 +107,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                        wavenumber_scale(settings.k_p, settings.k_m))
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = _layout_rows(settings, rtol, rho, offsets, z, zp, progress, "six_columns")
+        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns")
     return (rows, info) if return_info else rows
 
 
@@ -180,18 +134,13 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     return_info : also return a FillInfo (triples asked for, unique, columns, per path).
     Other arguments as for six_columns; errors as for six_batch.
     """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        settings.check(rtol)
-        check_triples(rho, z, zp, scale)
-        layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
-        desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-        rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress)
     values = rows[layout.inverse].reshape(shape + (6,))
     if not return_info:
         return values

@@ -31,11 +31,12 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
                       "(or dask[array,distributed])") from exc
 
 from . import _args, api
+from ._builds import entries, load
 from ._errors import flat_triples, located
 from ._fill import RhoGrouping, column_parts, fill_layout
 from ._checks import check_triples, wavenumber_scale
 from ._paths import split_by_plan
-from ._settings import DEFAULT_DEPTH, BatchSettings, ColumnSettings, entries, rho_tolerance, tolerance
+from ._settings import BatchSettings, ColumnSettings, rho_tolerance
 
 __all__ = ["six_batch", "six_fill", "table_fill", "DEFAULT_CHUNK_TRIPLES"]
 
@@ -68,7 +69,7 @@ def _with_threads(threads, fn, *args, **kwargs):
         return fn(*args, **kwargs)
     from threadpoolctl import threadpool_limits
 
-    api.load()  # the runtime must be loaded for threadpoolctl to find it
+    load()  # the runtime must be loaded for threadpoolctl to find it
     with threadpool_limits(limits=threads, user_api="openmp"):
         return fn(*args, **kwargs)
 
@@ -175,24 +176,23 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     the rows are put back in the input's order and shape by Dask. Other
     arguments as for halfspace_kernels.six_fill.
     """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = rho_tolerance(rho_rtol)
     threads = _threads(threads_per_task)
     chunk_triples = _chunk_triples(chunk_triples)
     with located(k_m=settings.k_m, p=settings.p):
-        settings.check(rtol)
+        settings.check()
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     if any(_is_dask(a) for a in (rho, z, zp)):
         rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples, scale))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
     with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
         check_triples(rho, z, zp, scale)
-    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
-    if rtol is None:
+    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:
-        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp, rtol)
+        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
     z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
     parts = []
@@ -204,7 +204,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
             split.p[c0:c1], settings, threads)
         parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
     if len(split.batch):
-        batch = settings.for_batch(rtol, DEFAULT_DEPTH)
+        batch = settings.for_batch()
         member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
         b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
         for start in range(0, len(split.batch), chunk_triples):
