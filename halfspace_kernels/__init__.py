@@ -12,9 +12,9 @@ cluster.
 """
 
 from ._builds import cpu_features, load, runnable_builds
+from ._version import __version__
 from .api import FillInfo, build_name, gauss_legendre, six_batch, six_columns, six_fill
 from .table import SixTable, TableValidation
 
 __all__ = ["FillInfo", "SixTable", "TableValidation", "build_name", "cpu_features", "gauss_legendre", "load", "runnable_builds", "six_batch",
            "six_columns", "six_fill"]
-__version__ = "0.1.0"

@@ -35,15 +35,17 @@ import hashlib
 import json
 import math
 import zipfile
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
 from ._builds import load
-from ._errors import located, number, triple_name
 from ._checks import check_triples, check_wavenumbers, wavenumber_scale
+from ._errors import flat_triples, located, number, triple_name
+from ._version import __version__
+from .api import six_batch, six_fill
 from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
                           node_coordinates, rows_numpy)
 
@@ -179,28 +181,30 @@ def _checked_client(client):
     return client
 
 
-def _node_values(k_p, k_m, n_threads, client) -> NodeValues:
-    from .api import six_fill
+def _callables(client, node_values, reference):
+    """The node values and the reference a build calls: those given, else the
+    local six_fill and six_batch, or with a client their forms on its cluster."""
+    for name, value in (("node_values", node_values), ("reference", reference)):
+        if value is not None and not callable(value):
+            raise TypeError(f"{name} must be callable or None, got {type(value).__name__}")
+    if client is None:
+        local = six_fill, six_batch
+    else:
+        from ._dask_graphs import on_cluster
+        local = on_cluster(client)
+    return (local[0] if node_values is None else node_values), (local[1] if reference is None else reference)
 
-    def values(rho, z, zp, rtol):
-        if client is None:
-            return six_fill(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
-        from . import dask as hk_dask
-        return client.compute(hk_dask.six_fill(k_p, k_m, rho, z, zp, rtol=rtol), sync=True)
-    return values
+
+def _node_values(node_values, k_p, k_m, n_threads) -> NodeValues:
+    return lambda rho, z, zp, rtol: node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
 
 
-def _direct(k_p, k_m, rtol, client):
+def _direct(reference, k_p, k_m, rtol):
     """The validation's reference: (n, 3) triples -> their six_batch rows at rtol."""
-    from .api import six_batch
-
     def direct(at):
         if not len(at):
             return np.zeros((0, 6), complex)
-        if client is None:
-            return six_batch(k_p, k_m, *at.T, rtol=rtol)
-        from . import dask as hk_dask
-        return client.compute(hk_dask.six_batch(k_p, k_m, *at.T, rtol=rtol), sync=True)
+        return reference(k_p, k_m, *at.T, rtol=rtol)
     return direct
 
 
@@ -252,7 +256,8 @@ class SixTable:
     def build(cls, k_p: float, k_m: complex, rho, z, zp, *,
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
-              validation_points: int = DEFAULT_VALIDATION_POINTS) -> "SixTable":
+              validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
+              reference: Callable | None = None) -> "SixTable":
         """A table of the box rho x z x zp (pairs (lo, hi)) that meets rtol.
 
         rtol : relative to the largest of the six at each triple, in [1e-10, 1e-2].
@@ -266,6 +271,11 @@ class SixTable:
             that needs more to meet rtol is refused.
         validation_points : random triples of the validation (besides FLOOR_POINTS
             at the R floor and 20 between the nodes of every cell).
+        node_values, reference : what computes the node values and the validation's
+            reference, called as node_values(k_p, k_m, rho, z, zp, rtol=, n_threads=)
+            and reference(k_p, k_m, rho, z, zp, rtol=) and returning rows as six_fill
+            and six_batch do; default six_fill and six_batch, on the client's cluster
+            with a client.
         """
         k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor)
         memory_cap = _args.integer("memory_cap", memory_cap)
@@ -276,9 +286,10 @@ class SixTable:
             raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
         client = _checked_client(client)
+        node_values, reference = _callables(client, node_values, reference)
 
-        values = _node_values(k_p, k_m, n_threads, client)
-        direct = _direct(k_p, k_m, reference_rtol(rtol), client)
+        values = _node_values(node_values, k_p, k_m, n_threads)
+        direct = _direct(reference, k_p, k_m, reference_rtol(rtol))
         grower = Grower(k_p, box, r_floor, rtol)
         node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
         bar = _bar(progress)
@@ -329,7 +340,7 @@ class SixTable:
         n_threads = _args.int32("n_threads", n_threads)
         rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
         scale = wavenumber_scale(self.k_p, self.k_m)
-        with located(triples=lambda: _triples(rho, z, zp, shape, scale)):
+        with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
             check_triples(rho, z, zp, scale)
         rows, status = self._rows(rho, z, zp, n_threads)
         away = np.flatnonzero(status)
@@ -340,7 +351,6 @@ class SixTable:
                 name = triple_name(shape)(i)
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
-            from .api import six_batch
             rows[away] = six_batch(self.k_p, self.k_m, rho[away], z[away], zp[away], rtol=self.rtol)
         return rows.reshape(shape + (6,))
 
@@ -386,7 +396,6 @@ class SixTable:
     def save(self, path) -> None:
         """Writes the table to an .npz file (wavenumbers, box, rtol, validation and
         arrays, and a digest of them all that load checks)."""
-        from . import __version__
         meta = json.dumps({"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
                            "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
                            "degree": DEGREE, "validation": list(self.validation)})
@@ -525,11 +534,6 @@ def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableVa
         node, lo, hi = children, np.concatenate([lo, right_lo]), np.concatenate([left_hi, hi])
     if not (used == 1).all():
         _bad(path, "a cell is the cell of no tree leaf, or of several")
-
-
-def _triples(rho, z, zp, shape, scale):
-    from .api import flat_triples
-    return flat_triples(rho, z, zp, shape, scale)
 
 
 def _relative_errors(values: np.ndarray, direct: np.ndarray) -> np.ndarray:
