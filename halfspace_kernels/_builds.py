@@ -136,24 +136,41 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
 
 
 def load() -> ModuleType | None:
-    """Return the compiled module to use, or None for the NumPy fallback.
+    """The compiled module the entries run on, or None for the NumPy reference.
 
     ``HALFSPACE_KERNELS_BUILD`` = ``avx2`` | ``sse2`` | ``none`` forces the choice;
     otherwise the AVX2 build is taken when the processor has AVX2 and FMA, else
     the SSE2 build, else None. When a build the processor could run does not
     import, a RuntimeWarning (once) says why and how to fix it.
+
+    Returns
+    -------
+    module or None
+        ``halfspace_kernels._halfspace_kernels_avx2`` or ``..._sse2``, whose raw
+        entries (``near_interface_six_batch``, ...) return the six integrals
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ with the six f_c of the docstring of
+        ``halfspace_kernels.api`` (time convention e^{+iωt}) as (n, 6) complex128
+        rows; None where the NumPy reference runs instead.
+
+    Raises
+    ------
+    ValueError
+        HALFSPACE_KERNELS_BUILD names no build.
+    RuntimeError
+        It names a build this processor cannot run.
+    ImportError
+        It names a build that does not import (the message says how to fix it).
     """
     return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
 
 
 def build_name() -> str:
-    """The build the entries run on.
+    """The build six_batch, six_columns, six_fill and SixTable run on in this process.
 
     Returns
     -------
     str
-        'avx2', 'sse2' or 'numpy' (the NumPy reference): what six_batch,
-        six_columns, six_fill and SixTable run on in this process.
+        'avx2', 'sse2' or 'numpy' (the NumPy reference, without a compiled build).
     """
     module = load()
     if module is None:

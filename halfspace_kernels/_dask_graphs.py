@@ -95,11 +95,48 @@ def _batch_block(rho, z, zp, settings: BatchSettings, threads):
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
               depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
               chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
-    """halfspace_kernels.six_batch over the chunks of rho, z, zp -> Dask array, shape + (6,).
+    """The six integrals I_c of unrelated triples as a lazy Dask array, chunk by chunk.
 
-    Dask inputs keep their chunks (after broadcasting); NumPy inputs are cut
-    into chunks of at most ``chunk_triples`` triples. Other arguments as for
-    halfspace_kernels.six_batch.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse). Every chunk is ``halfspace_kernels.six_batch`` on
+    the worker that runs it, so the rows are the bits of a local call.
+
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho, z, zp : array_like or dask.array.Array of float
+        Horizontal distance (finite, >= 0), observer height (>= 0) and source height
+        (<= 0), broadcast together; NumPy inputs are checked here, Dask ones keep
+        their chunks. Real only.
+    rtol : float
+        Relative tolerance of every adaptive test (joint over the six), >= 50 eps.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    depth : int
+        Bisection depth limit of a panel, >= 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    gx, gw : array_like of float, optional
+        Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
+    chunk_triples : int
+        Triples per task of NumPy inputs, >= 1.
+    threads_per_task : int, optional
+        OpenMP threads of each task, >= 1; None: the worker's own count.
+
+    Returns
+    -------
+    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple, once computed.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Here, before anything is sent: wrong types, shapes that do not broadcast,
+        values the entry refuses (with NumPy inputs, the first offending triple).
     """
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     threads = task_threads(threads_per_task)
@@ -123,14 +160,56 @@ def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads):
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
-    """halfspace_kernels.six_fill with whole columns as tasks -> Dask array, shape + (6,).
+    """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
-    The coordinates (Dask inputs are computed first: 24 bytes a triple) are
-    deduplicated and grouped here, and each column's path is chosen here as
-    six_fill chooses it (rtol, or a fixed p); the unique triples go out in tasks
-    of whole columns, or of batch triples, of about ``chunk_triples`` each, and
-    the rows are put back in the input's order and shape by Dask. Other
-    arguments as for halfspace_kernels.six_fill.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse). The coordinates (Dask inputs are computed first:
+    24 bytes a triple) are deduplicated and grouped here, and each column's path is
+    chosen here as ``halfspace_kernels.six_fill`` chooses it; the unique triples go
+    out in tasks of whole columns, or of batch triples, of about chunk_triples each,
+    and Dask puts the rows back in the input's order and shape. The rows are the
+    bits of a local six_fill.
+
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho, z, zp : array_like or dask.array.Array of float
+        Horizontal distance (finite, >= 0), observer height (>= 0) and source height
+        (<= 0), broadcast together. Real only.
+    rtol : float, optional
+        Relative tolerance of every row (default 1e-8, >= 50 eps).
+    p : int, optional
+        A fixed resolution for every column's rule instead, 0 … 20. Not with rtol.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    n_threads : int
+        Threads of each column task's entry call (<= 0: OpenMP's count).
+    rho_rtol : float
+        Grouping tolerance, >= 0: a rho within rho_rtol above its group's smallest is
+        computed at that rho (capped so that no row moves beyond rtol); default eight ulps.
+    gx, gw : array_like of float, optional
+        Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
+    chunk_triples : int
+        Triples per task, about, >= 1 (a column is never split).
+    threads_per_task : int, optional
+        OpenMP threads of each task, >= 1; None: the worker's own count.
+
+    Returns
+    -------
+    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple, once computed.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Here, before anything is sent: wrong types, rtol and p together, shapes
+        that do not broadcast, values the entries refuse, the first offending triple.
     """
     settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = rho_tolerance(rho_rtol)

@@ -43,12 +43,40 @@ def _table_block(rho, z, zp, table, fallback, threads):
 
 def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,
                threads_per_task=None) -> da.Array:
-    """A SixTable evaluated over the chunks of rho, z, zp -> Dask array, shape + (6,).
+    """A SixTable's six integrals I_c over the chunks of rho, z, zp, as a lazy Dask array.
 
-    The table travels to the workers with the tasks (it pickles); each chunk is
-    ``table(rho, z, zp, fallback=fallback)`` there, so the rows are the bits a
-    local call gives. Chunking as for six_batch, with larger default chunks: a
-    table gives a triple in about a microsecond.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in the table's
+    unit). The table travels to the workers with the tasks (it pickles); each
+    chunk is ``table(rho, z, zp, fallback=fallback)`` there, so the rows are the
+    bits a local call gives.
+
+    Parameters
+    ----------
+    table : SixTable
+        The table to evaluate.
+    rho, z, zp : array_like or dask.array.Array of float
+        Triples of the table's box, broadcast together; NumPy inputs are checked
+        here and cut into chunks, Dask ones keep their chunks. Real only.
+    fallback : {'batch', 'raise'}
+        Triples below the table's R floor or outside its box go to six_batch at the
+        table's rtol, or raise ValueError (when computed).
+    chunk_triples : int
+        Triples per task of NumPy inputs, >= 1; the default is large, since a
+        table gives a triple in about a microsecond.
+    threads_per_task : int, optional
+        OpenMP threads of each task, >= 1; None: the worker's own count.
+
+    Returns
+    -------
+    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple, once computed.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Here: a table that is no SixTable, a bad fallback, chunking or threads,
+        wrong types or shapes, and for NumPy inputs the first offending triple.
     """
     if not isinstance(table, SixTable):
         raise TypeError(f"table must be a SixTable, got {type(table).__name__}")

@@ -237,10 +237,23 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
 
 
 class SixTable:
-    """The six integrals of a box of triples at one frequency, interpolated.
+    """The six integrals I_c over a box of triples at one frequency, interpolated.
 
-    Build with ``SixTable.build``; call ``table(rho, z, zp)`` like six_batch.
-    ``max_error`` and ``validation`` report what the build measured.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+    docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in
+    any unit, wavenumbers in its inverse), for a source at zp <= 0 below and an
+    observer at z >= 0 above the interface. Build with ``SixTable.build``; then
+    ``table(rho, z, zp)`` gives complex128 rows of shape broadcast(rho, z, zp).shape
+    + (6,), ``rows[..., c]`` = I_c; ``save`` and ``load`` keep it in a file.
+
+    Attributes
+    ----------
+    k_p, k_m, rtol, r_floor : the build's arguments (r_floor as used).
+    box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
+    max_error : the error the table claims, twice the worst the validation found.
+    validation : TableValidation, what the build measured against six_batch.
+    fallbacks : triples the last call left to six_batch.
+    cells, nbytes : cells of the tree, and bytes of the arrays evaluation reads.
     """
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
@@ -258,24 +271,60 @@ class SixTable:
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
               validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
               reference: Callable | None = None) -> "SixTable":
-        """A table of the box rho x z x zp (pairs (lo, hi)) that meets rtol.
+        """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
-        rtol : relative to the largest of the six at each triple, in [1e-10, 1e-2].
-        r_floor : triples with R = sqrt(rho^2 + (z - zp)^2) below it are left to
-            six_batch; default 0.02 wavelengths of the upper medium.
-        progress : a tqdm bar over the node values.
-        n_threads : threads of the node computations (<= 0: OpenMP's count).
-        client : a dask.distributed Client, whose cluster computes the node values
-            and the validation's reference, or None (this process).
-        memory_cap : bytes the table and one round of node values may take; a box
-            that needs more to meet rtol is refused.
-        validation_points : random triples of the validation (besides FLOOR_POINTS
-            at the R floor and 20 between the nodes of every cell).
-        node_values, reference : what computes the node values and the validation's
-            reference, called as node_values(k_p, k_m, rho, z, zp, rtol=, n_threads=)
-            and reference(k_p, k_m, rho, z, zp, rtol=) and returning rows as six_fill
-            and six_batch do; default six_fill and six_batch, on the client's cluster
-            with a client.
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+        docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
+        in any unit, wavenumbers in its inverse). Node values come from six_fill
+        at rtol / 100; the build then checks the table against six_batch at
+        rtol / 1000 and refines it until it meets rtol.
+
+        Parameters
+        ----------
+        k_p : float
+            Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+        k_m : complex
+            Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+        rho, z, zp : pairs (lo, hi) of float
+            The box: 0 <= rho, 0 <= z, zp <= 0, lo < hi on every side.
+        rtol : float
+            Relative to the largest of the six at each triple, in [1e-10, 1e-2].
+        r_floor : float, optional
+            Triples with R = √(rho² + (z − zp)²) below it are left to six_batch;
+            default 0.02 wavelengths of the upper medium.
+        progress : bool
+            A tqdm bar over the node values.
+        n_threads : int
+            Threads of the node computations (<= 0: OpenMP's count).
+        client : dask.distributed.Client, optional
+            Whose cluster computes the node values and the validation's reference
+            (halfspace_kernels.dask's six_fill and six_batch); None: this process.
+        memory_cap : int
+            Bytes the table and one round of node values may take; a box that
+            needs more to meet rtol is refused.
+        validation_points : int
+            Random triples of the validation, >= 0 (besides 1000 at the R floor and
+            20 between the nodes of every cell).
+        node_values, reference : callable, optional
+            What computes the node values and the validation's reference, called as
+            ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
+            ``reference(k_p, k_m, rho, z, zp, rtol=...)`` and returning rows as
+            six_fill and six_batch do; default six_fill and six_batch (with a
+            client, on its cluster).
+
+        Returns
+        -------
+        SixTable
+            The table, its validation measured.
+
+        Raises
+        ------
+        TypeError
+            An argument of a wrong type (named).
+        ValueError
+            A box, rtol or r_floor out of range, a box that double precision cannot
+            tabulate to rtol, a table that would exceed memory_cap or still misses
+            rtol after 8 rounds of validation.
         """
         k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor)
         memory_cap = _args.integer("memory_cap", memory_cap)
@@ -329,11 +378,36 @@ class SixTable:
     # -- evaluating -------------------------------------------------------
     def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
                  fallback: str = "batch") -> np.ndarray:
-        """The six integrals -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
+        """The table's six integrals I_c at triples of its box.
 
-        Triples below the R floor or outside the box go to six_batch at the
-        table's rtol (fallback="batch"), or raise ValueError naming the first
-        of them (fallback="raise"); ``fallbacks`` counts them for the last call.
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+        docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
+        in the build's unit), interpolated to the table's rtol.
+
+        Parameters
+        ----------
+        rho, z, zp : array_like of float
+            Horizontal distance (>= 0), observer height (>= 0) and source height
+            (<= 0), broadcast together (NumPy rules). Real only.
+        n_threads : int
+            Threads (<= 0: OpenMP's count); the rows do not depend on it.
+        fallback : {'batch', 'raise'}
+            Triples below the R floor or outside the box go to six_batch at the
+            table's rtol ('batch'; ``fallbacks`` counts them for the last call),
+            or raise ValueError naming the first of them ('raise').
+
+        Returns
+        -------
+        rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
+            ``rows[..., c]`` is I_c of the triple.
+
+        Raises
+        ------
+        TypeError
+            An argument of a wrong type (named).
+        ValueError
+            Shapes that do not broadcast, a triple the entries refuse (named), a
+            bad fallback, or with fallback='raise' a triple the table cannot give.
         """
         if fallback not in FALLBACKS:
             raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
@@ -394,8 +468,14 @@ class SixTable:
 
     # -- storing ----------------------------------------------------------
     def save(self, path) -> None:
-        """Writes the table to an .npz file (wavenumbers, box, rtol, validation and
-        arrays, and a digest of them all that load checks)."""
+        """Write the table to an .npz file.
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file: the wavenumbers, box, rtol, validation and arrays, and a
+            sha256 digest of them all that ``load`` checks.
+        """
         meta = json.dumps({"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
                            "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
                            "degree": DEGREE, "validation": list(self.validation)})
@@ -405,8 +485,24 @@ class SixTable:
 
     @classmethod
     def load(cls, path) -> "SixTable":
-        """A table written by save; refuses other formats, inconsistent arrays and
-        files changed after they were saved."""
+        """Read a table written by ``save``.
+
+        Parameters
+        ----------
+        path : str or path-like
+            An .npz file written by ``SixTable.save``.
+
+        Returns
+        -------
+        SixTable
+            The table as saved: its rows are bit for bit those of the saved one.
+
+        Raises
+        ------
+        ValueError
+            A file of another format or degree, inconsistent arrays or values, or a
+            file changed after it was saved (its digest does not match).
+        """
         try:
             with np.load(path, allow_pickle=False) as f:
                 text = str(f["meta"])
