@@ -31,7 +31,7 @@ from empymod import transform
 
 import halfspace_kernels
 from halfspace_kernels import api
-from halfspace_kernels._reference_kernel import make_kernel_context, six_kernel
+from halfspace_kernels._reference.kernel import make_kernel_context, six_kernel
 
 DATA = pathlib.Path(__file__).resolve().parent / "data" / "peer_reference.json"
 FILTERS = ("key_101_2009", "key_201_2009", "key_401_2009", "wer_201_2018", "wer_2001_2018", "anderson_801_1982")

@@ -8,13 +8,19 @@ directly. All take NumPy-style arrays, keyword-only options and
 ``progress=True`` for long calls. They run on the compiled build the processor
 can use (``build_name()``) and fall back to the NumPy reference without one.
 ``halfspace_kernels.dask`` (with the ``dask`` extra) spreads them over a Dask
-cluster.
+cluster; ``SixTable`` tabulates a box of triples once and interpolates it.
+
+Each returns, per triple (rho, z, zp), the six integrals
+I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, as complex128 rows (last axis c).
+The six f_c, the branch of the vertical wavenumbers, the time convention
+e^{+iωt} and the units (lengths in any unit, wavenumbers in its inverse) are
+defined in ``help(halfspace_kernels.api)``.
 """
 
 from ._builds import cpu_features, load, runnable_builds
+from ._version import __version__
 from .api import FillInfo, build_name, gauss_legendre, six_batch, six_columns, six_fill
 from .table import SixTable, TableValidation
 
 __all__ = ["FillInfo", "SixTable", "TableValidation", "build_name", "cpu_features", "gauss_legendre", "load", "runnable_builds", "six_batch",
            "six_columns", "six_fill"]
-__version__ = "0.1.0"

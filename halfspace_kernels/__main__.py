@@ -5,7 +5,8 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import __version__, _cli
+from . import _cli
+from ._version import __version__
 
 
 def main(argv: list[str] | None = None) -> int:

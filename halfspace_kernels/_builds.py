@@ -1,4 +1,4 @@
-"""Choice of the compiled build the processor can run.
+"""Choice of the compiled build the processor can run, and its raw entries.
 
 The AVX2 build is compiled for AVX2 throughout, its initialisation included, so
 it must never be imported just to find out: the processor's features come from
@@ -23,6 +23,7 @@ import sys
 import warnings
 from pathlib import Path
 from types import ModuleType
+from typing import Callable, NamedTuple
 
 ENV_VARIABLE = "HALFSPACE_KERNELS_BUILD"
 CHOICES = ("avx2", "sse2", "none")
@@ -135,11 +136,69 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
 
 
 def load() -> ModuleType | None:
-    """Return the compiled module to use, or None for the NumPy fallback.
+    """The compiled module the entries run on, or None for the NumPy reference.
 
     ``HALFSPACE_KERNELS_BUILD`` = ``avx2`` | ``sse2`` | ``none`` forces the choice;
     otherwise the AVX2 build is taken when the processor has AVX2 and FMA, else
     the SSE2 build, else None. When a build the processor could run does not
     import, a RuntimeWarning (once) says why and how to fix it.
+
+    Returns
+    -------
+    module or None
+        ``halfspace_kernels._halfspace_kernels_avx2`` or ``..._sse2``, whose raw
+        entries (``near_interface_six_batch``, ...) return the six integrals
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ with the six f_c of the docstring of
+        ``halfspace_kernels.api`` (time convention e^{+iωt}) as (n, 6) complex128
+        rows; None where the NumPy reference runs instead.
+
+    Raises
+    ------
+    ValueError
+        HALFSPACE_KERNELS_BUILD names no build.
+    RuntimeError
+        It names a build this processor cannot run.
+    ImportError
+        It names a build that does not import (the message says how to fix it).
     """
     return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
+
+
+def build_name() -> str:
+    """The build six_batch, six_columns, six_fill and SixTable run on in this process.
+
+    Returns
+    -------
+    str
+        'avx2', 'sse2' or 'numpy' (the NumPy reference, without a compiled build).
+    """
+    module = load()
+    if module is None:
+        return "numpy"
+    return module.__name__.rsplit("_", 1)[-1]
+
+
+class Entries(NamedTuple):
+    batch: Callable
+    batch_errors: Callable
+    columns: Callable
+    columns_each: Callable  # a resolution per column
+    column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
+
+
+@functools.lru_cache(maxsize=1)
+def _reference_entries() -> Entries:
+    from . import reference
+
+    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
+                   reference.six_columns_each, reference.column_plan)
+
+
+def entries() -> Entries:
+    """The raw entries of the build load() picks, or the NumPy reference's."""
+    module = load()
+    if module is None:
+        return _reference_entries()
+    return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
+                   module.near_interface_six_columns, module.near_interface_six_columns_each,
+                   module.near_interface_column_plan)

@@ -8,9 +8,9 @@ import time
 
 import numpy as np
 
-from . import __version__
 from ._demo_plot import PLOT_DEPTH, write_demo_plot
 from ._builds import ENV_VARIABLE, cpu_features, load, runnable_builds
+from ._version import __version__
 from .api import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL, build_name, gauss_legendre,
                   six_batch, six_columns)
 

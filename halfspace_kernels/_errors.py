@@ -19,7 +19,7 @@ import numpy as np
 
 from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, PHASE_GAP, PHASE_RHO, ROUNDING_FLOOR_TRIPLE,
                         TINY_DISTANCE, TRIPLE_MESSAGES, p_range)
-from ._reference_args import first_bad_triple
+from ._checks import first_bad_triple
 
 
 class Triples(NamedTuple):

@@ -1,6 +1,8 @@
-"""Fills by accuracy: each column of a layout on the cheapest path that meets rtol.
+"""The rows of a call on its path: triples one by one (the batch entry), columns at
+one fixed p, or a layout's columns each on the cheapest path that meets rtol;
+whole, or in chunks behind a progress bar (``_progress``).
 
-The compiled column plan (``near_interface_column_plan``) predicts, per column,
+Fills by accuracy: the compiled column plan (``near_interface_column_plan``) predicts, per column,
 the smallest rule resolution p whose error stays within rtol, and whether that
 rule costs less than integrating the column's members one by one. Columns it
 gives a p go to the column entry (``near_interface_six_columns_each``, one call
@@ -16,9 +18,22 @@ from typing import NamedTuple
 
 import numpy as np
 
-from ._fill import column_stop
-from ._progress import run_chunked
-from ._settings import ColumnSettings, entries
+from ._builds import entries
+from ._checks import check_triples, wavenumber_scale
+from ._fill import FillLayout, RhoGrouping, column_part, column_stop, fill_layout
+from ._progress import run_chunked, whole_rows
+from ._settings import BatchSettings, ColumnSettings
+
+
+def batch_rows(settings: BatchSettings, rho, z, zp, progress: bool, return_error: bool):
+    """The batch entry's rows of flat triples (and their error estimates with return_error)."""
+    batch = entries().batch_errors if return_error else entries().batch
+    if not progress:
+        return settings.batch(batch, rho, z, zp)
+    settings.check()
+    check_triples(rho, z, zp, wavenumber_scale(settings.k_p, settings.k_m))
+    return run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
+                       "six_batch")
 
 
 class FillInfo(NamedTuple):
@@ -54,16 +69,16 @@ def split_by_plan(rho, offsets, plan) -> ColumnSplit:
                        np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
 
 
-def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offsets, z, zp, progress: bool,
+def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool,
                      desc: str) -> tuple[np.ndarray, FillInfo]:
-    """The rows of a checked column layout at rtol, and what was done."""
+    """The rows of a checked column layout at the settings' rtol, and what was done."""
     found = entries()
     t0 = time.perf_counter()
-    plan = columns.plan(found.column_plan, rho, offsets, z, zp, rtol)
+    plan = columns.plan(found.column_plan, rho, offsets, z, zp)
     seconds = {"plan": time.perf_counter() - t0, "columns": 0.0, "batch": 0.0}
     split = split_by_plan(rho, offsets, plan)
     member_rho = np.repeat(rho, np.diff(offsets))
-    batch = columns.for_batch(rtol, depth)
+    batch = columns.for_batch()
     z_rule, zp_rule = z[split.members], zp[split.members]
     on_rule = len(split.members)
     b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
@@ -99,3 +114,41 @@ def rows_by_accuracy(columns: ColumnSettings, rtol: float, depth: int, rho, offs
                     resolutions={int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))},
                     seconds=seconds, p=np.repeat(plan, np.diff(offsets)).astype(np.int8))
     return rows, info
+
+
+def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
+    columns = entries().columns
+    if not progress:
+        return settings.columns(columns, rho, offsets, z, zp)
+    settings.check_layout(rho, offsets, z, zp)
+    return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
+                       lambda start, wanted: column_stop(offsets, start, wanted), desc)
+
+
+def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool,
+                desc: str) -> tuple[np.ndarray, FillInfo]:
+    """The rows of a column layout: at the settings' fixed p, or each column by the plan for their rtol."""
+    if settings.rtol is not None:
+        if progress:
+            settings.check_layout(rho, offsets, z, zp)
+        return rows_by_accuracy(settings, rho, offsets, z, zp, progress, desc)
+    t0 = time.perf_counter()
+    rows = _fixed_rows(settings, rho, offsets, z, zp, progress, desc)
+    used = int(np.count_nonzero(np.diff(offsets)))
+    info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
+                    resolutions={settings.p: used} if used else {},
+                    seconds={"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
+                    p=np.full(len(z), settings.p, dtype=np.int8))
+    return rows, info
+
+
+def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp,
+              progress: bool) -> tuple[FillLayout, np.ndarray, FillInfo]:
+    """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
+    capped for the settings' rtol), and the rows of the layout's members."""
+    scale = wavenumber_scale(settings.k_p, settings.k_m)
+    settings.check()
+    check_triples(rho, z, zp, scale)
+    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
+    return (layout,) + layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)

@@ -1,23 +1,25 @@
-"""The options of a call as records, converted once and passed on whole.
+"""The options of a call as records, converted once and passed on whole, and
+the defaults of the optional arguments (``api`` shows them).
 
 A record knows the order of its entry's arguments, so nothing else unpacks
-it by position: ``settings.batch(entry, rho, z, zp)`` is the raw call.
-The defaults of the optional arguments live here too (``api`` shows them).
+it by position: ``settings.batch(entry, rho, z, zp)`` is the raw call. A
+column call's record carries its tolerance and depth too: its rtol is settled
+once, by ``ColumnSettings.convert``, and read where the plan, the checks and
+the batch path need it.
 """
 
 from __future__ import annotations
 
 import math
-from functools import lru_cache
-from typing import Callable, NamedTuple
+from typing import NamedTuple
 
 import numpy as np
 
 from . import _args
-from ._builds import load
-from ._reference_args import check_columns
+from ._builds import entries
+from ._checks import check_columns
+from ._gauss import gauss_rule
 
-DEFAULT_GAUSS_POINTS = 16
 DEFAULT_RTOL = 1e-8
 DEFAULT_LAM_MULT = 4.0
 DEFAULT_DEPTH = 40
@@ -31,49 +33,6 @@ DEFAULT_RHO_RTOL = 8 * float(np.finfo(np.float64).eps)
 
 _NO_TRIPLES = np.empty(0, dtype=np.float64)
 _NO_COLUMNS = np.zeros(1, dtype=np.int64)
-
-
-@lru_cache(maxsize=8)
-def gauss_legendre(points: int = DEFAULT_GAUSS_POINTS) -> tuple[np.ndarray, np.ndarray]:
-    """Gauss-Legendre nodes and weights on [-1, 1] (read-only arrays)."""
-    gx, gw = np.polynomial.legendre.leggauss(points)
-    gx.setflags(write=False)
-    gw.setflags(write=False)
-    return gx, gw
-
-
-class Entries(NamedTuple):
-    batch: Callable
-    batch_errors: Callable
-    columns: Callable
-    columns_each: Callable  # a resolution per column
-    column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
-
-
-@lru_cache(maxsize=1)
-def _reference_entries() -> Entries:
-    from . import reference
-
-    return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
-                   reference.six_columns_each, reference.column_plan)
-
-
-def entries() -> Entries:
-    """The raw entries of the build load() picks, or the NumPy reference's."""
-    module = load()
-    if module is None:
-        return _reference_entries()
-    return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
-                   module.near_interface_six_columns, module.near_interface_six_columns_each,
-                   module.near_interface_column_plan)
-
-
-def gauss_rule(gx, gw) -> tuple[np.ndarray, np.ndarray]:
-    if gx is None and gw is None:
-        return gauss_legendre()
-    if gx is None or gw is None:
-        raise ValueError("give both gx and gw, or neither")
-    return _args.real_array("gx", gx), _args.real_array("gw", gw)
 
 
 def tolerance(rtol, p) -> float | None:
@@ -121,21 +80,26 @@ class BatchSettings(NamedTuple):
 
 
 class ColumnSettings(NamedTuple):
-    """Everything the column entry takes besides the layout, converted; p is None
-    where each column's resolution follows from a tolerance instead."""
+    """Everything the column entry takes besides the layout, converted, with the
+    call's tolerance: rtol is None and p fixes every column's rule, or p is None
+    and each column's rule follows from rtol (its members that no rule serves go
+    to the batch entry at rtol and depth)."""
     k_p: float
     k_m: complex
+    rtol: float | None
     lam_mult: float
     p: int | None
     detour: float
     n_threads: int
     gx: np.ndarray
     gw: np.ndarray
+    depth: int = DEFAULT_DEPTH
 
     @classmethod
-    def convert(cls, k_p, k_m, lam_mult, p, detour, n_threads, gx, gw) -> "ColumnSettings":
+    def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw) -> "ColumnSettings":
+        rtol = tolerance(rtol, p)
         gx, gw = gauss_rule(gx, gw)
-        return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
+        return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m), rtol,
                    _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
                    _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw)
 
@@ -147,23 +111,25 @@ class ColumnSettings(NamedTuple):
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, p, self.detour, self.n_threads,
                      self.gx, self.gw)
 
-    def plan(self, entry, rho, offsets, z, zp, rtol: float) -> np.ndarray:
-        return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, rtol, self.detour, self.gx, self.gw)
+    def plan(self, entry, rho, offsets, z, zp) -> np.ndarray:
+        return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.rtol, self.detour, self.gx,
+                     self.gw)
 
-    def for_batch(self, rtol: float, depth: int) -> BatchSettings:
+    def for_batch(self) -> BatchSettings:
         """The batch entry's settings for the members a column rule does not take."""
-        return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=rtol, lam_mult=self.lam_mult, depth=depth,
+        return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=self.rtol, lam_mult=self.lam_mult, depth=self.depth,
                              detour=self.detour, gx=self.gx, gw=self.gw)
 
-    def check_layout(self, rho, offsets, z, zp, rtol: float | None = None) -> None:
+    def check_layout(self, rho, offsets, z, zp) -> None:
         """Everything the entry (with rtol, the plan) checks, judged here at once:
         the layout, the rule, p, the settings, then the members."""
         check_columns(k_p=self.k_p, k_m=self.k_m, rho=rho, offsets=offsets, z=z, zp=zp, lam_mult=self.lam_mult,
-                      p=0 if rtol is not None else self.p, detour=self.detour, gx=self.gx, gw=self.gw, rtol=rtol)
+                      p=0 if self.rtol is not None else self.p, detour=self.detour, gx=self.gx, gw=self.gw,
+                      rtol=self.rtol)
 
-    def check(self, rtol: float | None = None) -> None:
+    def check(self) -> None:
         """The settings judged by the entry on no columns (with rtol, by the plan)."""
         if self.p is not None:
             self.columns(entries().columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
         else:
-            self.plan(entries().column_plan, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES, rtol)
+            self.plan(entries().column_plan, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)

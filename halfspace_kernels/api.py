@@ -1,121 +1,132 @@
-"""The public API: NumPy-style arguments in front of the compiled entries.
+"""The public functions: six Sommerfeld-type integrals of two half-spaces.
+
+A source at height zp <= 0 in the lower half-space (wavenumber k_m, lossy:
+Im k_m <= 0) and an observer at height z >= 0 in the upper one (real wavenumber
+k_p), a horizontal distance rho apart. Every function here returns, for each
+such triple (rho, z, zp), the six integrals
+
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ,   c = 0 … 5,
+
+of **the six f_c**:
+
+    f_0 = 2λE / (γ_p + γ_m)        f_3 = −γ_p (γ_p − γ_m) b
+    f_1 = b                        f_4 = −γ_p γ_m b
+    f_2 = (γ_p − γ_m) b            f_5 = γ_m (γ_p − γ_m) b
+
+with E = exp(γ_m zp − γ_p z), b = 2λE / (k_m² γ_p + k_p² γ_m) and γ = √(λ² − k²)
+(k = k_p for γ_p, k_m for γ_m) on the branch of the product of the principal
+roots of i(k + λ) and i(k − λ): positive for real λ > k, +i√(k² − λ²) for
+0 <= λ < k.
+
+Conventions. Time goes as e^{+iωt}: an outgoing wave is e^{−ikR} and a lossy
+medium has Im k < 0. In one medium (k_m = k_p = k) I_0 = e^{−ikR}/R with
+R = √(rho² + (z − zp)²), I_1 = I_0 / k² and I_2 = I_3 = I_5 = 0.
+
+Units. Lengths (rho, z, zp) in any one unit, wavenumbers in its inverse; then
+I_0 … I_5 have the dimensions length^-1, length, 1, length^-1, length^-1, length^-1.
 
 ``six_batch``   unrelated triples of any (broadcast) shape, each integrated adaptively;
 ``six_columns`` members already grouped in columns of one rho (the entry's layout);
 ``six_fill``    unordered triples of any shape, deduplicated and grouped into columns
                 for one call of the column entry, then put back in the input's order.
 
-Everything after the arrays is keyword-only. Types and shapes are checked here,
-with errors that name the argument; values are checked by the entries (the
-compiled build the processor runs, or the NumPy reference without one), whose
-messages come through with the first offending triple added (``_errors``).
-``progress=True`` runs a call in chunks of about a second behind a tqdm bar;
-the result is bit-identical to one call.
+A result's last axis is c: ``rows[..., c]`` is I_c, complex128. Everything after
+the arrays is keyword-only. Types and shapes are checked here, with errors that
+name the argument; values are checked by the entries (the compiled build the
+processor runs, or the NumPy reference without one), whose messages come
+through with the first offending triple added. ``progress=True`` runs a call in
+chunks of about a second behind a tqdm bar; the result is bit-identical to one
+call.
 """
 
 from __future__ import annotations
-
-import time
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
-from ._builds import load
+from ._builds import build_name
+from ._checks import wavenumber_scale
 from ._errors import Triples, flat_triples, located, member_name
-from ._fill import RhoGrouping, column_part, column_stop, fill_layout
-from ._paths import FillInfo, rows_by_accuracy
-from ._progress import run_chunked, whole_rows
-from ._reference_args import check_triples, wavenumber_scale
+from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
+from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
-from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_GAUSS_POINTS, DEFAULT_LAM_MULT, DEFAULT_N_THREADS,
-                        DEFAULT_P, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, entries,
-                        gauss_legendre, rho_tolerance, tolerance)
+from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
+                        DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, rho_tolerance)
 
 __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
-
-
-def build_name() -> str:
-    """'avx2', 'sse2' or 'numpy': what six_batch, six_columns and six_fill run on."""
-    module = load()
-    if module is None:
-        return "numpy"
-    return module.__name__.rsplit("_", 1)[-1]
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
               gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
               return_error: bool = False) -> np.ndarray | tuple[np.ndarray, np.ndarray]:
-    """The six integrals of unrelated triples -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
+    """The six integrals I_c of unrelated triples, each integrated adaptively.
 
-    Each triple is integrated adaptively: a lifted detour and the real axis up
-    to ``lam_mult`` times max(|k_m|, k_p) (or the e^-60 decay point), then two
-    rotated Hankel rays.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
+    docstring (``halfspace_kernels.api``); time convention e^{+iωt}; lengths in any
+    unit, wavenumbers in its inverse. Each triple is integrated along a lifted
+    detour and the real axis up to lam_mult max(|k_m|, k_p) (or the e^-60 decay
+    point), then along two rotated Hankel rays.
 
-    k_p : real, upper wavenumber.   k_m : complex, lower wavenumber (Im k_m <= 0).
-    rho, z, zp : scalars or arrays broadcast together (NumPy rules): horizontal
-        distance >= 0 and finite, observer height z >= 0, source height zp <= 0, with
-        (z - zp) + rho > 0. Real only: a complex array is a TypeError.
-    rtol : relative tolerance of every adaptive test (joint over the six values), >= 50 eps.
-    lam_mult : end of the real-axis stretch in units of max(|k_m|, k_p).
-    depth : bisection depth limit of a panel (an integer).
-    detour : lift of the detour is detour / rho (clamped to [1e-6, 0.35] * 1.1 * max(|k_m|, k_p)), 0 .. 4.
-    gx, gw : Gauss rule on [-1, 1]; default 16-point Gauss-Legendre.
-    progress : compute in chunks of about a second behind a tqdm bar (same result).
-    return_error : also return each row's estimated relative error (shape
-        broadcast(rho, z, zp).shape, float64), against the row's largest component,
-        from the triple's own panels: their accept tests, the rounding of their sums
-        and the tail's last panels. A triple that stops short of rtol at the depth
-        limit is then returned with its estimate above rtol instead of raising.
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho, z, zp : array_like of float
+        Horizontal distance (finite, >= 0), observer height (>= 0) and source height
+        (<= 0), broadcast together (NumPy rules), with (z - zp) + rho >= 1e-100 and
+        max(k_p, |k_m|) rho and max(k_p, |k_m|) (z - zp) at most 1e12. Real only.
+    rtol : float
+        Relative tolerance of every adaptive test (joint over the six), >= 50 eps.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    depth : int
+        Bisection depth limit of a panel, >= 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    gx, gw : array_like of float, optional
+        Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
+    progress : bool
+        Compute in chunks of about a second behind a tqdm bar (the same bits).
+    return_error : bool
+        Also return each row's estimated error; a triple that stops short of rtol
+        at the depth limit is then returned with its estimate instead of raising.
 
-    Raises TypeError naming the argument of a wrong type, ValueError for shapes
-    that do not broadcast and for values the entry refuses (naming the first
-    offending triple), RuntimeError when a triple does not converge.
+    Returns
+    -------
+    rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple.
+    errors : ndarray of float64, shape broadcast(rho, z, zp).shape
+        With return_error only: each row's estimated relative error against its
+        largest component, from the triple's own panels (their accept tests, the
+        rounding of their sums and the tail's last panels).
+
+    Raises
+    ------
+    TypeError
+        An argument of a wrong type (named), a complex rho, z or zp.
+    ValueError
+        Shapes that do not broadcast; a value the entry refuses, with the first
+        offending triple named in the input's index form.
+    RuntimeError
+        A triple that does not converge (the message says how), or a row that
+        comes out non-finite.
+    MemoryError
+        Triples whose coordinates and rows need more than the machine's memory.
     """
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
-    batch = entries().batch_errors if return_error else entries().batch
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        if not progress:
-            out = settings.batch(batch, rho, z, zp)
-        else:
-            settings.check()
-            check_triples(rho, z, zp, scale)
-            out = run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
-                              "six_batch")
+        out = batch_rows(settings, rho, z, zp, progress, return_error)
     if not return_error:
         return out if len(shape) == 1 else out.reshape(shape + (6,))
     rows, errors = out
     return rows.reshape(shape + (6,)), errors.reshape(shape)
-
-
-def _column_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
-    columns = entries().columns
-    if not progress:
-        return settings.columns(columns, rho, offsets, z, zp)
-    settings.check_layout(rho, offsets, z, zp)
-    return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
-                       lambda start, wanted: column_stop(offsets, start, wanted), desc)
-
-
-def _layout_rows(settings: ColumnSettings, rtol: float | None, rho, offsets, z, zp, progress: bool,
-                 desc: str) -> tuple[np.ndarray, FillInfo]:
-    """The rows of a column layout: at a fixed p, or each column by the plan for rtol."""
-    if rtol is not None:
-        if progress:
-            settings.check_layout(rho, offsets, z, zp, rtol=rtol)
-        return rows_by_accuracy(settings, rtol, DEFAULT_DEPTH, rho, offsets, z, zp, progress, desc)
-    t0 = time.perf_counter()
-    rows = _column_rows(settings, rho, offsets, z, zp, progress, desc)
-    used = int(np.count_nonzero(np.diff(offsets)))
-    info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
-                    resolutions={settings.p: used} if used else {},
-                    seconds={"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
-                    p=np.full(len(z), settings.p, dtype=np.int8))
-    return rows, info
 
 
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
@@ -123,27 +134,68 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
                 gw: ArrayLike | None = None, progress: bool = False,
                 return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
-    """The six integrals of members grouped in columns of one rho -> (n, 6) complex128.
+    """The six integrals I_c of members grouped in columns of one rho.
 
-    Column c owns members offsets[c] .. offsets[c+1]-1 of the 1-D arrays z and
-    zp, all at rho[c]; every column gets one fixed rule reused by all its
-    members. six_fill builds this layout from unordered triples.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
+    docstring (``halfspace_kernels.api``); time convention e^{+iωt}; lengths in any
+    unit, wavenumbers in its inverse. Column c owns members offsets[c] …
+    offsets[c+1] - 1 of z and zp, all at rho[c]; each column gets one fixed rule,
+    reused by all its members. ``six_fill`` builds this layout from unordered triples.
 
-    rtol : relative tolerance (default DEFAULT_RTOL): each column's rule gets the
-        smallest resolution p that a model of its error predicts to meet rtol; a
-        column whose rule would cost more than integrating its members one by one,
-        or could not meet rtol, is integrated by the batch entry at rtol.
-    p : a fixed resolution for every column instead, 0..20: every interval of the
-        rule carries 2**p Gauss panels. Giving both rtol and p is a TypeError.
-    n_threads : thread count; <= 0 takes OpenMP's own count, never raised above it.
-    progress : compute in chunks of whole columns behind a tqdm bar (same result).
-    return_info : also return a FillInfo: how many triples took each path, the
-        resolutions used, the time of each path, and each row's resolution (p, -1
-        for the batch entry).
-    Other arguments as for six_batch.
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho : array_like of float, shape (m,)
+        Each column's horizontal distance, finite and >= 0.
+    offsets : array_like of int, shape (m + 1,)
+        Non-decreasing, from 0 to n: where each column's members start.
+    z, zp : array_like of float, shape (n,)
+        Observer heights (>= 0) and source heights (<= 0) of the members, with
+        (z - zp) + rho >= 1e-100 and max(k_p, |k_m|) rho and max(k_p, |k_m|) (z - zp)
+        at most 1e12. Real only.
+    rtol : float, optional
+        Relative tolerance (default 1e-8): each column's rule gets the smallest
+        resolution that a model of its error predicts to meet rtol; a column whose
+        rule would cost more than integrating its members one by one, or could not
+        meet rtol, goes to the batch entry at rtol (>= 50 eps).
+    p : int, optional
+        A fixed resolution for every column instead, 0 … 20: every interval of the
+        rule carries 2**p Gauss panels. Not together with rtol.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    n_threads : int
+        Threads; <= 0 takes OpenMP's own count, and none is raised above it.
+    gx, gw : array_like of float, optional
+        Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
+    progress : bool
+        Compute in chunks of whole columns behind a tqdm bar (the same bits).
+    return_info : bool
+        Also return a FillInfo.
+
+    Returns
+    -------
+    rows : ndarray of complex128, shape (n, 6)
+        ``rows[j, c]`` is I_c of member j, in the members' order.
+    info : FillInfo
+        With return_info only: how many members took each path, the resolutions
+        used, the seconds of each path, and each row's resolution p (-1: batch entry).
+
+    Raises
+    ------
+    TypeError
+        An argument of a wrong type (named), a complex array, rtol and p together.
+    ValueError
+        A layout or value the entry refuses, with the first offending member named.
+    RuntimeError
+        A member on the batch path that does not converge, or a row that comes out
+        non-finite.
     """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
@@ -153,7 +205,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                        wavenumber_scale(settings.k_p, settings.k_m))
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = _layout_rows(settings, rtol, rho, offsets, z, zp, progress, "six_columns")
+        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns")
     return (rows, info) if return_info else rows
 
 
@@ -162,36 +214,79 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
              gw: ArrayLike | None = None, progress: bool = False,
              return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
-    """A whole fill -> shape broadcast(rho, z, zp).shape + (6,).
+    """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
-    The triples (any shapes, broadcast together as in six_batch, any order,
-    repeats welcome) are deduplicated and grouped into columns of equal rho;
-    each column goes the cheapest way that meets rtol (a column rule of the
-    smallest resolution that does, or the batch entry), and the rows come back
-    in the input's order and shape.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
+    docstring (``halfspace_kernels.api``); time convention e^{+iωt}; lengths in any
+    unit, wavenumbers in its inverse. The triples are deduplicated and grouped into
+    columns of one rho; each column goes the cheapest way that meets rtol (a column
+    rule of the smallest resolution that does, or the batch entry), and the rows
+    come back in the input's order and shape.
 
-    rtol, p : as for six_columns (rtol defaults to DEFAULT_RTOL; p fixes every rule).
-    rho_rtol : relative tolerance of the grouping: a triple whose rho lies within
-        rho_rtol above the smallest rho of its group is computed at that rho.
-        The default, eight ulps (1.8e-15), merges rho values that differ by the
-        rounding of the coordinates they come from; 0 groups exactly equal values only.
-        Capped per group at rtol / 10 / (1 + k rho (1 + rho_rtol)), k = max(k_p, |k_m|),
-        so that no row moves beyond rtol (DEFAULT_RTOL's with an explicit p).
-    return_info : also return a FillInfo (triples asked for, unique, columns, per path).
-    Other arguments as for six_columns; errors as for six_batch.
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho, z, zp : array_like of float
+        Horizontal distance (finite, >= 0), observer height (>= 0) and source height
+        (<= 0), broadcast together (NumPy rules), with (z - zp) + rho >= 1e-100 and
+        max(k_p, |k_m|) rho and max(k_p, |k_m|) (z - zp) at most 1e12. Real only.
+    rtol : float, optional
+        Relative tolerance of every row (default 1e-8, >= 50 eps).
+    p : int, optional
+        A fixed resolution for every column's rule instead, 0 … 20 (2**p Gauss
+        panels an interval). Not together with rtol.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    n_threads : int
+        Threads; <= 0 takes OpenMP's own count, and none is raised above it.
+    rho_rtol : float
+        Grouping tolerance, >= 0: a triple whose rho lies within rho_rtol above the
+        smallest rho of its group is computed at that rho. The default, eight ulps,
+        merges values that differ by the rounding of the coordinates they come from;
+        0 groups equal values only. Capped per group at rtol / 10 / (1 + k rho
+        (1 + rho_rtol)), k = max(k_p, |k_m|), so that no row moves beyond rtol
+        (1e-8 with an explicit p).
+    gx, gw : array_like of float, optional
+        Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
+    progress : bool
+        Compute in chunks of whole columns behind a tqdm bar (the same bits).
+    return_info : bool
+        Also return a FillInfo.
+
+    Returns
+    -------
+    rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple.
+    info : FillInfo
+        With return_info only: triples asked for, unique ones, columns, how many
+        took each path, the resolutions used, the seconds of each path, and each
+        row's resolution p (-1: batch entry) in the input's shape.
+
+    Raises
+    ------
+    TypeError
+        An argument of a wrong type (named), a complex array, rtol and p together.
+    ValueError
+        Shapes that do not broadcast; a value the entry refuses, with the first
+        offending triple named in the input's index form.
+    RuntimeError
+        A triple on the batch path that does not converge, or a row that comes out
+        non-finite.
+    MemoryError
+        Triples whose coordinates and rows need more than the machine's memory.
     """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        settings.check(rtol)
-        check_triples(rho, z, zp, scale)
-        layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
-        desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-        rows, info = _layout_rows(settings, rtol, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress)
     values = rows[layout.inverse].reshape(shape + (6,))
     if not return_info:
         return values

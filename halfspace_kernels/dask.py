@@ -23,197 +23,67 @@ from __future__ import annotations
 
 import numpy as np
 
-try:
-    import dask
-    import dask.array as da
-except ImportError as exc:  # pragma: no cover - depends on the installation
-    raise ImportError("halfspace_kernels.dask needs Dask: python3 -m pip install 'halfspace_kernels[dask]' "
-                      "(or dask[array,distributed])") from exc
+# First: without Dask, the graphs' room raises the ImportError that says how to install it.
+from ._dask_graphs import (DEFAULT_CHUNK_TRIPLES, chunk_size, dask_triples, six_batch, six_fill, task_threads,
+                           with_threads)
+import dask.array as da  # noqa: E402
 
-from . import _args, api
-from ._errors import flat_triples, located
-from ._fill import RhoGrouping, column_parts, fill_layout
-from ._reference_args import check_triples, wavenumber_scale
-from ._paths import split_by_plan
-from ._settings import DEFAULT_DEPTH, BatchSettings, ColumnSettings, entries, rho_tolerance, tolerance
+from ._checks import wavenumber_scale
+from .table import FALLBACKS, SixTable
 
 __all__ = ["six_batch", "six_fill", "table_fill", "DEFAULT_CHUNK_TRIPLES"]
 
-#: Triples per task: a second or more of work for one thread, so that Dask's
-#: own cost per task (about a millisecond) stays negligible.
-DEFAULT_CHUNK_TRIPLES = 10_000
 #: Triples per task of a table fill: about a tenth of a second for one thread.
 DEFAULT_TABLE_CHUNK_TRIPLES = 100_000
 
 
-def _threads(threads_per_task):
-    if threads_per_task is None:
-        return None
-    threads = _args.int32("threads_per_task", threads_per_task)
-    if threads < 1:
-        raise ValueError(f"threads_per_task must be >= 1, got {threads}")
-    return threads
-
-
-def _chunk_triples(chunk_triples) -> int:
-    chunk_triples = _args.int32("chunk_triples", chunk_triples)
-    if chunk_triples < 1:
-        raise ValueError(f"chunk_triples must be >= 1, got {chunk_triples}")
-    return chunk_triples
-
-
-def _with_threads(threads, fn, *args, **kwargs):
-    """fn(*args, **kwargs) with an OpenMP team of `threads` in this worker thread."""
-    if threads is None:
-        return fn(*args, **kwargs)
-    from threadpoolctl import threadpool_limits
-
-    api.load()  # the runtime must be loaded for threadpoolctl to find it
-    with threadpool_limits(limits=threads, user_api="openmp"):
-        return fn(*args, **kwargs)
-
-
-def _is_dask(x) -> bool:
-    return isinstance(x, da.Array)
-
-
-def _dask_real(name: str, x):
-    """A Dask array of a real dtype as float64; complex and non-numbers refused here."""
-    if x.dtype.kind not in "biuf":
-        raise TypeError(f"{name} must be real, got a Dask array of dtype {x.dtype}")
-    return x.astype(np.float64)
-
-
-def _triples(rho, z, zp, chunk_triples: int, scale: float):
-    """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first
-    (`scale` as for check_triples). The rows stay in chunks: only the coordinates
-    must fit in memory."""
-    if not any(_is_dask(a) for a in (rho, z, zp)):
-        flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
-        with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape, scale)):
-            check_triples(flat_rho, flat_z, flat_zp, scale)
-        chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
-        return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
-    arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
-              for name, a in (("rho", rho), ("z", z), ("zp", zp))]
-    try:
-        return tuple(da.broadcast_arrays(*arrays))
-    except ValueError:
-        raise ValueError(f"rho, z and zp cannot be broadcast together: shapes "
-                         f"{arrays[0].shape}, {arrays[1].shape}, {arrays[2].shape}") from None
-
-
-def _batch_block(rho, z, zp, settings: BatchSettings, threads):
-    s = settings
-    return _with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol, lam_mult=s.lam_mult,
-                         depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw)
-
-
-def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
-              depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
-              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
-    """halfspace_kernels.six_batch over the chunks of rho, z, zp -> Dask array, shape + (6,).
-
-    Dask inputs keep their chunks (after broadcasting); NumPy inputs are cut
-    into chunks of at most ``chunk_triples`` triples. Other arguments as for
-    halfspace_kernels.six_batch.
-    """
-    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
-    threads = _threads(threads_per_task)
-    with located(k_m=settings.k_m):
-        settings.check()
-    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m))
-    return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
-                         new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
-                         meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
-
-
 def _table_block(rho, z, zp, table, fallback, threads):
-    return _with_threads(threads, table, rho, z, zp, fallback=fallback)
+    return with_threads(threads, table, rho, z, zp, fallback=fallback)
 
 
 def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,
                threads_per_task=None) -> da.Array:
-    """A SixTable evaluated over the chunks of rho, z, zp -> Dask array, shape + (6,).
+    """A SixTable's six integrals I_c over the chunks of rho, z, zp, as a lazy Dask array.
 
-    The table travels to the workers with the tasks (it pickles); each chunk is
-    ``table(rho, z, zp, fallback=fallback)`` there, so the rows are the bits a
-    local call gives. Chunking as for six_batch, with larger default chunks: a
-    table gives a triple in about a microsecond.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in the table's
+    unit). The table travels to the workers with the tasks (it pickles); each
+    chunk is ``table(rho, z, zp, fallback=fallback)`` there, so the rows are the
+    bits a local call gives.
+
+    Parameters
+    ----------
+    table : SixTable
+        The table to evaluate.
+    rho, z, zp : array_like or dask.array.Array of float
+        Triples of the table's box, broadcast together; NumPy inputs are checked
+        here and cut into chunks, Dask ones keep their chunks. Real only.
+    fallback : {'batch', 'raise'}
+        Triples below the table's R floor or outside its box go to six_batch at the
+        table's rtol, or raise ValueError (when computed).
+    chunk_triples : int
+        Triples per task of NumPy inputs, >= 1; the default is large, since a
+        table gives a triple in about a microsecond.
+    threads_per_task : int, optional
+        OpenMP threads of each task, >= 1; None: the worker's own count.
+
+    Returns
+    -------
+    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        ``rows[..., c]`` is I_c of the triple, once computed.
+
+    Raises
+    ------
+    TypeError, ValueError
+        Here: a table that is no SixTable, a bad fallback, chunking or threads,
+        wrong types or shapes, and for NumPy inputs the first offending triple.
     """
-    from .table import FALLBACKS, SixTable
-
     if not isinstance(table, SixTable):
         raise TypeError(f"table must be a SixTable, got {type(table).__name__}")
     if fallback not in FALLBACKS:
         raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
-    threads = _threads(threads_per_task)
-    rho, z, zp = _triples(rho, z, zp, _chunk_triples(chunk_triples), wavenumber_scale(table.k_p, table.k_m))
+    threads = task_threads(threads_per_task)
+    rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(table.k_p, table.k_m))
     return da.map_blocks(_table_block, rho, z, zp, table=table, fallback=fallback, threads=threads,
                          dtype=np.complex128, new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
                          meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
-
-
-def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads):
-    """Rows of whole columns, each at its own resolution, in the worker's build."""
-    return _with_threads(threads, settings.columns_each, entries().columns_each, rho, offsets, z, zp, p)
-
-
-def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads):
-    return _with_threads(threads, settings.batch, entries().batch, rho, z, zp)
-
-
-def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
-             n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
-    """halfspace_kernels.six_fill with whole columns as tasks -> Dask array, shape + (6,).
-
-    The coordinates (Dask inputs are computed first: 24 bytes a triple) are
-    deduplicated and grouped here, and each column's path is chosen here as
-    six_fill chooses it (rtol, or a fixed p); the unique triples go out in tasks
-    of whole columns, or of batch triples, of about ``chunk_triples`` each, and
-    the rows are put back in the input's order and shape by Dask. Other
-    arguments as for halfspace_kernels.six_fill.
-    """
-    rtol = tolerance(rtol, p)
-    settings = ColumnSettings.convert(k_p, k_m, lam_mult, p, detour, n_threads, gx, gw)
-    rho_rtol = rho_tolerance(rho_rtol)
-    threads = _threads(threads_per_task)
-    chunk_triples = _chunk_triples(chunk_triples)
-    with located(k_m=settings.k_m, p=settings.p):
-        settings.check(rtol)
-    scale = wavenumber_scale(settings.k_p, settings.k_m)
-    if any(_is_dask(a) for a in (rho, z, zp)):
-        rho, z, zp = dask.compute(*_triples(rho, z, zp, chunk_triples, scale))
-    rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
-    with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        check_triples(rho, z, zp, scale)
-    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, rtol))
-    if rtol is None:
-        plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
-    else:
-        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp, rtol)
-    split = split_by_plan(layout.rho, layout.offsets, plan)
-    z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
-    parts = []
-    for start, stop in column_parts(split.offsets, chunk_triples):
-        c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
-        c1 = int(np.searchsorted(split.offsets, stop, side="left"))
-        block = dask.delayed(_columns_block, pure=True)(
-            split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop], zp_rule[start:stop],
-            split.p[c0:c1], settings, threads)
-        parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
-    if len(split.batch):
-        batch = settings.for_batch(rtol, DEFAULT_DEPTH)
-        member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
-        b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
-        for start in range(0, len(split.batch), chunk_triples):
-            stop = min(start + chunk_triples, len(split.batch))
-            block = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
-                                                               b_zp[start:stop], batch, threads)
-            parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
-    ordered = da.concatenate(parts) if parts else da.zeros((0, 6), dtype=np.complex128)
-    # Position in `ordered` of each unique triple of the layout, then of each input triple.
-    position = np.empty(len(layout.z), dtype=np.intp)
-    position[np.concatenate([split.members, split.batch])] = np.arange(len(layout.z))
-    return ordered[position[layout.inverse]].reshape(shape + (6,))

@@ -23,10 +23,11 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._reference_args import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, check_batch, check_columns, convert
+from ._checks import check_batch, check_columns
 from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, rounding_floor, work_limit
-from ._reference_columns import integrate_columns
-from ._reference_point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
+from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, convert
+from ._reference.columns import integrate_columns
+from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
 
@@ -90,35 +91,130 @@ def _batch_args(func: str, values) -> list:
 
 
 def six_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np.ndarray:
-    """Six integrals of each triple (rho[i], z[i], zp[i]) -> (n, 6) complex128.
+    """The six integrals I_c of each triple (rho[i], z[i], zp[i]), the batch entry's twin.
 
-    Raises ValueError for bad arguments (among them a medium that is not
-    passive and settings outside their range), and RuntimeError when the tail
-    of any triple did not go quiet inside the panel budget, when a triple
-    needed more panels than the work limit or still failed its test at the
-    depth limit (after all triples ran), or when a row came out NaN or infinite.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse), each triple integrated with its own adaptive plan.
+
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho, z, zp : array_like of float, shape (n,)
+        Horizontal distances (finite, >= 0), observer heights (>= 0), source
+        heights (<= 0), with (z - zp) + rho >= 1e-100 and max(k_p, |k_m|) rho and
+        max(k_p, |k_m|) (z - zp) at most 1e12.
+    rtol : float
+        Relative tolerance of every adaptive test (joint over the six), >= 50 eps.
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    depth : int
+        Bisection depth limit of a panel, >= 0.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    gx, gw : array_like of float, shape (q,)
+        Gauss rule on [-1, 1] of every panel.
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+        Row i, column c: I_c of triple i.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A value the compiled entry refuses, with its message, in its order.
+    RuntimeError
+        After all triples ran: a tail that did not go quiet inside the panel
+        budget, a triple over the work limit or short of rtol at the depth limit,
+        one that rounding keeps from rtol, or a row that came out non-finite.
     """
     args = _batch_args("six_point", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
     return _point_rows(args, with_errors=False)[0]
 
 
 def six_point_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
-    """six_point with each row's estimated relative error -> ((n, 6) complex128, (n,) float64).
+    """The six integrals I_c of each triple and each row's estimated error.
 
-    A triple that stops short of rtol at the depth limit is returned with an
-    estimate above rtol instead of raising; everything else as six_point.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse). The arguments are six_point's: k_p (real), k_m
+    (Re k_m >= 0 >= Im k_m), rho, z, zp of shape (n,), rtol, lam_mult, depth,
+    detour, and the Gauss rule gx, gw on [-1, 1]; so are the checks.
+
+    Returns
+    -------
+    rows : ndarray of complex128, shape (n, 6)
+        Row i, column c: I_c of triple i.
+    errors : ndarray of float64, shape (n,)
+        Each row's estimated relative error against its largest component. A
+        triple that stops short of rtol at the depth limit, or that rounding keeps
+        from rtol, is returned with its estimate above rtol instead of raising.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A value the compiled entry refuses, with its message, in its order.
+    RuntimeError
+        A tail that did not go quiet, a triple over the work limit, or a row that
+        came out non-finite.
     """
     args = _batch_args("six_point_errors", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
     return _point_rows(args, with_errors=True)
 
 
 def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
-    """Six integrals of members grouped in columns -> (n, 6) complex128.
+    """The six integrals I_c of members grouped in columns of one rho, the column entry's twin.
 
-    Column c owns members offsets[c] .. offsets[c+1] - 1 of z and zp, all at
-    rho[c]; rows keep the members' order. `n_threads` is validated and
-    otherwise ignored: the result never depends on it. Rows that came out
-    NaN or infinite raise RuntimeError.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse). Column c owns members offsets[c] … offsets[c+1] - 1
+    of z and zp, all at rho[c], and one fixed rule of resolution p.
+
+    Parameters
+    ----------
+    k_p : float
+        Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+    k_m : complex
+        Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+    rho : array_like of float, shape (m,)
+        Each column's horizontal distance, finite and >= 0.
+    offsets : array_like of int, shape (m + 1,)
+        Non-decreasing, from 0 to n.
+    z, zp : array_like of float, shape (n,)
+        The members' observer heights (>= 0) and source heights (<= 0).
+    lam_mult : float
+        End of the real-axis stretch in units of max(|k_m|, k_p), > 0.
+    p : int
+        Resolution, 0 … 20: every interval of the rule carries 2**p Gauss panels.
+    detour : float
+        The detour's lift is detour / rho, clamped to [1e-6, 0.35] 1.1 max(|k_m|, k_p); 0 … 4.
+    n_threads : int
+        Checked as the compiled entry checks it, otherwise ignored: the rows never
+        depend on it.
+    gx, gw : array_like of float, shape (q,)
+        Gauss rule on [-1, 1] of every panel.
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+        Row j, column c: I_c of member j, in the members' order.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A layout or value the compiled entry refuses, with its message, in its order.
+    RuntimeError
+        A row that came out non-finite.
     """
     k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = convert(
         "six_columns", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
@@ -129,7 +225,29 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, g
 
 
 def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
-    """six_columns with a resolution per column: p holds one integer in 0 .. 20 for each column."""
+    """The six integrals I_c of members grouped in columns, each column at its own p.
+
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
+    of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in any unit,
+    wavenumbers in its inverse). The arguments are six_columns' (k_p, k_m, rho of
+    shape (m,), offsets of shape (m + 1,), z and zp of shape (n,), lam_mult, detour,
+    n_threads, gx, gw) but p, which holds one resolution in 0 … 20 for each column.
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+        Row j, column c: I_c of member j, in the members' order.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A p without one entry per column, or a layout or value the compiled entry
+        refuses, with its message, in its order.
+    RuntimeError
+        A row that came out non-finite.
+    """
     p = as_array("six_columns_each", "p", p, np.int32)
     k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
         "six_columns_each", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, n_threads, gx, gw))
@@ -141,9 +259,26 @@ def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threa
 
 
 def column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
-    """The resolution each column needs for rtol, as the compiled entry answers it. The
-    NumPy reference has no model of the rule's error: every column is left to the batch
-    entry (-1), which meets rtol on its own."""
+    """The resolution each column needs for rtol, as the compiled column plan answers it.
+
+    The arguments are six_columns' (k_p, k_m, rho of shape (m,), offsets of shape
+    (m + 1,), z and zp of shape (n,), lam_mult, detour, gx, gw) with rtol in place
+    of p and n_threads, checked as the compiled plan checks them.
+
+    Returns
+    -------
+    ndarray of int32, shape (m,)
+        The resolution p of each column's rule, -1 for a column left to the batch
+        entry. The NumPy reference has no model of the rule's error: every column
+        is -1, and the batch entry meets rtol on its own.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A layout or value the compiled plan refuses, with its message, in its order.
+    """
     k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
         "column_plan", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, 0, gx, gw))
     rtol = as_real("column_plan", "rtol", rtol)

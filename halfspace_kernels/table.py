@@ -35,15 +35,17 @@ import hashlib
 import json
 import math
 import zipfile
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
 from ._builds import load
-from ._errors import located, number, triple_name
-from ._reference_args import check_triples, check_wavenumbers, wavenumber_scale
+from ._checks import check_triples, check_wavenumbers, wavenumber_scale
+from ._errors import flat_triples, located, number, triple_name
+from ._version import __version__
+from .api import six_batch, six_fill
 from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
                           node_coordinates, rows_numpy)
 
@@ -179,28 +181,30 @@ def _checked_client(client):
     return client
 
 
-def _node_values(k_p, k_m, n_threads, client) -> NodeValues:
-    from .api import six_fill
+def _callables(client, node_values, reference):
+    """The node values and the reference a build calls: those given, else the
+    local six_fill and six_batch, or with a client their forms on its cluster."""
+    for name, value in (("node_values", node_values), ("reference", reference)):
+        if value is not None and not callable(value):
+            raise TypeError(f"{name} must be callable or None, got {type(value).__name__}")
+    if client is None:
+        local = six_fill, six_batch
+    else:
+        from ._dask_graphs import on_cluster
+        local = on_cluster(client)
+    return (local[0] if node_values is None else node_values), (local[1] if reference is None else reference)
 
-    def values(rho, z, zp, rtol):
-        if client is None:
-            return six_fill(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
-        from . import dask as hk_dask
-        return client.compute(hk_dask.six_fill(k_p, k_m, rho, z, zp, rtol=rtol), sync=True)
-    return values
+
+def _node_values(node_values, k_p, k_m, n_threads) -> NodeValues:
+    return lambda rho, z, zp, rtol: node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
 
 
-def _direct(k_p, k_m, rtol, client):
+def _direct(reference, k_p, k_m, rtol):
     """The validation's reference: (n, 3) triples -> their six_batch rows at rtol."""
-    from .api import six_batch
-
     def direct(at):
         if not len(at):
             return np.zeros((0, 6), complex)
-        if client is None:
-            return six_batch(k_p, k_m, *at.T, rtol=rtol)
-        from . import dask as hk_dask
-        return client.compute(hk_dask.six_batch(k_p, k_m, *at.T, rtol=rtol), sync=True)
+        return reference(k_p, k_m, *at.T, rtol=rtol)
     return direct
 
 
@@ -233,10 +237,23 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
 
 
 class SixTable:
-    """The six integrals of a box of triples at one frequency, interpolated.
+    """The six integrals I_c over a box of triples at one frequency, interpolated.
 
-    Build with ``SixTable.build``; call ``table(rho, z, zp)`` like six_batch.
-    ``max_error`` and ``validation`` report what the build measured.
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+    docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths in
+    any unit, wavenumbers in its inverse), for a source at zp <= 0 below and an
+    observer at z >= 0 above the interface. Build with ``SixTable.build``; then
+    ``table(rho, z, zp)`` gives complex128 rows of shape broadcast(rho, z, zp).shape
+    + (6,), ``rows[..., c]`` = I_c; ``save`` and ``load`` keep it in a file.
+
+    Attributes
+    ----------
+    k_p, k_m, rtol, r_floor : the build's arguments (r_floor as used).
+    box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
+    max_error : the error the table claims, twice the worst the validation found.
+    validation : TableValidation, what the build measured against six_batch.
+    fallbacks : triples the last call left to six_batch.
+    cells, nbytes : cells of the tree, and bytes of the arrays evaluation reads.
     """
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
@@ -252,20 +269,62 @@ class SixTable:
     def build(cls, k_p: float, k_m: complex, rho, z, zp, *,
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
-              validation_points: int = DEFAULT_VALIDATION_POINTS) -> "SixTable":
-        """A table of the box rho x z x zp (pairs (lo, hi)) that meets rtol.
+              validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
+              reference: Callable | None = None) -> "SixTable":
+        """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
-        rtol : relative to the largest of the six at each triple, in [1e-10, 1e-2].
-        r_floor : triples with R = sqrt(rho^2 + (z - zp)^2) below it are left to
-            six_batch; default 0.02 wavelengths of the upper medium.
-        progress : a tqdm bar over the node values.
-        n_threads : threads of the node computations (<= 0: OpenMP's count).
-        client : a dask.distributed Client, whose cluster computes the node values
-            and the validation's reference, or None (this process).
-        memory_cap : bytes the table and one round of node values may take; a box
-            that needs more to meet rtol is refused.
-        validation_points : random triples of the validation (besides FLOOR_POINTS
-            at the R floor and 20 between the nodes of every cell).
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+        docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
+        in any unit, wavenumbers in its inverse). Node values come from six_fill
+        at rtol / 100; the build then checks the table against six_batch at
+        rtol / 1000 and refines it until it meets rtol.
+
+        Parameters
+        ----------
+        k_p : float
+            Wavenumber of the upper medium, real, 1e-100 <= k_p <= 1e100.
+        k_m : complex
+            Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
+        rho, z, zp : pairs (lo, hi) of float
+            The box: 0 <= rho, 0 <= z, zp <= 0, lo < hi on every side.
+        rtol : float
+            Relative to the largest of the six at each triple, in [1e-10, 1e-2].
+        r_floor : float, optional
+            Triples with R = √(rho² + (z − zp)²) below it are left to six_batch;
+            default 0.02 wavelengths of the upper medium.
+        progress : bool
+            A tqdm bar over the node values.
+        n_threads : int
+            Threads of the node computations (<= 0: OpenMP's count).
+        client : dask.distributed.Client, optional
+            Whose cluster computes the node values and the validation's reference
+            (halfspace_kernels.dask's six_fill and six_batch); None: this process.
+        memory_cap : int
+            Bytes the table and one round of node values may take; a box that
+            needs more to meet rtol is refused.
+        validation_points : int
+            Random triples of the validation, >= 0 (besides 1000 at the R floor and
+            20 between the nodes of every cell).
+        node_values, reference : callable, optional
+            What computes the node values and the validation's reference, called as
+            ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
+            ``reference(k_p, k_m, rho, z, zp, rtol=...)`` and returning rows as
+            six_fill and six_batch do; default six_fill and six_batch (with a
+            client, on its cluster).
+
+        Returns
+        -------
+        SixTable
+            The table, its validation measured.
+
+        Raises
+        ------
+        TypeError
+            An argument of a wrong type (named).
+        ValueError
+            A box, rtol or r_floor out of range, a box that double precision cannot
+            tabulate to rtol, a table that would exceed memory_cap or still misses
+            rtol after 8 rounds of validation.
         """
         k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor)
         memory_cap = _args.integer("memory_cap", memory_cap)
@@ -276,9 +335,10 @@ class SixTable:
             raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
         client = _checked_client(client)
+        node_values, reference = _callables(client, node_values, reference)
 
-        values = _node_values(k_p, k_m, n_threads, client)
-        direct = _direct(k_p, k_m, reference_rtol(rtol), client)
+        values = _node_values(node_values, k_p, k_m, n_threads)
+        direct = _direct(reference, k_p, k_m, reference_rtol(rtol))
         grower = Grower(k_p, box, r_floor, rtol)
         node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
         bar = _bar(progress)
@@ -318,18 +378,43 @@ class SixTable:
     # -- evaluating -------------------------------------------------------
     def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
                  fallback: str = "batch") -> np.ndarray:
-        """The six integrals -> complex128 of shape broadcast(rho, z, zp).shape + (6,).
+        """The table's six integrals I_c at triples of its box.
 
-        Triples below the R floor or outside the box go to six_batch at the
-        table's rtol (fallback="batch"), or raise ValueError naming the first
-        of them (fallback="raise"); ``fallbacks`` counts them for the last call.
+        I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
+        docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
+        in the build's unit), interpolated to the table's rtol.
+
+        Parameters
+        ----------
+        rho, z, zp : array_like of float
+            Horizontal distance (>= 0), observer height (>= 0) and source height
+            (<= 0), broadcast together (NumPy rules). Real only.
+        n_threads : int
+            Threads (<= 0: OpenMP's count); the rows do not depend on it.
+        fallback : {'batch', 'raise'}
+            Triples below the R floor or outside the box go to six_batch at the
+            table's rtol ('batch'; ``fallbacks`` counts them for the last call),
+            or raise ValueError naming the first of them ('raise').
+
+        Returns
+        -------
+        rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
+            ``rows[..., c]`` is I_c of the triple.
+
+        Raises
+        ------
+        TypeError
+            An argument of a wrong type (named).
+        ValueError
+            Shapes that do not broadcast, a triple the entries refuse (named), a
+            bad fallback, or with fallback='raise' a triple the table cannot give.
         """
         if fallback not in FALLBACKS:
             raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
         n_threads = _args.int32("n_threads", n_threads)
         rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
         scale = wavenumber_scale(self.k_p, self.k_m)
-        with located(triples=lambda: _triples(rho, z, zp, shape, scale)):
+        with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
             check_triples(rho, z, zp, scale)
         rows, status = self._rows(rho, z, zp, n_threads)
         away = np.flatnonzero(status)
@@ -340,7 +425,6 @@ class SixTable:
                 name = triple_name(shape)(i)
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
-            from .api import six_batch
             rows[away] = six_batch(self.k_p, self.k_m, rho[away], z[away], zp[away], rtol=self.rtol)
         return rows.reshape(shape + (6,))
 
@@ -384,9 +468,14 @@ class SixTable:
 
     # -- storing ----------------------------------------------------------
     def save(self, path) -> None:
-        """Writes the table to an .npz file (wavenumbers, box, rtol, validation and
-        arrays, and a digest of them all that load checks)."""
-        from . import __version__
+        """Write the table to an .npz file.
+
+        Parameters
+        ----------
+        path : str or path-like
+            The file: the wavenumbers, box, rtol, validation and arrays, and a
+            sha256 digest of them all that ``load`` checks.
+        """
         meta = json.dumps({"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
                            "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
                            "degree": DEGREE, "validation": list(self.validation)})
@@ -396,8 +485,24 @@ class SixTable:
 
     @classmethod
     def load(cls, path) -> "SixTable":
-        """A table written by save; refuses other formats, inconsistent arrays and
-        files changed after they were saved."""
+        """Read a table written by ``save``.
+
+        Parameters
+        ----------
+        path : str or path-like
+            An .npz file written by ``SixTable.save``.
+
+        Returns
+        -------
+        SixTable
+            The table as saved: its rows are bit for bit those of the saved one.
+
+        Raises
+        ------
+        ValueError
+            A file of another format or degree, inconsistent arrays or values, or a
+            file changed after it was saved (its digest does not match).
+        """
         try:
             with np.load(path, allow_pickle=False) as f:
                 text = str(f["meta"])
@@ -525,11 +630,6 @@ def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableVa
         node, lo, hi = children, np.concatenate([lo, right_lo]), np.concatenate([left_hi, hi])
     if not (used == 1).all():
         _bad(path, "a cell is the cell of no tree leaf, or of several")
-
-
-def _triples(rho, z, zp, shape, scale):
-    from .api import flat_triples
-    return flat_triples(rho, z, zp, shape, scale)
 
 
 def _relative_errors(values: np.ndarray, direct: np.ndarray) -> np.ndarray:

@@ -256,9 +256,12 @@ def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):
     shadow = tmp_path / "halfspace_kernels"
     shadow.mkdir()
     package = os.path.dirname(hk.__file__)
-    for name in os.listdir(package):
-        if name.endswith(".py"):
-            (shadow / name).write_bytes(open(os.path.join(package, name), "rb").read())
+    for folder, _, names in os.walk(package):
+        for name in names:
+            if name.endswith(".py"):
+                target = shadow / os.path.relpath(folder, package) / name
+                target.parent.mkdir(parents=True, exist_ok=True)
+                target.write_bytes(open(os.path.join(folder, name), "rb").read())
     script = textwrap.dedent("""
         import warnings
         warnings.simplefilter("always")

@@ -5,7 +5,7 @@ import pytest
 
 import halfspace_kernels as hk
 from halfspace_kernels import _fill
-from halfspace_kernels._reference_args import wavenumber_scale
+from halfspace_kernels._checks import wavenumber_scale
 
 K_P = 2 * np.pi
 K_M = K_P * np.sqrt(10 - 2j)

@@ -65,7 +65,8 @@ def target(name):
 
 def rule_too_large(kwargs):
     from halfspace_kernels._probe import column_rule_size
-    from halfspace_kernels._reference_args import COLUMN_SIGNATURE, check_columns, convert
+    from halfspace_kernels._checks import check_columns
+    from halfspace_kernels._reference.arguments import COLUMN_SIGNATURE, convert
     gx, gw = np.polynomial.legendre.leggauss(16)  # the API's own rule, near enough for a size
     kwargs = {"gx": gx, "gw": gw, "n_threads": 0, **kwargs}
     try:

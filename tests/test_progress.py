@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from halfspace_kernels import _paths, _progress, api
+from halfspace_kernels import _paths, _progress
 
 K_P, K_M = 1.0, 3.0 - 0.5j
 
@@ -26,7 +26,7 @@ def one_row_chunks(monkeypatch):
 def column_calls(monkeypatch):
     """Every call of the column entry, recorded as (rho, member counts)."""
     calls = []
-    real = api.entries
+    real = _paths.entries
 
     def recording():
         found = real()
@@ -39,7 +39,6 @@ def column_calls(monkeypatch):
 
         return found._replace(columns=recorder(found.columns), columns_each=recorder(found.columns_each))
 
-    monkeypatch.setattr(api, "entries", recording)
     monkeypatch.setattr(_paths, "entries", recording)
     return calls
 

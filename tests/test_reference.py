@@ -8,9 +8,10 @@ import mpmath as mp
 import numpy as np
 import pytest
 
-from halfspace_kernels import _reference_point, reference
-from halfspace_kernels._reference_columns import build_column_nodes, tail_edges
-from halfspace_kernels._reference_kernel import vertical_wavenumber
+from halfspace_kernels import reference
+from halfspace_kernels._reference import point as _reference_point
+from halfspace_kernels._reference.columns import build_column_nodes, tail_edges
+from halfspace_kernels._reference.kernel import vertical_wavenumber
 from halfspace_kernels.reference import six_columns, six_point
 
 from conftest import (COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, WORK_LIMIT,

@@ -32,7 +32,10 @@ cmake --build "$build"
 pkg="$build/pkg/halfspace_kernels"
 rm -rf "$build/pkg"
 mkdir -p "$pkg"
-cp halfspace_kernels/*.py halfspace_kernels/*.pyi halfspace_kernels/py.typed "$pkg/"
+# The package's Python side, subpackages included, without the development
+# build's compiled modules.
+(cd halfspace_kernels && find . -name '*.py' -o -name '*.pyi' -o -name py.typed) |
+    while read -r f; do mkdir -p "$pkg/$(dirname "$f")" && cp "halfspace_kernels/$f" "$pkg/$f"; done
 cp "$build"/_halfspace_kernels_sse2*.so "$build"/_halfspace_kernels_avx2*.so "$build"/_probe*.so "$pkg/"
 
 # The interpreter is not instrumented: its own allocations are not leak-checked.

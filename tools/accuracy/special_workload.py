@@ -19,7 +19,7 @@ import sys
 import numpy as np
 from scipy import special as sps
 
-import halfspace_kernels._reference_point as point
+import halfspace_kernels._reference.point as point
 from halfspace_kernels import reference
 
 K_P, K_M = 1.0, 3.1 - 0.45j

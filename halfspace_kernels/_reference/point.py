@@ -18,7 +18,7 @@ import math
 import numpy as np
 from scipy import special
 
-from ._reference_kernel import (
+from .kernel import (
     CUT_BOTH,
     CUT_K_M,
     CUT_K_P,

@@ -13,8 +13,8 @@ import math
 import numpy as np
 from scipy import special
 
-from ._reference_kernel import cplx, square_parts, vertical_wavenumber
-from ._reference_point import (
+from .kernel import cplx, square_parts, vertical_wavenumber
+from .point import (
     _PI,
     _QUARTER_PI,
     append_candidates,

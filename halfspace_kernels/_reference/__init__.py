@@ -1,0 +1,7 @@
+"""The NumPy twins of the compiled entries, behind ``halfspace_kernels.reference``.
+
+``kernel``     the six spectral factors on arrays of lambda;
+``point``      one triple integrated adaptively (the batch entry);
+``columns``    columns of one rho on one fixed rule each (the column entry);
+``arguments``  the compiled module's argument conversion.
+"""
