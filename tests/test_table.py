@@ -290,3 +290,23 @@ def test_evaluation_releases_the_interpreter_lock(soil):
     rho, z, zp = held_out(20_000, seed=8)
     rho, z, zp = np.tile(rho, 20), np.tile(z, 20), np.tile(zp, 20)
     assert turns_while_running(lambda: soil(rho, z, zp, n_threads=1)) > 100
+
+
+def test_build_calls_the_node_values_and_reference_it_is_given(soil):
+    # The callables a build is handed compute its nodes and its validation;
+    # passing the local six_fill and six_batch gives the default table exactly.
+    calls = {"node_values": 0, "reference": 0}
+
+    def counted(name, function):
+        def call(*args, **kwargs):
+            calls[name] += 1
+            return function(*args, **kwargs)
+        return call
+
+    table = hk.SixTable.build(*TWO_MEDIA["moist soil"], **BOX, rtol=1e-6, r_floor=R_FLOOR, validation_points=1000,
+                              node_values=counted("node_values", hk.six_fill),
+                              reference=counted("reference", hk.six_batch))
+    assert calls["node_values"] > 0 and calls["reference"] > 0
+    assert table == soil
+    with pytest.raises(TypeError, match="^node_values must be callable or None, got int$"):
+        hk.SixTable.build(*TWO_MEDIA["moist soil"], **BOX, rtol=1e-6, node_values=1)
