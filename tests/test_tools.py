@@ -28,9 +28,14 @@ def test_tool_names_its_command_and_leaves_sys_path_alone(path):
     assert "sys.path" not in text and "spec_from_file_location" not in text
 
 
-def test_tools_import_as_modules_of_the_checkout():
+def test_tools_import_as_modules_of_the_checkout(tmp_path):
     # A child interpreter: the tools set mpmath's working precision on import.
+    # Only tools/ is put on the path, through a link: the package is the one
+    # this test run imports (installed, or the development build), not the
+    # checkout's folder of Python sources alone.
+    (tmp_path / "tools").symlink_to(ROOT / "tools", target_is_directory=True)
     names = [".".join(p.relative_to(ROOT).with_suffix("").parts) for p in TOOLS]
     code = "import importlib, sys\nfor n in sys.argv[1:]: importlib.import_module(n)"
-    subprocess.run([sys.executable, "-P", "-c", code, *names], cwd=ROOT, check=True, timeout=120,
-                   env={**os.environ, "PYTHONPATH": str(ROOT)})
+    path = os.pathsep.join([str(tmp_path)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])
+    subprocess.run([sys.executable, "-P", "-c", code, *names], cwd=tmp_path, check=True, timeout=120,
+                   env={**os.environ, "PYTHONPATH": path})
