@@ -100,7 +100,7 @@ def test_rho_tolerance_merges_columns_and_computes_at_the_group_rho():
 # --- the grouping never moves a row beyond what rtol allows -----------------------------
 
 def usage_scene():
-    """The README's Usage fill: 400 observers over 400 sources, 1,369 distinct rho."""
+    """The Usage fill of docs/api.md: 400 observers over 400 sources, 306 distinct rho."""
     x, y = (a.ravel() for a in np.meshgrid(np.arange(20) * 0.5, np.arange(20) * 0.5))
     return np.hypot(x[:, None] - x + 0.25, y[:, None] - y)
 
