@@ -67,7 +67,9 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     docstring (``halfspace_kernels.api``); time convention e^{+iωt}; lengths in any
     unit, wavenumbers in its inverse. Each triple is integrated along a lifted
     detour and the real axis up to lam_mult max(|k_m|, k_p) (or the e^-60 decay
-    point), then along two rotated Hankel rays.
+    point), then along two rotated Hankel rays; far from the source (k rho >= 500,
+    k the larger wavenumber, with k_p z^2 and |k_m| zp^2 at most 16 rho) down the
+    branch cuts from k_p and k_m instead, where the real-axis sum would cancel.
 
     Parameters
     ----------
@@ -112,8 +114,10 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
         Shapes that do not broadcast; a value the entry refuses, with the first
         offending triple named in the input's index form.
     RuntimeError
-        A triple that does not converge (the message says how), or a row that
-        comes out non-finite.
+        A triple that does not converge (the message says how); far from the
+        source, a triple whose phases double precision resolves short of rtol
+        (named, with the accuracy it can have; return_error returns it instead);
+        or a row that comes out non-finite.
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
