@@ -1,4 +1,4 @@
-"""Special functions of complex argument: J0, H0 of both kinds, I0, K0 and
+"""Special functions of complex argument: J0, J1, H0 of both kinds, I0, K0 and
 ln Gamma, through the test-only probe module.
 
 Accuracy is checked against mpmath references stored in
@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import functools
 import importlib
+import json
 import math
 import shutil
 import subprocess
@@ -25,7 +26,7 @@ import scipy.special as sps
 from halfspace_kernels import _probe
 
 from conftest import PROCESSOR_BUILDS
-from reference_check import check_table, reference_table, special_table
+from reference_check import DATA, check_table, reference_table, special_table
 
 NAN = float("nan")
 INF = float("inf")
@@ -637,6 +638,10 @@ VECTOR_SIGNS = {"sse2": ("_probe", LANE_ROUTINES, "mulpd"),
 def test_block_lane_routines_run_on_vectors(build):
     # the lane routines of each probe (built like its module)
     module, names, sign = VECTOR_SIGNS[build]
+    _assert_on_vectors(module, names, sign)
+
+
+def _assert_on_vectors(module, names, sign):
     binary = importlib.import_module(f"halfspace_kernels.{module}").__file__
     listing = subprocess.run(["objdump", "-d", "-C", "--no-show-raw-insn", binary],
                              capture_output=True, text=True, check=True).stdout
@@ -660,3 +665,94 @@ def test_hankel_kinds_are_mirror_images_off_the_cut(probe_build):
     for h in (probe_build.hankel_h, probe_build.hankel_h_block):
         h1, h2 = h(1, w), h(2, w.conj())
         np.testing.assert_array_equal(h2, h1.conj())
+
+
+# ------------------------------------------------------------------ J1
+# J1 takes J0's regimes and bounds; its table (tests/data/j1_reference.json,
+# regenerate with tools/reference/j1_reference.py) labels each point by regime,
+# the boundary pairs by the bound they straddle.
+
+J1_FORMS = {
+    "one value": lambda m, z: m.bessel_j1(z),
+    "block": lambda m, z: m.bessel_j1_block(z),
+    "pair": lambda m, z: m.bessel_j0_j1(z)[1],
+    "pair block": lambda m, z: m.bessel_j0_j1_block(z)[1],
+}
+
+
+@functools.lru_cache(maxsize=None)
+def _j1_table():
+    rows = json.loads((DATA / "j1_reference.json").read_text())
+    points = [complex(r[3], r[4]) for r in rows]
+    return reference_table(points, [complex(r[5], r[6]) for r in rows], [r[7] for r in rows],
+                           [_j0_regime(z) for z in points])
+
+
+def test_j1_table_straddles_every_regime_boundary():
+    rows = [r for r in json.loads((DATA / "j1_reference.json").read_text()) if r[0] == "j1-boundary"]
+    pairs = {(r[2], i // 2): [] for i, r in enumerate(rows)}
+    for i, r in enumerate(rows):
+        pairs[(r[2], i // 2)].append(complex(r[3], r[4]))
+    assert {b for b, _ in pairs} == {"1e-12", "64.0", "625.0"}
+    for (bound, _), (below, at) in pairs.items():
+        assert _s(below) < float(bound) <= _s(at)
+        assert _j0_regime(below) != _j0_regime(at)
+
+
+@pytest.mark.parametrize("form", list(J1_FORMS))
+def test_j1_accuracy_against_mpmath(probe_build, form):
+    check_table(lambda z: J1_FORMS[form](probe_build, np.array(z)), _j1_table(), BOUNDS["j0"])
+
+
+def test_j1_forms_agree(probe_build):
+    # The pair's values are the lone routines' bit for bit, except the one
+    # value J0 where contractions differ (AVX2); that and the block J1 within
+    # J0's block bound of the one-value routine, special values alike.
+    z = _j0_block_table()
+    one = probe_build.bessel_j1(z)
+    pair0, pair1 = probe_build.bessel_j0_j1(z)
+    block0, block1 = probe_build.bessel_j0_j1_block(z)
+    np.testing.assert_array_equal(pair1, one)
+    np.testing.assert_array_equal(block1, probe_build.bessel_j1_block(z))
+    np.testing.assert_array_equal(block0, probe_build.bessel_j0_block(z))
+    a = np.abs(z)
+    with np.errstate(all="ignore"):
+        size = np.where(a < 8, np.cosh(np.minimum(a, 8.0)),
+                        np.sqrt(2 / (np.pi * np.maximum(a, 2.0))) * np.exp(np.minimum(np.abs(z.imag), 700)))
+    for got, want in ((block1, one), (pair0, probe_build.bessel_j0(z))):
+        _same_special_values(got, want)
+        finite = np.isfinite(want)
+        with np.errstate(all="ignore"):
+            err = np.abs(got - want)[finite] / np.maximum(size, np.abs(want))[finite]
+        assert err.max() <= 64 * EPS, z[finite][np.argmax(err)]
+
+
+@pytest.mark.parametrize("form", ["one value", "block"])
+def test_j1_is_odd(probe_build, form):
+    # Re z < 0 runs through -z: bit for bit (on Re z = +-0 both sides compute)
+    z = _j0_block_table()
+    z = z[z.real != 0]
+    f = lambda v: J1_FORMS[form](probe_build, v)
+    np.testing.assert_array_equal(f(-z), -f(z))
+
+
+@pytest.mark.parametrize("z, want", [(0.0, 0.0), (complex(NAN, 0.0), NAN), (complex(1.0, NAN), NAN),
+                                     (1e-300, 5e-301), (complex(0.0, 1e-200), complex(0.0, 5e-201))])
+def test_j1_origin_and_nan(probe_build, z, want):
+    for form in J1_FORMS:
+        got = J1_FORMS[form](probe_build, np.array([z]))[0]
+        if math.isnan(abs(want)):
+            assert math.isnan(abs(got)), form
+        else:
+            assert got == want, form
+
+
+J1_LANE_ROUTINES = ("j1_series_lanes<true>(", "j1_series_lanes<false>(", "miller_pair_real_lanes(",
+                    "miller_pair_complex_lanes(", "j1_expansion_real_lanes(", "j1_expansion_complex_lanes(")
+
+
+@pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
+@pytest.mark.parametrize("build", PROCESSOR_BUILDS)
+def test_j1_lane_routines_run_on_vectors(build):
+    module, _, sign = VECTOR_SIGNS[build]
+    _assert_on_vectors(module, J1_LANE_ROUTINES, sign)

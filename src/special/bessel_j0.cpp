@@ -1,4 +1,4 @@
-// J0 of complex argument in four regimes chosen by s = |z|^2: a two-term
+// J0 and J1 of complex argument in four regimes chosen by s = |z|^2: a two-term
 // series near the origin, the power series for |z| < 8, Miller's backward
 // recurrence for 8 <= |z| < 25 and Hankel's expansion beyond. Real arguments
 // stay in real arithmetic. The regimes are those of j0_regimes.hpp, which
@@ -11,6 +11,13 @@
 // cancel; recurrence 2.6e-15 (real) and 4.9e-15 (complex, next to a zero
 // at |Im z| = 0.1; at most 5.7e-16 once |Im z| > 1, up to |Im z| = 25);
 // expansion 2.9e-16 and 6.2e-16.
+//
+// J1 takes the same regimes: its own two-term and power series, J0's
+// recurrence (whose last step gives J1 under the same normalisation) and
+// Hankel's expansion of order 1. Against mpmath (tools/accuracy/j1_accuracy.py,
+// both builds, one value and block): two-term 1.7e-16; power series 4.8e-14
+// (real) and 6.2e-14 (complex) next to |z| = 8; recurrence 2.1e-15 (real)
+// and 4.5e-15 (complex); expansion 4.1e-16 and 6.1e-16.
 #include "special/j0_regimes.hpp"
 
 namespace hk {
@@ -19,13 +26,14 @@ namespace {
 
 using namespace detail;
 
+template <int kOrder>
 double expansion_real(double x) {
-    if (x <= kFastPhaseBound) return j0_expansion_real(x);
+    if (x <= kFastPhaseBound) return j_expansion_real<kOrder>(x);
     double p, pi, q, qi;
-    hankel_pq<true>(1.0 / x, 0.0, p, pi, q, qi, kHankelTinyTermSquared);
+    hankel_pq<true, kOrder>(1.0 / x, 0.0, p, pi, q, qi, kHankelTinyTermSquared);
     double sn, cs;
     sin_cos(x, sn, cs);
-    return j0_expansion_real_from(x, p, q, sn, cs);
+    return j_expansion_real_from<kOrder>(x, p, q, sn, cs);
 }
 
 // y*cosh(b) and y*sinh(b), overflowing only when the products do.
@@ -56,26 +64,46 @@ void times_cosh_sinh(double y, double b, double& yc, double& ys) {
     ys = std::copysign(1.0, b) * m;
 }
 
+template <int kOrder>
 cplx expansion_complex(double a, double b) {
     double vr, vi;
     if (a <= kFastPhaseBound && std::fabs(b) < kJ0CoshSinhDirectBelow) {
-        j0_expansion_complex(a, b, vr, vi);
+        j_expansion_complex<kOrder>(a, b, vr, vi);
         return cplx(vr, vi);
     }
     // Far out: libm's reduction of Re z, and cosh, sinh that overflow only
     // with the products; (pi z)^(-1/2) without squaring |z|.
     const cplx r = 1.0 / cplx(a, b);
     double pr, pi, qr, qi;
-    hankel_pq(r.real(), r.imag(), pr, pi, qr, qi, kHankelTinyTermSquared);
+    hankel_pq<false, kOrder>(r.real(), r.imag(), pr, pi, qr, qi, kHankelTinyTermSquared);
     double sa, ca;
     sin_cos(a, sa, ca);
     double sa_ch, sa_sh, ca_ch, ca_sh;
     times_cosh_sinh(sa, b, sa_ch, sa_sh);
     times_cosh_sinh(ca, b, ca_ch, ca_sh);
     const cplx c = std::sqrt(1.0 / cplx(kPi * a, kPi * b));
-    j0_expansion_combine(pr, pi, qr, qi, sa_ch, ca_sh, ca_ch, -sa_sh, c.real(), c.imag(), vr, vi);
+    j_expansion_combine<kOrder>(pr, pi, qr, qi, sa_ch, ca_sh, ca_ch, -sa_sh, c.real(), c.imag(), vr, vi);
     return cplx(vr, vi);
 }
+
+// J0 and J1 by Miller's recurrence, 64 <= s < 625: one run for both.
+void miller_pair(double a, double b, double s, cplx& j0, cplx& j1) {
+    if (b == 0.0) {
+        double v0, v1;
+        j0_j1_miller_real(std::fabs(a), j0_miller_start(s), v0, v1);
+        const double sign = a < 0.0 ? -1.0 : 1.0;
+        j0 = cplx(v0, 0.0);
+        j1 = cplx(sign * v1, sign * 0.0);
+        return;
+    }
+    const bool flip = !(a >= 0.0);  // J0 even, J1 odd
+    double vr, vi, wr, wi;
+    j0_j1_miller_complex(flip ? -a : a, flip ? -b : b, j0_miller_start(s), vr, vi, wr, wi);
+    j0 = cplx(vr, vi);
+    j1 = flip ? cplx(-wr, -wi) : cplx(wr, wi);
+}
+
+bool in_miller_regime(double s) { return s >= kJ0SeriesBelow && s < kJ0MillerBelow; }
 
 }  // namespace
 
@@ -90,7 +118,7 @@ cplx bessel_j0(cplx z) {
         double v, unused;
         if (s < kJ0SeriesBelow) j0_series<true>(x, 0.0, v, unused);
         else if (s < kJ0MillerBelow) v = j0_miller_real(x, j0_miller_start(s));
-        else v = expansion_real(x);
+        else v = expansion_real<0>(x);
         return cplx(v, 0.0);
     }
     if (!(a >= 0.0)) {  // J0 is even
@@ -103,9 +131,56 @@ cplx bessel_j0(cplx z) {
     } else if (s < kJ0MillerBelow) {
         j0_miller_complex(a, b, j0_miller_start(s), vr, vi);
     } else {
-        return expansion_complex(a, b);
+        return expansion_complex<0>(a, b);
     }
     return cplx(vr, vi);
+}
+
+cplx bessel_j1(cplx z) {
+    double a = z.real(), b = z.imag();
+    const double s = a * a + b * b;
+    if (!(s >= kJ0TwoTermBelow)) {  // (z/2)(1 - z^2/8); also catches NaN
+        const double fr = 1.0 - (a * a - b * b) * 0.125, fi = -a * b * 0.25;
+        return cplx(0.5 * (a * fr - b * fi), 0.5 * (a * fi + b * fr));
+    }
+    if (in_miller_regime(s)) {
+        cplx j0, j1;
+        miller_pair(a, b, s, j0, j1);
+        return j1;
+    }
+    if (b == 0.0) {
+        const double x = std::fabs(a);
+        double v, unused;
+        if (s < kJ0SeriesBelow) j1_series<true>(x, 0.0, v, unused);
+        else v = expansion_real<1>(x);
+        const double sign = a < 0.0 ? -1.0 : 1.0;
+        return cplx(sign * v, sign * 0.0);
+    }
+    const bool flip = !(a >= 0.0);  // J1 is odd
+    if (flip) {
+        a = -a;
+        b = -b;
+    }
+    cplx v;
+    if (s < kJ0SeriesBelow) {
+        double vr, vi;
+        j1_series<false>(a, b, vr, vi);
+        v = cplx(vr, vi);
+    } else {
+        v = expansion_complex<1>(a, b);
+    }
+    return flip ? -v : v;
+}
+
+void bessel_j0_j1(cplx z, cplx& j0, cplx& j1) {
+    const double a = z.real(), b = z.imag();
+    const double s = a * a + b * b;
+    if (in_miller_regime(s)) {
+        miller_pair(a, b, s, j0, j1);
+        return;
+    }
+    j0 = bessel_j0(z);
+    j1 = bessel_j1(z);
 }
 
 }  // namespace hk

@@ -111,14 +111,14 @@ inline void hankel1_combine(V pr, V pi, V qr, V qi, V cr, V ci, V e, V cs, V sn,
     hi = br * ei + bi * er;
 }
 
-// Hankel's order-zero sums P and Q from r = 1/z, each lane stopping by its
+// Hankel's sums P and Q of order kOrder (0 or 1) from r = 1/z, each lane stopping by its
 // own test: at the smallest term (a term larger than the one before is not
 // added, the series diverging from there), or once a squared term falls
 // below tiny_squared. A vector of lanes runs until all of them have stopped,
 // blending only once some have. Terms enter P or Q with the signs + Q, - P,
 // - Q, + P, ... by k mod 4. kReal: z real (ri = 0), the sums in real
 // arithmetic (pi, qi set to 0).
-template <bool kReal = false, class V>
+template <bool kReal = false, int kOrder = 0, class V>
 [[gnu::always_inline]] inline void hankel_pq(V rr, V ri, V& pr, V& pi, V& qr, V& qi, double tiny_squared) {
     const V zero = lane::splat<V>(0.0);
     V tr = lane::splat<V>(1.0), ti = zero;
@@ -129,7 +129,7 @@ template <bool kReal = false, class V>
     qi = zero;
     auto live = lane::mask_of(t_sq == t_sq);
     for (int k = 1; k <= kHankelTerms; ++k) {
-        const double ratio = hankel_term_ratio.v[k];
+        const double ratio = (kOrder == 0 ? hankel_term_ratio : hankel_term_ratio_order1).v[k];
         V nr, ni = zero, n_sq;
         if constexpr (kReal) {
             nr = tr * rr * ratio;

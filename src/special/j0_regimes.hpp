@@ -1,5 +1,5 @@
-// The regimes of J0, written once for a double (bessel_j0.cpp, one value)
-// and for a vector of doubles (j0_block.cpp, one lane per argument), so that
+// The regimes of J0 and J1, written once for a double (bessel_j0.cpp, one
+// value) and for a vector of doubles (j0_block.cpp, one lane per argument), so that
 // both forms pick the same branch for every argument and perform the same
 // operations; they differ only where a vector of lanes runs past one lane's
 // own stopping point (the power series, below), in the rounding of FMA
@@ -9,13 +9,17 @@
 // Regimes on s = |z|^2: two-term series below 1e-12, power series below 64
 // (|z| < 8), Miller's backward recurrence below 625 (|z| < 25), Hankel's
 // expansion beyond. The real path (Im z = 0) stays in real arithmetic; the
-// complex path takes Re z >= 0 (J0 is even).
+// complex path takes Re z >= 0 (J0 is even, J1 odd). J1 takes the same
+// regimes, so that one recurrence serves both where a caller wants both.
 //
-// Methods: the power series sum (-z^2/4)^k / (k!)^2; Miller's backward
+// Methods: the power series sum (-z^2/4)^k / (k!)^2 and its order-one
+// sibling (z/2) sum (-z^2/4)^k / (k! (k+1)!); Miller's backward
 // recurrence J_(n-1) = (2n/z) J_n - J_(n+1) from a tiny seed, normalised on
 // the real axis by J0 + 2 (J2 + J4 + ...) = 1 and off it by the generating
 // function at t = -+i, e^(-+iz) = J0 + 2 sum (-+i)^n J_n (Abramowitz and
-// Stegun 9.1.41, 9.1.87); Hankel's expansion (hankel_expansion.hpp). e^x,
+// Stegun 9.1.41, 9.1.87), whose last two values are J1 and J0 under the
+// same normalisation; Hankel's expansion (hankel_expansion.hpp) with the
+// sums of order 0 or 1 (A&S 9.2.5, chi = z - (2 nu + 1) pi/4). e^x,
 // e^x - 1, sin and cos from lane_math.hpp.
 #pragma once
 
@@ -48,8 +52,9 @@ inline constexpr double kJ0CoshSinhDirectBelow = 700.0;
 // a vector runs until every lane has stopped. Past its largest term a lane's
 // terms only shrink, so the extra terms a lane takes (at most those of the
 // group's slowest lane) change its sum below that bound.
-template <bool kReal, class V>
-[[gnu::always_inline]] inline void j0_series(V a, V b, V& sr, V& si) {
+// kOrder 0: J0; kOrder 1: the sum behind J1 = (z/2) sum.
+template <int kOrder, bool kReal, class V>
+[[gnu::always_inline]] inline void bessel_series_sum(V a, V b, V& sr, V& si) {
     const V wr = -(a * a - b * b) * 0.25;
     const V wi = -a * b * 0.5;
     V tr = lane::splat<V>(1.0), ti = lane::splat<V>(0.0), big = tr;
@@ -57,7 +62,7 @@ template <bool kReal, class V>
     si = ti;
     for (int k = 1; k <= kJ0SeriesMaxTerms; ++k) {
         const double rk = reciprocal_table.v[k];
-        const double rk2 = rk * rk;
+        const double rk2 = rk * reciprocal_table.v[k + kOrder];
         V t_sq;
         if constexpr (kReal) {
             tr = tr * wr * rk2;
@@ -77,12 +82,31 @@ template <bool kReal, class V>
     }
 }
 
+template <bool kReal, class V>
+[[gnu::always_inline]] inline void j0_series(V a, V b, V& sr, V& si) {
+    bessel_series_sum<0, kReal>(a, b, sr, si);
+}
+
+template <bool kReal, class V>
+[[gnu::always_inline]] inline void j1_series(V a, V b, V& vr, V& vi) {
+    V sr, si;
+    bessel_series_sum<1, kReal>(a, b, sr, si);
+    const V hr = 0.5 * a, hi = 0.5 * b;
+    if constexpr (kReal) {
+        vr = hr * sr;
+        vi = si;
+    } else {
+        vr = hr * sr - hi * si;
+        vi = hr * si + hi * sr;
+    }
+}
+
 // Miller's recurrence on the real axis from the even index start. A vector
 // starts all its lanes at the largest of their start indices: a start
 // further up only makes the recurrence's error smaller. Rescaling is rare:
-// the lanes that need it are rescaled by a blend.
+// the lanes that need it are rescaled by a blend. J0 and J1.
 template <class V>
-[[gnu::always_inline]] inline V j0_miller_real(V x, double start) {
+[[gnu::always_inline]] inline void j0_j1_miller_real(V x, double start, V& j0, V& j1) {
     const V two_over_x = 2.0 / x;
     V j_next = lane::splat<V>(0.0), j = lane::splat<V>(kJ0MillerSeed), sum = j_next;
     for (int n = static_cast<int>(start); n >= 1; --n) {
@@ -98,7 +122,16 @@ template <class V>
         j_next = j;
         j = j_prev;
     }
-    return j / (j + sum);
+    const V norm = j + sum;
+    j0 = j / norm;
+    j1 = j_next / norm;
+}
+
+template <class V>
+[[gnu::always_inline]] inline V j0_miller_real(V x, double start) {
+    V j0, j1;
+    j0_j1_miller_real(x, start, j0, j1);
+    return j0;
 }
 
 // Miller's recurrence off the real axis (Re z >= 0, 8 <= |z| < 25), from
@@ -109,9 +142,9 @@ template <class V>
 // has modulus e^|Im z|, the size of its terms, so nothing cancels. The
 // recurrence runs on K_n = (sigma i)^n J_n directly,
 //   K_(n-1) = (2n/z) (-sigma i) K_n + K_(n+1),
-// which makes the sum a plain one; K_0 = J0.
+// which makes the sum a plain one; K_0 = J0, K_1 = sigma i J1.
 template <class V>
-[[gnu::always_inline]] inline void j0_miller_complex(V a, V b, double start, V& vr, V& vi) {
+[[gnu::always_inline]] inline void j0_j1_miller_complex(V a, V b, double start, V& vr, V& vi, V& wr, V& wi) {
     const V inv = 1.0 / (a * a + b * b);
     const V tzr = (2.0 * a) * inv, tzi = (-2.0 * b) * inv;  // 2/z
     const V sigma = lane::select(lane::mask_of(b >= 0.0), lane::splat<V>(-1.0), lane::splat<V>(1.0));
@@ -155,29 +188,47 @@ template <class V>
     const V tr = e * cs, ti = e * (sigma * sn);
     vr = qr * tr - qi * ti;
     vi = qr * ti + qi * tr;
+    // J1 = -sigma i K_1, normalised the same way
+    const V u1r = nr * size_inv, u1i = ni * size_inv;
+    const V q1r = (u1r * er + u1i * ei) * q_inv, q1i = (u1i * er - u1r * ei) * q_inv;
+    wr = sigma * (q1r * ti + q1i * tr);
+    wi = -sigma * (q1r * tr - q1i * ti);
 }
 
-// sqrt(1/(pi x)) ((P + Q) cos x + (P - Q) sin x) on the real axis.
 template <class V>
-inline V j0_expansion_real_from(V x, V p, V q, V sn, V cs) {
+[[gnu::always_inline]] inline void j0_miller_complex(V a, V b, double start, V& vr, V& vi) {
+    V wr, wi;
+    j0_j1_miller_complex(a, b, start, vr, vi, wr, wi);
+}
+
+// sqrt(1/(pi x)) ((P + Q) cos x + (P - Q) sin x) on the real axis (order
+// 0), sqrt(1/(pi x)) ((P + Q) sin x - (P - Q) cos x) (order 1).
+template <int kOrder = 0, class V>
+inline V j_expansion_real_from(V x, V p, V q, V sn, V cs) {
     const V c = lane::sqrt_of(kInvPi / x);
-    return c * ((p + q) * cs + (p - q) * sn);
+    if constexpr (kOrder == 0) return c * ((p + q) * cs + (p - q) * sn);
+    else return c * ((p + q) * sn - (p - q) * cs);
 }
 
 // Hankel's expansion on the real axis, 25 <= x <= kFastPhaseBound.
-template <class V>
-[[gnu::always_inline]] inline V j0_expansion_real(V x) {
+template <int kOrder = 0, class V>
+[[gnu::always_inline]] inline V j_expansion_real(V x) {
     V p, pi, q, qi;
-    hankel_pq<true>(1.0 / x, lane::splat<V>(0.0), p, pi, q, qi, kHankelTinyTermSquared);
+    hankel_pq<true, kOrder>(1.0 / x, lane::splat<V>(0.0), p, pi, q, qi, kHankelTinyTermSquared);
     V sn, cs;
     lane::sincos_bounded(x, sn, cs);
-    return j0_expansion_real_from(x, p, q, sn, cs);
+    return j_expansion_real_from<kOrder>(x, p, q, sn, cs);
 }
 
-// c ((P + Q) cos z + (P - Q) sin z) from sin z, cos z and c = (pi z)^(-1/2).
-template <class V>
-inline void j0_expansion_combine(V pr, V pi, V qr, V qi, V sin_r, V sin_i, V cos_r, V cos_i, V cr, V ci, V& vr,
-                                 V& vi) {
+// c ((P + Q) cos z + (P - Q) sin z) from sin z, cos z and c = (pi z)^(-1/2);
+// for order 1, c ((P + Q) sin z - (P - Q) cos z).
+template <int kOrder = 0, class V>
+inline void j_expansion_combine(V pr, V pi, V qr, V qi, V sin_r, V sin_i, V cos_r, V cos_i, V cr, V ci, V& vr,
+                                V& vi) {
+    if constexpr (kOrder == 1) {
+        j_expansion_combine<0>(pr, pi, qr, qi, -cos_r, -cos_i, sin_r, sin_i, cr, ci, vr, vi);
+        return;
+    }
     const V ar = pr + qr, ai = pi + qi;
     const V dr = pr - qr, di = pi - qi;
     const V ur = (ar * cos_r - ai * cos_i) + (dr * sin_r - di * sin_i);
@@ -188,11 +239,11 @@ inline void j0_expansion_combine(V pr, V pi, V qr, V qi, V sin_r, V sin_i, V cos
 
 // Hankel's expansion off the real axis: Re z >= 0, |z| >= 25,
 // Re z <= kFastPhaseBound and |Im z| < kJ0CoshSinhDirectBelow.
-template <class V>
-[[gnu::always_inline]] inline void j0_expansion_complex(V a, V b, V& vr, V& vi) {
+template <int kOrder = 0, class V>
+[[gnu::always_inline]] inline void j_expansion_complex(V a, V b, V& vr, V& vi) {
     V rr, ri, pr, pi, qr, qi;
     hankel_reciprocal(a, b, rr, ri);
-    hankel_pq(rr, ri, pr, pi, qr, qi, kHankelTinyTermSquared);
+    hankel_pq<false, kOrder>(rr, ri, pr, pi, qr, qi, kHankelTinyTermSquared);
     V sa, ca;
     lane::sincos_bounded(a, sa, ca);
     // cosh and sinh of b from one e^|b| - 1, which keeps sinh accurate for small |b|
@@ -203,7 +254,7 @@ template <class V>
     const V sh = lane::copysign_of(0.5 * em * (1.0 + inv_e), b);
     V cr, ci;
     inverse_sqrt_pi_w(a, b, cr, ci);
-    j0_expansion_combine(pr, pi, qr, qi, sa * ch, ca * sh, ca * ch, -sa * sh, cr, ci, vr, vi);
+    j_expansion_combine<kOrder>(pr, pi, qr, qi, sa * ch, ca * sh, ca * ch, -sa * sh, cr, ci, vr, vi);
 }
 
 }  // namespace hk::detail

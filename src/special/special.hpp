@@ -1,4 +1,4 @@
-// Cylinder functions of complex argument, order zero: J0 for the real-axis
+// Cylinder functions of complex argument: J0 and J1 for the real-axis
 // and lifted panels, H0 (kinds 1 and 2) for the tail rays, one value and
 // blocks. Pure functions: no state, no exceptions. The modified Bessel
 // routines behind H0 are this folder's own (special_detail.hpp).
@@ -16,6 +16,20 @@ cplx bessel_j0(cplx z);
 // J0 over a block: out[i] = J0(re[i] + i im[i]) for i < n, equal to
 // bessel_j0 up to rounding in the last bits, special values included.
 void bessel_j0_block(const double* re, const double* im, int n, double* out_re, double* out_im);
+
+// J1(z) for any complex z; NaN in, NaN out. J1 is odd: bessel_j1(-z) = -bessel_j1(z).
+cplx bessel_j1(cplx z);
+
+// J0(z) and J1(z) together, equal to bessel_j0 and bessel_j1 up to rounding
+// in the last bits; one recurrence serves both for 8 <= |z| < 25.
+void bessel_j0_j1(cplx z, cplx& j0, cplx& j1);
+
+// J1 over a block, as bessel_j0_block for J0.
+void bessel_j1_block(const double* re, const double* im, int n, double* out_re, double* out_im);
+
+// J0 and J1 over a block, as bessel_j0_block and bessel_j1_block.
+void bessel_j0_j1_block(const double* re, const double* im, int n, double* j0_re, double* j0_im, double* j1_re,
+                        double* j1_im);
 
 // H0^(kind)(w), kind 1 or 2. NaN for NaN or zero argument, |w| out of range,
 // overflow or non-convergence; exactly 0 after underflow.

@@ -84,21 +84,23 @@ constexpr ReciprocalTable make_reciprocal_table() {
 }
 inline constexpr ReciprocalTable reciprocal_table = make_reciprocal_table();
 
-// Ratio of term k to term k - 1 of Hankel's order-zero sums, without the 1/z:
-// -(2k-1)^2 / (8k), k = 1..kHankelTerms (entry 0 unused).
+// Ratio of term k to term k - 1 of Hankel's sums of order nu, without the
+// 1/z: (mu - (2k-1)^2) / (8k) with mu = 4 nu^2, k = 1..kHankelTerms (entry 0
+// unused); order zero (mu = 0) and order one (mu = 4).
 inline constexpr int kHankelTerms = 40;
 struct HankelRatioTable {
     double v[kHankelTerms + 1];
 };
-constexpr HankelRatioTable make_hankel_ratio_table() {
+constexpr HankelRatioTable make_hankel_ratio_table(double mu) {
     HankelRatioTable t{};
     for (int k = 1; k <= kHankelTerms; ++k) {
         const double odd = 2.0 * k - 1.0;
-        t.v[k] = -(odd * odd) * 0.125 * reciprocal_table.v[k];
+        t.v[k] = (mu - odd * odd) * 0.125 * reciprocal_table.v[k];
     }
     return t;
 }
-inline constexpr HankelRatioTable hankel_term_ratio = make_hankel_ratio_table();
+inline constexpr HankelRatioTable hankel_term_ratio = make_hankel_ratio_table(0.0);
+inline constexpr HankelRatioTable hankel_term_ratio_order1 = make_hankel_ratio_table(4.0);
 
 // sin x and cos x from one argument reduction where the C library offers it.
 inline void sin_cos(double x, double& s, double& c) {

@@ -1,4 +1,4 @@
-// Test-only access to the cylinder functions: J0 and H0, one value and blocks,
+// Test-only access to the cylinder functions: J0, J1 and H0, one value and blocks,
 // H0's status, I0, K0 and ln Gamma.
 #include <cmath>
 #include <limits>
@@ -54,7 +54,53 @@ py::array_t<cplx> map_block(const ComplexArray& z, Block block) {
 
 }  // namespace
 
+namespace {
+
+// J0 and J1 of each argument through a routine that gives both.
+template <class Pair>
+py::tuple map_pair(const ComplexArray& z, Pair pair) {
+    const py::ssize_t n = z.size();
+    std::vector<double> re(n), im(n), j0_re(n), j0_im(n), j1_re(n), j1_im(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        re[i] = z.data()[i].real();
+        im[i] = z.data()[i].imag();
+    }
+    pair(re.data(), im.data(), static_cast<int>(n), j0_re.data(), j0_im.data(), j1_re.data(), j1_im.data());
+    py::array_t<cplx> j0(shape_of(z)), j1(shape_of(z));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        j0.mutable_data()[i] = cplx(j0_re[i], j0_im[i]);
+        j1.mutable_data()[i] = cplx(j1_re[i], j1_im[i]);
+    }
+    return py::make_tuple(j0, j1);
+}
+
+void j0_j1_one_by_one(const double* re, const double* im, int n, double* j0_re, double* j0_im, double* j1_re,
+                      double* j1_im) {
+    for (int i = 0; i < n; ++i) {
+        cplx j0, j1;
+        bessel_j0_j1(cplx(re[i], im[i]), j0, j1);
+        j0_re[i] = j0.real();
+        j0_im[i] = j0.imag();
+        j1_re[i] = j1.real();
+        j1_im[i] = j1.imag();
+    }
+}
+
+}  // namespace
+
 void register_special(py::module_& m) {
+    m.def(
+        "bessel_j1", [](const ComplexArray& z) { return map_array<cplx>(z, bessel_j1); }, py::arg("z"),
+        "J1(z), elementwise.");
+    m.def(
+        "bessel_j1_block", [](const ComplexArray& z) { return map_block(z, bessel_j1_block); }, py::arg("z"),
+        "J1(z) through the block routine, the whole array as one block.");
+    m.def(
+        "bessel_j0_j1", [](const ComplexArray& z) { return map_pair(z, j0_j1_one_by_one); }, py::arg("z"),
+        "(J0(z), J1(z)) through the one-value routine that gives both, elementwise.");
+    m.def(
+        "bessel_j0_j1_block", [](const ComplexArray& z) { return map_pair(z, bessel_j0_j1_block); },
+        py::arg("z"), "(J0(z), J1(z)) through the block routine that gives both, the whole array as one block.");
     m.def(
         "bessel_j0", [](const ComplexArray& z) { return map_array<cplx>(z, bessel_j0); }, py::arg("z"),
         "J0(z), elementwise.");
