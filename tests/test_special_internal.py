@@ -756,3 +756,74 @@ J1_LANE_ROUTINES = ("j1_series_lanes<true>(", "j1_series_lanes<false>(", "miller
 def test_j1_lane_routines_run_on_vectors(build):
     module, _, sign = VECTOR_SIGNS[build]
     _assert_on_vectors(module, J1_LANE_ROUTINES, sign)
+
+
+# ------------------------------------------------------------------ H1 (order 1)
+
+# Bounds per route of hankel_h1 on tests/data/h1_reference.json
+# (tools/reference/h1_reference.py): the tail sector's patches and series and
+# the expansion hold 1e-15; K1's series cancels towards |z| = 2 as K0's does,
+# and the continuation meets the other kind's size (the scale there).
+H1_BOUNDS = {
+    "sector patches": 1e-15,
+    "sector series": 1e-15,
+    "expansion": 1e-15,
+    "right-half series": 3e-14,
+    "right-half Miller |z|<r2": 5e-15,
+    "right-half Miller |z|>=r2": 5e-15,
+    "right-half Miller scaled": 1e-13,
+    "continuation |w|<=2": 5e-15,
+    "continuation |w|<rl": 3e-14,
+    "continuation |w|>=rl": 5e-15,
+}
+
+
+@functools.lru_cache(maxsize=None)
+def _h1_table(kind):
+    rows = [r for r in json.loads((DATA / "h1_reference.json").read_text()) if r[1] == kind]
+    return reference_table([complex(r[3], r[4]) for r in rows], [complex(r[5], r[6]) for r in rows],
+                           [r[7] for r in rows], [r[2] for r in rows])
+
+
+@pytest.mark.parametrize("form", ["hankel_h1", "hankel_h1_block"])
+@pytest.mark.parametrize("kind", [1, 2])
+def test_h1_against_mpmath(probe_build, form, kind):
+    table = _h1_table(kind)
+    assert {"sector patches", "sector series", "expansion"} <= set(table.regimes)
+    check_table(lambda w: getattr(probe_build, form)(kind, np.array(w)), table, H1_BOUNDS,
+                zeros_below=FLUSHED_BELOW)
+
+
+@pytest.mark.parametrize("kind", [1, 2])
+def test_h1_block_equals_one_value_routine(probe_build, kind):
+    w = np.array(_h1_table(kind).points + [0j, complex(NAN, 1.0), complex(1e16, 1.0), complex(3.0, -800.0)])
+    one = probe_build.hankel_h1(kind, w)
+    block = probe_build.hankel_h1_block(kind, w)
+    np.testing.assert_array_equal(np.isnan(one), np.isnan(block))
+    ok = ~np.isnan(one)
+    np.testing.assert_allclose(block[ok], one[ok], rtol=4 * EPS, atol=0.0)
+
+
+@pytest.mark.parametrize("kind, w, code", [
+    (1, 0j, 7), (2, 0j, 7), (1, complex(NAN, 0.0), 7), (1, complex(3e15, 0.0), 6),
+    (1, complex(1e8, 0.0), 5), (1, complex(5.0, 800.0), 2), (2, complex(5.0, -800.0), 2),
+    (1, complex(5.0, -800.0), 3), (1, complex(1e-306, 0.0), 3), (3, 1 + 0j, 7), (1, 1 + 1j, 0),
+])
+def test_h1_status_and_value(kind, w, code):
+    assert _probe.hankel_h1_status(kind, np.array([w]))[0] == code
+    got = _probe.hankel_h1(kind, np.array([w]))[0]
+    if code in (3, 6, 7):
+        assert np.isnan(got.real) and np.isnan(got.imag)
+    elif code == 2:
+        assert got == 0.0
+    else:
+        assert np.isfinite(got)
+
+
+def test_h1_is_minus_derivative_of_h0():
+    # H0' = -H1: a central difference of the one-value H0 on the tail ray
+    for kind, w in ((1, 3.0 + 1.0j), (2, 3.0 - 1.0j), (1, 0.7 + 0.2j), (1, 40.0 + 25.0j)):
+        h = 1e-5 * abs(w)
+        d = (_probe.hankel_h(kind, np.array([w + h]))[0] - _probe.hankel_h(kind, np.array([w - h]))[0]) / (2 * h)
+        got = _probe.hankel_h1(kind, np.array([w]))[0]
+        assert abs(got + d) <= 1e-6 * abs(got)  # the difference errs by about h^2 / 6

@@ -1,4 +1,5 @@
-// I0 of complex argument with Re z >= 0: power series for |z| <= 2, Miller's
+// I0 of complex argument with Re z >= 0, and I1 beside it from the same
+// series and recurrence (its own expansion): power series for |z| <= 2, Miller's
 // backward recurrence normalised by e^z for 2 < |z| < rl, and the
 // large-argument expansion (with its subdominant e^-z part) beyond.
 //
@@ -29,34 +30,46 @@ constexpr int kIndexSearchSteps = 80;
 
 }  // namespace
 
-BesselStatus bessel_i_series(cplx z, cplx& y) {
+// I0 and I1 = (z/2) sum_k (z^2/4)^k / (k! (k+1)!) from the same powers.
+BesselStatus bessel_i01_series(cplx z, cplx& y, cplx& y1) {
     const double az = modulus(z);
     if (az == 0.0 || az < kArm) {
         y = 1.0;
+        y1 = 0.5 * z;
         return BesselStatus::ok;
     }
     const cplx hz = 0.5 * z;
     const cplx cz = az > kRtr1 ? hz * hz : cplx(0.0, 0.0);
     const double acz = modulus(cz);
-    cplx s = 1.0;
+    cplx s = 1.0, s1 = 1.0;
     if (acz >= T::tol) {
-        // Terms (z^2/4)^k / (k!)^2: d runs through the squares 1, 4, 9, ...
+        // Terms (z^2/4)^k / (k!)^2: d runs through the squares 1, 4, 9, ...;
+        // those of I1 / (z/2) are t / (k + 1).
         cplx t = 1.0;
-        double d = 1.0, step = 3.0, a = 2.0;
+        double d = 1.0, step = 3.0, a = 2.0, k1 = 2.0;
         const double atol = T::tol * acz;
         do {
             t = t * cz / d;
             s += t;
+            s1 += t / k1;
             a = a * acz / d;
             d += step;
             step += 2.0;
+            k1 += 1.0;
         } while (a > atol);
     }
     y = s;
+    y1 = s1 * hz;
     return BesselStatus::ok;
 }
 
-BesselStatus bessel_i_miller(cplx z, cplx& y) {
+BesselStatus bessel_i_series(cplx z, cplx& y) {
+    cplx y1;
+    return bessel_i01_series(z, y, y1);
+}
+
+// I0 from the end of the backward recurrence, I1 from the step before it.
+BesselStatus bessel_i01_miller(cplx z, cplx& y, cplx& y1) {
     const double zr = z.real(), zi = z.imag();
     const double az = modulus(z);
     const int iaz = static_cast<int>(az);
@@ -120,10 +133,20 @@ BesselStatus bessel_i_miller(cplx z, cplx& y) {
     const cplx scale = detail::exp_polar(zr - log_gamma(1.0), zi) * rq;
     const cplx unit_conj(qr * rq, -qi * rq);
     y = cplx(p2r, p2i) * (scale * unit_conj);
+    y1 = cplx(p1r, p1i) * (scale * unit_conj);
     return BesselStatus::ok;
 }
 
-BesselStatus bessel_i_asymptotic(cplx z, cplx& y) {
+BesselStatus bessel_i_miller(cplx z, cplx& y) {
+    cplx y1;
+    return bessel_i01_miller(z, y, y1);
+}
+
+namespace {
+
+// The expansion of I0 (order 0) or I1 (order 1): the sums start from
+// 4 nu^2 - 1, and the subdominant part turns by e^(+-i pi nu).
+BesselStatus i_asymptotic(int order, cplx z, cplx& y) {
     const double zr = z.real(), zi = z.imag();
     const double az = modulus(z);
     cplx ak1 = std::sqrt(detail::real_over(kInvTwoPi, z, 1.0 / az));
@@ -138,7 +161,8 @@ BesselStatus bessel_i_asymptotic(cplx z, cplx& y) {
     if (zi != 0.0) p1 = cplx(0.0, zi < 0.0 ? -1.0 : 1.0);
 
     const double atol = T::tol / aez;
-    double sqk = -1.0, aa = 1.0, bb = aez, ak = 0.0, sign = 1.0;
+    if (order == 1) p1 = -p1;
+    double sqk = order == 1 ? 3.0 : -1.0, aa = 1.0, bb = aez, ak = 0.0, sign = 1.0;
     cplx cs1 = 1.0, cs2 = 1.0, ck = 1.0, dk = ez;
     bool converged = false;
     for (int j = 1; j <= jl; ++j) {
@@ -163,10 +187,22 @@ BesselStatus bessel_i_asymptotic(cplx z, cplx& y) {
     return BesselStatus::ok;
 }
 
+}  // namespace
+
+BesselStatus bessel_i_asymptotic(cplx z, cplx& y) { return i_asymptotic(0, z, y); }
+
 BesselStatus bessel_i_driver(cplx z, cplx& y) {
     const double az = modulus(z);
     if (az <= 2.0) return bessel_i_series(z, y);
     return az >= T::rl ? bessel_i_asymptotic(z, y) : bessel_i_miller(z, y);
+}
+
+BesselStatus bessel_i01_driver(cplx z, cplx& y, cplx& y1) {
+    const double az = modulus(z);
+    if (az <= 2.0) return bessel_i01_series(z, y, y1);
+    if (az < T::rl) return bessel_i01_miller(z, y, y1);
+    const BesselStatus status = i_asymptotic(0, z, y);
+    return status == BesselStatus::ok ? i_asymptotic(1, z, y1) : status;
 }
 
 }  // namespace hk

@@ -1,6 +1,7 @@
-// K0 of complex argument: directly for Re z >= 0 (power series for |z| <= 2,
+// K0 of complex argument, and K1 from the same series or recurrence: directly for Re z >= 0 (power series for |z| <= 2,
 // Miller/Temme backward recurrence beyond), and continued into the left
-// half-plane through K0(u e^(i pi m)) = K0(u) - i pi m I0(u).
+// half-plane through K0(u e^(i pi m)) = K0(u) - i pi m I0(u) (K1 through
+// K1(u e^(i pi m)) = -K1(u) - i pi m I1(u)).
 //
 // Method: D. E. Amos, Algorithm 644 (ACM TOMS 12, 1986), its routines for K
 // of order zero (ZBKNU: Temme's series, the backward recurrence with Amos's
@@ -30,10 +31,17 @@ using detail::kFpi;
 using detail::kR2;
 constexpr int kForwardSteps = 30;
 
-cplx series(cplx z, double caz, cplx rz) {
+// K0 and, from the same terms, K1 = (2/z) (1/2 + sum_k c_k (p_k - k f_k)),
+// p_k = 1/(2 k!) (Temme's series, as Algorithm 644 forms it).
+void series(cplx z, double caz, cplx rz, cplx& k0, cplx& k1) {
     cplx f = std::log(rz) - kEuler;
     cplx s = f;
-    if (caz < T::tol) return s;
+    cplx s1 = 0.5;
+    if (caz < T::tol) {
+        k0 = s;
+        k1 = s1 * rz;
+        return;
+    }
     const cplx cz = z * z * 0.25;
     const double t1 = 0.25 * caz * caz;
     // f_k = (k f_(k-1) + p_(k-1) + q_(k-1)) / k^2 with p = q at order zero,
@@ -46,10 +54,12 @@ cplx series(cplx z, double caz, cplx rz) {
         pq *= rk;
         c = c * cz * rk;
         s += c * f;
+        s1 += c * (0.5 * pq - f * k);
         a = a * t1 * rk;
         k += 1.0;
     } while (a > T::tol);
-    return s;
+    k0 = s;
+    k1 = s1 * rz;
 }
 
 // Number of backward steps; returns a negative value when the forward
@@ -89,7 +99,27 @@ double backward_start(double caz, double theta, double& fhs) {
     return 0.12125 * a * a / caz + 1.5;
 }
 
-BesselStatus miller(cplx z, double caz, cplx& y) {
+// e^z K from the scaled recurrence back to K, through logarithms; false
+// below the underflow guard.
+bool unscale(cplx s1, double zr, double zi, cplx& y) {
+    const double alas = std::log(modulus(s1));
+    if (alas - zr < -T::elim) return false;
+    const double lr = alas - zr;
+    const double li = std::arg(s1) - zi;
+    double sn, cs;
+    detail::sin_cos(li, sn, cs);
+    const double m = std::exp(lr) / T::tol;
+    const double cr = m * cs, ci = m * sn;
+    const double lo = std::min(std::fabs(cr), std::fabs(ci));
+    const double hi = std::max(std::fabs(cr), std::fabs(ci));
+    if (lo <= T::ascle && hi < lo / T::tol) return false;
+    y = cplx(cr * T::tol, ci * T::tol);
+    return true;
+}
+
+// K0 into y and K1 = K0 (1 + (1/2 - p1/p2) / z) into y1, from the same
+// backward recurrence.
+BesselStatus miller(cplx z, double caz, cplx& y, cplx& y1) {
     const double zr = z.real(), zi = z.imag();
     cplx coef = kSqrtHalfPi / std::sqrt(z);
     const bool scaled = zr > T::alim;  // e^-z would underflow: keep e^z K0 for now
@@ -122,42 +152,51 @@ BesselStatus miller(cplx z, double caz, cplx& y) {
     // p2/cs as (p2/|cs|) (conj(cs)/|cs|), which cannot overflow.
     const double rtm = 1.0 / std::hypot(csr, csi);
     const cplx s1 = (coef * cplx(p2r * rtm, p2i * rtm)) * cplx(csr * rtm, -csi * rtm);
+    // p1/p2 as (p1/|p2|) (conj(p2)/|p2|)
+    const double rtp = 1.0 / std::hypot(p2r, p2i);
+    const cplx ratio = cplx(p1r * rtp, p1i * rtp) * cplx(p2r * rtp, -p2i * rtp);
+    const cplx s2 = s1 * ((0.5 - ratio) / z + 1.0);
     if (!scaled) {
         y = s1;
+        y1 = s2;
         return BesselStatus::ok;
     }
 
-    // s1 = e^z K0(z): undo the scaling through logarithms and keep the value
-    // unless it is below the underflow guard.
-    const double alas = std::log(modulus(s1));
-    if (alas - zr >= -T::elim) {
-        const double lr = alas - zr;
-        const double li = std::arg(s1) - zi;
-        double sn, cs;
-        detail::sin_cos(li, sn, cs);
-        const double m = std::exp(lr) / T::tol;
-        const double cr = m * cs, ci = m * sn;
-        const double lo = std::min(std::fabs(cr), std::fabs(ci));
-        const double hi = std::max(std::fabs(cr), std::fabs(ci));
-        const bool underflow = lo <= T::ascle && hi < lo / T::tol;
-        if (!underflow) {
-            y = cplx(cr * T::tol, ci * T::tol);
-            return BesselStatus::ok;
-        }
+    // s1 = e^z K0(z), s2 = e^z K1(z): undo the scaling and keep each value
+    // unless it is below the underflow guard (K1 > K0 on the right half-plane).
+    if (!unscale(s1, zr, zi, y)) {
+        y = 0.0;
+        if (!unscale(s2, zr, zi, y1)) y1 = 0.0;
+        return BesselStatus::underflow_to_zero;
     }
-    y = 0.0;
-    return BesselStatus::underflow_to_zero;
+    if (!unscale(s2, zr, zi, y1)) y1 = 0.0;
+    return BesselStatus::ok;
 }
 
 }  // namespace
 
-BesselStatus bessel_k_right_half(cplx z, cplx& y) {
+BesselStatus bessel_k01_right_half(cplx z, cplx& k0, cplx& k1) {
     const double caz = modulus(z);
     if (caz <= 2.0) {
-        y = series(z, caz, detail::real_over(2.0, z, 1.0 / caz));
+        series(z, caz, detail::real_over(2.0, z, 1.0 / caz), k0, k1);
         return BesselStatus::ok;
     }
-    return miller(z, caz, y);
+    return miller(z, caz, k0, k1);
+}
+
+BesselStatus bessel_k_right_half(cplx z, cplx& y) {
+    cplx k0 = y, k1;
+    const BesselStatus status = bessel_k01_right_half(z, k0, k1);
+    if (status != BesselStatus::no_result) y = k0;
+    return status;
+}
+
+BesselStatus bessel_k1_right_half(cplx z, cplx& y) {
+    cplx k0, k1 = y;
+    const BesselStatus status = bessel_k01_right_half(z, k0, k1);
+    if (status == BesselStatus::no_result) return status;
+    y = k1;
+    return k1 == 0.0 ? BesselStatus::underflow_to_zero : BesselStatus::ok;
 }
 
 BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y) {
@@ -170,6 +209,19 @@ BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y) {
     if (k0 != BesselStatus::ok) return k0 == BesselStatus::no_result ? k0 : BesselStatus::overflow;
     const double sgn = mr >= 0 ? detail::kPi : -detail::kPi;
     y = cplx(ck.real() + sgn * ci.imag(), ck.imag() - sgn * ci.real());
+    return BesselStatus::ok;
+}
+
+BesselStatus bessel_k1_left_half(cplx z, int mr, cplx& y) {
+    const cplx u = -z;
+    cplx i0, i1, k0, k1;
+    const BesselStatus i = bessel_i01_driver(u, i0, i1);
+    if (i != BesselStatus::ok) return i;
+    const BesselStatus k = bessel_k01_right_half(u, k0, k1);
+    if (k != BesselStatus::ok) return k == BesselStatus::no_result ? k : BesselStatus::overflow;
+    // K1(u e^(i pi m)) = -K1(u) - i pi m I1(u)
+    const double sgn = mr >= 0 ? detail::kPi : -detail::kPi;
+    y = cplx(-k1.real() + sgn * i1.imag(), -k1.imag() - sgn * i1.real());
     return BesselStatus::ok;
 }
 

@@ -31,30 +31,8 @@ using T = BesselTolerances;
 using detail::kTwoOverPi;
 constexpr double kTwoPow52 = 4503599627370496.0;
 
-// H0^(1)(w) from Hankel's expansion where it applies (wi already +0 on the
-// cut); 0 once e^(-Im w) / sqrt(pi |w|) is below K0's underflow guard.
 bool hankel1_expansion(double wr, double wi, cplx& value) {
-    if (!detail::hankel1_expansion_applies(wr, wi, T::elim)) return false;
-    double cr, ci, e, size;
-    detail::hankel1_prefactor(wr, wi, cr, ci, e, size);
-    if (size < detail::kHankelUnderflowGuard) {
-        value = 0.0;
-        return true;
-    }
-    double rr, ri;
-    detail::hankel_reciprocal(wr, wi, rr, ri);
-    double pr, pi, qr, qi;
-    detail::hankel_pq(rr, ri, pr, pi, qr, qi, detail::kH0TinyTermSquared);
-    double sn, cs;
-    if (std::fabs(wr) <= kFastPhaseBound) {
-        lane::sincos_bounded(wr, sn, cs);
-    } else {
-        detail::sin_cos(wr, sn, cs);
-    }
-    double hr, hi;
-    detail::hankel1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, hr, hi);
-    value = cplx(hr, hi);
-    return true;
+    return detail::hankel1_expansion_value<0>(wr, wi, value);
 }
 
 // Either kind through the expansion of kind 1; kind 2 as conj H0^(1)(conj w),

@@ -29,19 +29,10 @@ using V = detail::LaneVec;
 // H0^(1) on m lanes that hankel1_expansion_applies to. Not inlined, as the
 // other lane routines, so that the check of the vector code finds them by name.
 [[gnu::noinline]] void hankel1_expansion_lanes(const double* wr, const double* wi, int m, double* hr, double* hi) {
-    detail::over_vectors(wr, wi, m, hr, hi, [](V r, V i, V& vr, V& vi) {
-        V rr, ri, pr, pi, qr, qi;
-        detail::hankel_reciprocal(r, i, rr, ri);
-        detail::hankel_pq(rr, ri, pr, pi, qr, qi, detail::kH0TinyTermSquared);
-        V cr, ci, e, size;
-        detail::hankel1_prefactor(r, i, cr, ci, e, size);
-        V sn, cs;
-        lane::sincos_bounded(r, sn, cs);
-        detail::hankel1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, vr, vi);
-        const auto underflow = lane::mask_of(size < detail::kHankelUnderflowGuard);
-        vr = lane::select(underflow, lane::splat<V>(0.0), vr);
-        vi = lane::select(underflow, lane::splat<V>(0.0), vi);
-    });
+    detail::over_vectors(wr, wi, m, hr, hi,
+                         [](V r, V i, V& vr, V& vi) __attribute__((always_inline)) {
+                             detail::hankel1_expansion_vector<0>(r, i, vr, vi);
+                         });
 }
 
 // H0^(1) from the patches on m lanes of the sector with |w| >= 1/2, each

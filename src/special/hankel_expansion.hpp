@@ -111,10 +111,25 @@ inline void hankel1_combine(V pr, V pi, V qr, V qi, V cr, V ci, V e, V cs, V sn,
     hi = br * ei + bi * er;
 }
 
+// Order 1: H1^(1)(w) = (pi w)^(-1/2) (-(P - Q) - i (P + Q)) e^(i w), the
+// order-zero form turned by e^(-i pi/2), with order 1's sums.
+template <class V>
+inline void hankel1_order1_combine(V pr, V pi, V qr, V qi, V cr, V ci, V e, V cs, V sn, V& hr, V& hi) {
+    // -i A = (Q - P) - i (P + Q) = -i ((P + Q) - i (P - Q))
+    const V ar = (qr - pr) + (pi + qi);
+    const V ai = (qi - pi) - (pr + qr);
+    const V br = cr * ar - ci * ai;
+    const V bi = cr * ai + ci * ar;
+    const V er = e * cs, ei = e * sn;
+    hr = br * er - bi * ei;
+    hi = br * ei + bi * er;
+}
+
 // Hankel's sums P and Q of order kOrder (0 or 1) from r = 1/z, each lane stopping by its
 // own test: at the smallest term (a term larger than the one before is not
 // added, the series diverging from there), or once a squared term falls
-// below tiny_squared. A vector of lanes runs until all of them have stopped,
+// below tiny_squared; ratio holds the term ratios of the order (order 0 unless
+// named). A vector of lanes runs until all of them have stopped,
 // blending only once some have. Terms enter P or Q with the signs + Q, - P,
 // - Q, + P, ... by k mod 4. kReal: z real (ri = 0), the sums in real
 // arithmetic (pi, qi set to 0).
@@ -162,6 +177,57 @@ template <bool kReal = false, int kOrder = 0, class V>
         t_sq = n_sq;
         live = keep;
     }
+}
+
+// H_order^(1), order 0 or 1, from its sums, the prefactor and
+// (cos Re w, sin Re w).
+template <int kOrder, class V>
+[[gnu::always_inline]] inline void hankel1_expansion_sum(V wr, V wi, V cr, V ci, V e, V cs, V sn, V& hr, V& hi) {
+    static_assert(kOrder == 0 || kOrder == 1, "orders 0 and 1");
+    V rr, ri, pr, pi, qr, qi;
+    hankel_reciprocal(wr, wi, rr, ri);
+    hankel_pq<false, kOrder>(rr, ri, pr, pi, qr, qi, kH0TinyTermSquared);
+    if constexpr (kOrder == 0) {
+        hankel1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, hr, hi);
+    } else {
+        hankel1_order1_combine(pr, pi, qr, qi, cr, ci, e, cs, sn, hr, hi);
+    }
+}
+
+// One value of H_order^(1) where the expansion applies (wi already +0 on the
+// cut); 0 once e^(-Im w) / sqrt(pi |w|) is below K0's underflow guard.
+template <int kOrder>
+inline bool hankel1_expansion_value(double wr, double wi, cplx& value) {
+    if (!hankel1_expansion_applies(wr, wi, BesselTolerances::elim)) return false;
+    double cr, ci, e, size;
+    hankel1_prefactor(wr, wi, cr, ci, e, size);
+    if (size < kHankelUnderflowGuard) {
+        value = 0.0;
+        return true;
+    }
+    double sn, cs;
+    if (std::fabs(wr) <= kFastPhaseBound) {
+        lane::sincos_bounded(wr, sn, cs);
+    } else {
+        sin_cos(wr, sn, cs);
+    }
+    double hr, hi;
+    hankel1_expansion_sum<kOrder>(wr, wi, cr, ci, e, cs, sn, hr, hi);
+    value = cplx(hr, hi);
+    return true;
+}
+
+// The same on vector lanes that the expansion applies to, |Re w| within
+// kFastPhaseBound.
+template <int kOrder, class V>
+[[gnu::always_inline]] inline void hankel1_expansion_vector(V wr, V wi, V& hr, V& hi) {
+    V cr, ci, e, size, sn, cs;
+    hankel1_prefactor(wr, wi, cr, ci, e, size);
+    lane::sincos_bounded(wr, sn, cs);
+    hankel1_expansion_sum<kOrder>(wr, wi, cr, ci, e, cs, sn, hr, hi);
+    const auto underflow = lane::mask_of(size < kHankelUnderflowGuard);
+    hr = lane::select(underflow, lane::splat<V>(0.0), hr);
+    hi = lane::select(underflow, lane::splat<V>(0.0), hi);
 }
 
 }  // namespace hk::detail

@@ -3,7 +3,9 @@
 // Xe + s e^(i pi/4); the mirror ray is kind 2, conj H0^(1)(conj w)). Written
 // as straight-line arithmetic on doubles, so that hankel_h (one argument) and
 // hankel_h_block (one lane per argument) share every operation but the
-// gathering of a patch's coefficients.
+// gathering of a patch's coefficients. H1^(1) takes the same cells and
+// centres with its own coefficients (hankel_h1_patches.inc) and its own
+// series (hankel_h1_sector_series).
 //
 //   1/2 <= |w| < 20: H0^(1)(w) = g(w) e^(iw), g from the Taylor polynomial of
 //     the patch (ring of |w|^2, sector of arg w) that holds w: g is smooth
@@ -32,6 +34,7 @@
 namespace hk::detail {
 
 #include "special/hankel_patches.inc"
+#include "special/hankel_h1_patches.inc"
 
 // The sector's series down to |w| = 1e-100: below it |w|^2 approaches
 // underflow and hankel_h's K0 route takes over.
@@ -78,19 +81,30 @@ inline void hankel1_from_g(V wr, V wi, V gr, V gi, V& hr, V& hi) {
     hi = gr * ei + gi * er;
 }
 
-// H0^(1) from its patch, 1/2 <= |w| < 20 in the sector.
-// Each lane's coefficients are gathered term by term.
-template <class V>
-[[gnu::always_inline]] inline void hankel1_patch(V wr, V wi, V s, V& hr, V& hi) {
+// H0^(1) (or, with order 1's coefficients, H1^(1)) from its patch,
+// 1/2 <= |w| < 20 in the sector. Each lane's coefficients are gathered term
+// by term.
+template <int kTerms = kPatchTerms, class V>
+[[gnu::always_inline]] inline void hankel1_patch(V wr, V wi, V s, V& hr, V& hi, const double* coef_re = kPatchCoefRe,
+                                                 const double* coef_im = kPatchCoefIm) {
     const auto p = hankel1_patch_of(wr, wi, s);
     const V tr = wr - lane::gather(kPatchCentreRe, p), ti = wi - lane::gather(kPatchCentreIm, p);
-    const auto base = p * kPatchTerms;
-    V gr = lane::gather(kPatchCoefRe + (kPatchTerms - 1), base);
-    V gi = lane::gather(kPatchCoefIm + (kPatchTerms - 1), base);
-    for (int k = kPatchTerms - 2; k >= 0; --k)
-        patch_step(gr, gi, tr, ti, lane::gather(kPatchCoefRe + k, base), lane::gather(kPatchCoefIm + k, base), gr,
-                   gi);
+    const auto base = p * kTerms;
+    V gr = lane::gather(coef_re + (kTerms - 1), base);
+    V gi = lane::gather(coef_im + (kTerms - 1), base);
+    for (int k = kTerms - 2; k >= 0; --k)
+        patch_step(gr, gi, tr, ti, lane::gather(coef_re + k, base), lane::gather(coef_im + k, base), gr, gi);
     hankel1_from_g(wr, wi, gr, gi, hr, hi);
+}
+
+// a + i b = 1 + (2i/pi)(ln(w/2) + gamma), which both orders' series take,
+// from the estimates of arg w and ln s.
+template <class V>
+inline void sector_log_factor(V wr, V wi, V s, V& a, V& b) {
+    const V theta = lane::atan2_first_quadrant_estimate(wi, wr);
+    a = 1.0 - kTwoOverPi * theta;
+    // (2/pi) ln(|w|/2) = (1/pi) ln(s/4)
+    b = kTwoEulerOverPi + kInvPi * lane::log_estimate(0.25 * s);
 }
 
 // H0^(1) by the series, |w| < 1/2 in the sector (s = |w|^2 >= kSectorFromSquared):
@@ -110,12 +124,37 @@ inline void hankel1_sector_series(V wr, V wi, V s, V& hr, V& hi) {
         patch_step(jr, ji, ur, ui, kSeriesJ0[k], 0.0, jr, ji);
         patch_step(sr, si, ur, ui, kSeriesS[k], 0.0, sr, si);
     }
-    const V theta = lane::atan2_first_quadrant_estimate(wi, wr);
-    const V a = 1.0 - kTwoOverPi * theta;
-    // (2/pi) ln(|w|/2) = (1/pi) ln(s/4)
-    const V b = kTwoEulerOverPi + kInvPi * lane::log_estimate(0.25 * s);
+    V a, b;
+    sector_log_factor(wr, wi, s, a, b);
     hr = (jr * a - ji * b) - si;
     hi = (jr * b + ji * a) + sr;
+}
+
+// H1^(1) by the series, |w| < 1/2 in the sector: with A = ar + i ai,
+// B = br + i bi in u and a, b as for H0,
+//   H1 = (w/2) (A (a + i b) - i B) - (2/pi) i / w.
+// The last term dominates; the rest is O(|w| ln |w|) and cancels nothing.
+template <class V>
+inline void hankel_h1_sector_series(V wr, V wi, V s, V& hr, V& hi) {
+    const V ur = ((wr - wi) * (wr + wi)) * 0.25;
+    const V ui = (wr * wi) * 0.5;
+    V ar = lane::splat<V>(kH1SeriesA[kH1SeriesTerms - 1]), ai = lane::splat<V>(0.0);
+    V br = lane::splat<V>(kH1SeriesB[kH1SeriesTerms - 1]), bi = lane::splat<V>(0.0);
+#pragma GCC unroll 16
+    for (int k = kH1SeriesTerms - 2; k >= 0; --k) {
+        patch_step(ar, ai, ur, ui, kH1SeriesA[k], 0.0, ar, ai);
+        patch_step(br, bi, ur, ui, kH1SeriesB[k], 0.0, br, bi);
+    }
+    V a, b;
+    sector_log_factor(wr, wi, s, a, b);
+    // C = A (a + i b) - i B
+    const V cr = (ar * a - ai * b) + bi;
+    const V ci = (ar * b + ai * a) - br;
+    const V hwr = 0.5 * wr, hwi = 0.5 * wi;
+    // -(2/pi) i / w = -(2/pi) i conj(w) / s = -(2/pi) (wi + i wr) / s
+    const V q = kTwoOverPi / s;
+    hr = (hwr * cr - hwi * ci) - q * wi;
+    hi = (hwr * ci + hwi * cr) - q * wr;
 }
 
 // H0^(1) on the sector (hankel1_sector_applies holds).
@@ -125,6 +164,16 @@ inline void hankel1_sector(double wr, double wi, double& hr, double& hi) {
         hankel1_patch(wr, wi, s, hr, hi);
     } else {
         hankel1_sector_series(wr, wi, s, hr, hi);
+    }
+}
+
+// H1^(1) on the sector (hankel1_sector_applies holds).
+inline void hankel_h1_sector(double wr, double wi, double& hr, double& hi) {
+    const double s = wr * wr + wi * wi;
+    if (s >= kPatchFromSquared) {
+        hankel1_patch<kH1PatchTerms>(wr, wi, s, hr, hi, kH1PatchCoefRe, kH1PatchCoefIm);
+    } else {
+        hankel_h1_sector_series(wr, wi, s, hr, hi);
     }
 }
 

@@ -1,6 +1,6 @@
-// Cylinder functions of complex argument: J0 and J1 for the real-axis
-// and lifted panels, H0 (kinds 1 and 2) for the tail rays, one value and
-// blocks. Pure functions: no state, no exceptions. The modified Bessel
+// Cylinder functions of complex argument: J0 and J1 for the real-axis and
+// lifted panels, H0 (kinds 1 and 2) for the tail rays and H1 beside it, one
+// value and blocks. Pure functions: no state, no exceptions. The modified Bessel
 // routines behind H0 are this folder's own (special_detail.hpp).
 #pragma once
 
@@ -39,5 +39,13 @@ cplx hankel_h(int kind, cplx w);
 // for i < n, equal to hankel_h up to rounding in the last bits.
 void hankel_h_block(int kind, const double* re, const double* im, int n, double* out_re,
                     double* out_im);
+
+// H1^(kind)(w), order 1, kind 1 or 2, with hankel_h's conventions: NaN for
+// NaN or zero argument, |w| out of range, overflow or non-convergence;
+// exactly 0 after underflow.
+cplx hankel_h1(int kind, cplx w);
+
+// H1^(kind) over a block, equal to hankel_h1 up to rounding in the last bits.
+void hankel_h1_block(int kind, const double* re, const double* im, int n, double* out_re, double* out_im);
 
 }  // namespace hk

@@ -51,6 +51,17 @@ BesselStatus bessel_k_left_half(cplx z, int mr, cplx& y);
 // K0 for Re z >= 0: ok, underflow_to_zero (y = 0) or no_result.
 BesselStatus bessel_k_right_half(cplx z, cplx& y);
 
+// Order 1 beside order 0 (hankel_h1.cpp): K1 for Re z >= 0 (ok,
+// underflow_to_zero or no_result) and continued as K0 is; K0 and K1 from one
+// series or recurrence; I0 and I1 likewise.
+BesselStatus hankel_h1_core(cplx w, int kind, cplx& value);
+BesselStatus bessel_k1_right_half(cplx z, cplx& y);
+BesselStatus bessel_k1_left_half(cplx z, int mr, cplx& y);
+BesselStatus bessel_k01_right_half(cplx z, cplx& k0, cplx& k1);
+BesselStatus bessel_i01_driver(cplx z, cplx& y, cplx& y1);
+BesselStatus bessel_i01_series(cplx z, cplx& y, cplx& y1);
+BesselStatus bessel_i01_miller(cplx z, cplx& y, cplx& y1);
+
 // I0 for Re z >= 0: ok, overflow or no_result (y untouched on failure).
 BesselStatus bessel_i_driver(cplx z, cplx& y);
 BesselStatus bessel_i_series(cplx z, cplx& y);

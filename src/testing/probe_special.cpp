@@ -137,6 +137,31 @@ void register_special(py::module_& m) {
         "log_gamma",
         [](const RealArray& x) { return map_array<double>(x, [](double v) { return log_gamma(v); }); },
         py::arg("x"), "ln Gamma(x) for x > 0, elementwise.");
+    // Order 1: H1 one value and blocks, its status.
+    m.def(
+        "hankel_h1",
+        [](int kind, const ComplexArray& w) {
+            return map_array<cplx>(w, [kind](cplx v) { return hankel_h1(kind, v); });
+        },
+        py::arg("kind"), py::arg("w"), "H1 of the given kind (1 or 2), elementwise.");
+    m.def(
+        "hankel_h1_block",
+        [](int kind, const ComplexArray& w) {
+            return map_block(w, [kind](const double* re, const double* im, int n, double* o_re, double* o_im) {
+                hankel_h1_block(kind, re, im, n, o_re, o_im);
+            });
+        },
+        py::arg("kind"), py::arg("w"), "H1 of the given kind through the block routine, the whole array as one block.");
+    m.def(
+        "hankel_h1_status",
+        [](int kind, const ComplexArray& w) {
+            return map_array<std::int64_t>(w, [kind](cplx v) {
+                if (has_nan(v)) return std::int64_t(BesselStatus::invalid_argument);
+                cplx value = kNaN;
+                return std::int64_t(hankel_h1_core(v, kind, value));
+            });
+        },
+        py::arg("kind"), py::arg("w"), "Status code of the H1 core for each argument.");
 }
 
 }  // namespace hk::probe

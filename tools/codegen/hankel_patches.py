@@ -1,5 +1,6 @@
-"""Write the tables of H0^(1) on the tail sector 0 <= arg w <= pi/4 as C++
-initialisers (src/special/hankel_patches.inc, read by hankel_patches.hpp).
+"""Write the tables of H0^(1), or with --order 1 of H1^(1), on the tail sector
+0 <= arg w <= pi/4 as C++ initialisers (src/special/hankel_patches.inc and
+src/special/hankel_h1_patches.inc, read by hankel_patches.hpp).
 
 Patches, for 1/2 <= |w| < 20: Taylor polynomials of g(w) = H0^(1)(w) e^(-iw),
 which is smooth there (about w^(-1/2)). A patch is one cell of rings and
@@ -10,18 +11,24 @@ to its own modulus, to the whole cell, since g's singularity at w = 0 sets
 the radius of convergence. Coefficients come from the Taylor recurrence of
 Bessel's equation, w y'' + y' + w y = 0, started from H0 and -H1 at the
 centre, times the series of e^(-iw), all at 50 digits, each rounded once to
-the nearest double.
+the nearest double. Order 1 takes the same cells and centres (the
+singularity at w = 0 is the same) and writes only its coefficients: the
+recurrence of w^2 y'' + w y' + (w^2 - 1) y = 0 started from H1 and
+H1' = H0 - H1/w.
 
 Series, for |w| < 1/2: H0^(1)(w) = J0(w) (1 + (2i/pi)(ln(w/2) + gamma))
 + (2i/pi) S(u), u = w^2/4, J0 = sum (-u)^k / (k!)^2 and
 S = sum (-1)^(k+1) H_k u^k / (k!)^2 (Abramowitz and Stegun 9.1.13), cut
-after kSeriesTerms terms; the coefficients of (2/pi) S are stored.
+after kSeriesTerms terms; the coefficients of (2/pi) S are stored. Order 1 (A and S 9.1.10, 9.1.11):
+H1^(1)(w) = (w/2) (A(u) (1 + (2i/pi)(ln(w/2) + gamma)) - i B(u)) - 2i/(pi w),
+A = sum (-u)^k / (k! (k+1)!), B = (1/pi) sum (-u)^k (H_k + H_(k+1)) / (k! (k+1)!).
 
 The error of each patch, truncation and rounded coefficients together, is
 measured against mpmath along its cell's boundary (the error is analytic in
 the cell, so its modulus peaks there) and printed to stderr.
 
     PYTHONPATH=$PWD python3 -P tools/codegen/hankel_patches.py > src/special/hankel_patches.inc
+    PYTHONPATH=$PWD python3 -P tools/codegen/hankel_patches.py --order 1 > src/special/hankel_h1_patches.inc
 """
 
 from __future__ import annotations
@@ -44,6 +51,7 @@ SECTOR_SPAN = math.pi / 4
 TERMS = 18
 SERIES_TERMS = 8
 EDGE_SAMPLES = 16
+ORDER = 1 if "--order" in sys.argv and sys.argv[sys.argv.index("--order") + 1] == "1" else 0
 
 
 def bits(x: float) -> int:
@@ -98,16 +106,25 @@ def centre(cell) -> complex:
 
 def g(w):
     w = mp.mpc(w)
-    return mp.hankel1(0, w) * mp.exp(-1j * w)
+    return mp.hankel1(ORDER, w) * mp.exp(-1j * w)
 
 
 def taylor(c: complex, n: int) -> list:
     """Taylor coefficients of g about c."""
     c = mp.mpc(c)
-    b = [mp.hankel1(0, c), -mp.hankel1(1, c)]
-    for k in range(n - 2):
-        before = b[k - 1] if k >= 1 else 0
-        b.append(-((k + 1) ** 2 * b[k + 1] + c * b[k] + before) / (c * (k + 2) * (k + 1)))
+    if ORDER == 0:
+        b = [mp.hankel1(0, c), -mp.hankel1(1, c)]
+        for k in range(n - 2):
+            before = b[k - 1] if k >= 1 else 0
+            b.append(-((k + 1) ** 2 * b[k + 1] + c * b[k] + before) / (c * (k + 2) * (k + 1)))
+    else:
+        h1 = mp.hankel1(1, c)
+        b = [h1, mp.hankel1(0, c) - h1 / c]
+        for k in range(n - 2):
+            b1 = b[k - 1] if k >= 1 else 0
+            b2 = b[k - 2] if k >= 2 else 0
+            b.append(-(c * (k + 1) * (2 * k + 1) * b[k + 1] + (k * k - 1 + c * c) * b[k] + 2 * c * b1 + b2)
+                     / (c * c * (k + 2) * (k + 1)))
     e = [mp.exp(-1j * c) * (-1j) ** k / mp.factorial(k) for k in range(n)]
     return [mp.fsum(b[j] * e[k - j] for j in range(k + 1)) for k in range(n)]
 
@@ -130,12 +147,25 @@ def series_coefficients():
     return j0, s
 
 
+def series_h1_coefficients():
+    def d(k):
+        return mp.factorial(k) * mp.factorial(k + 1)
+
+    a = [float((-1) ** k / d(k)) for k in range(SERIES_TERMS)]
+    b = [float((-1) ** k * (mp.harmonic(k) + mp.harmonic(k + 1)) / (mp.pi * d(k))) for k in range(SERIES_TERMS)]
+    return a, b
+
+
 def series_truncation() -> float:
-    """The first omitted terms at |u| = FROM_SQUARED / 4, relative to the smallest |H0| there."""
+    """The first omitted terms at |u| = FROM_SQUARED / 4, relative to the smallest |H_order| there."""
     u = mp.mpf(FROM_SQUARED) / 4
     k = SERIES_TERMS
-    first = u ** k / mp.factorial(k) ** 2 * (1 + 2 / mp.pi * (mp.harmonic(k) + 3))
-    smallest = abs(mp.hankel1(0, mp.sqrt(FROM_SQUARED) * mp.exp(1j * SECTOR_SPAN)))
+    if ORDER == 0:
+        first = u ** k / mp.factorial(k) ** 2 * (1 + 2 / mp.pi * (mp.harmonic(k) + 3))
+    else:
+        first = mp.sqrt(u) * u ** k / (mp.factorial(k) * mp.factorial(k + 1)) * (
+            1 + 2 / mp.pi * (mp.harmonic(k + 1) + 3))
+    smallest = abs(mp.hankel1(ORDER, mp.sqrt(FROM_SQUARED) * mp.exp(1j * SECTOR_SPAN)))
     return float(first / smallest)
 
 
@@ -146,6 +176,25 @@ def emit(name, values, per_line=3, align=False):
         lines.append("    " + ", ".join(repr(float(v)) for v in values[i:i + per_line]) + ",")
     lines.append("};")
     return "\n".join(lines)
+
+
+def emit_order_one(worst, coef_re, coef_im):
+    a, b = series_h1_coefficients()
+    print("// Generated by tools/codegen/hankel_patches.py --order 1; do not edit by hand. Regenerate with")
+    print("//     PYTHONPATH=$PWD python3 -P tools/codegen/hankel_patches.py --order 1 "
+          "> src/special/hankel_h1_patches.inc")
+    print("// H1^(1) on the cells and about the centres of hankel_patches.inc.")
+    print(f"// Largest error of a patch against mpmath along its cell: {worst:.2e} of |H1|;")
+    print(f"// the first term the series leaves out, at |w| = 1/2: {series_truncation():.2e} of |H1|.")
+    print(f"inline constexpr int kH1PatchTerms = {TERMS};")
+    print("// coefficient k of patch p at p * kH1PatchTerms + k")
+    print(emit("kH1PatchCoefRe", coef_re, align=True))
+    print(emit("kH1PatchCoefIm", coef_im, align=True))
+    print(f"inline constexpr int kH1SeriesTerms = {SERIES_TERMS};")
+    print("// (-1)^k / (k! (k+1)!), the terms of A in u = w^2/4")
+    print(emit("kH1SeriesA", a))
+    print("// (1/pi) (-1)^k (H_k + H_(k+1)) / (k! (k+1)!), the terms of B in u")
+    print(emit("kH1SeriesB", b))
 
 
 def main():
@@ -162,6 +211,9 @@ def main():
         coef_re += [x.real for x in a]
         coef_im += [x.imag for x in a]
     print(f"largest patch error {worst:.2e}; series truncation {series_truncation():.2e}", file=sys.stderr)
+    if ORDER == 1:
+        emit_order_one(worst, coef_re, coef_im)
+        return
     j0, s = series_coefficients()
     shift = 52 - RING_BITS
     print("// Generated by tools/codegen/hankel_patches.py; do not edit by hand. Regenerate with")

@@ -166,18 +166,21 @@ def k0_ref(z):
     return mp.besselk(0, mp.mpc(z))
 
 
-def _h_direct(kind: int, w):
+def _h_direct(kind: int, w, order: int = 0):
     """H0 through K0: (2/(pi i)) K0(-i w) for kind 1, valid for -pi/2 < arg w <= pi;
-    -(2/(pi i)) K0(i w) for kind 2, valid for -pi < arg w <= pi/2."""
+    -(2/(pi i)) K0(i w) for kind 2, valid for -pi < arg w <= pi/2. Order 1
+    (H1 through K1) turns by e^(-+i pi/2): -(2/pi) K1(-+i w)."""
     w = mp.mpc(w)
+    if order == 1:
+        return -2 / mp.pi * mp.besselk(1, (-1j if kind == 1 else 1j) * w)
     if kind == 1:
         return 2 / (mp.pi * 1j) * mp.besselk(0, -1j * w)
     return -2 / (mp.pi * 1j) * mp.besselk(0, 1j * w)
 
 
 @checked
-def h_ref(kind: int, w: complex):
-    """H0 of the given kind with arg w in (-pi, pi]; a zero imaginary part of
+def h_ref(kind: int, w: complex, order: int = 0):
+    """H0 (or H1, order 1) of the given kind with arg w in (-pi, pi]; a zero imaginary part of
     either sign counts as arg w = +pi on the negative real axis."""
     w = complex(w)
     if kind == 1:
@@ -185,8 +188,8 @@ def h_ref(kind: int, w: complex):
     else:
         direct = not (w.real <= 0.0 and w.imag >= 0.0)
     if direct:
-        return _h_direct(kind, w)
-    return 2 * mp.besselj(0, mp.mpc(w)) - _h_direct(3 - kind, w)
+        return _h_direct(kind, w, order)
+    return 2 * mp.besselj(order, mp.mpc(w)) - _h_direct(3 - kind, w, order)
 
 
 EXPANSION_FROM = 20.0
@@ -292,12 +295,12 @@ def h_points(dense: bool) -> list[tuple[int, complex]]:
     return pts
 
 
-def h_scale(kind: int, w: complex, ref) -> float:
+def h_scale(kind: int, w: complex, ref, order: int = 0) -> float:
     route = h_route(kind, w)
     mag = float(abs(ref))
     if route.startswith("continuation"):
-        # H_k = 2 J0 - H_other: the other kind sets the size near its zeros
-        return max(mag, float(abs(h_ref(3 - kind, w))))
+        # H_k = 2 J_order - H_other: the other kind sets the size near its zeros
+        return max(mag, float(abs(h_ref(3 - kind, w, order))))
     return mag
 
 
