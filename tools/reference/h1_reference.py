@@ -16,7 +16,6 @@ special_reference.json's: [function, kind, label, re, im, ref_re, ref_im, scale]
 
 from __future__ import annotations
 
-import json
 import math
 import os
 
@@ -24,7 +23,7 @@ import mpmath as mp
 import numpy as np
 
 from tools.reference import special_points as sp
-from tools.reference.special_reference import _record, _thin
+from tools.reference.special_reference import _record, _thin, write_records
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "h1_reference.json")
 SAMPLE_EVERY = 37  # one point in so many is checked against hankel1 / hankel2 at 250 digits
@@ -66,13 +65,7 @@ def main():
         worst = max(worst, e)
     if worst > 1e-15:
         raise SystemExit(f"K-form and 250-digit Hankel references differ by {worst:.1e}")
-    for r in recs:
-        if not all(math.isfinite(x) for x in r[3:]):
-            raise SystemExit(f"non-finite reference: {r}")
-    with open(OUT, "w") as f:
-        f.write("[\n")
-        f.write(",\n".join(json.dumps(r) for r in recs))
-        f.write("\n]\n")
+    write_records(recs, OUT)
     print(f"{len(recs)} records -> {os.path.normpath(OUT)}; sample against 250 digits within {worst:.1e}")
 
 

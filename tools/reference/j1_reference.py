@@ -13,7 +13,6 @@ close to the real axis), as J0's in special_points.py.
 
 from __future__ import annotations
 
-import json
 import math
 import os
 
@@ -21,7 +20,7 @@ import mpmath as mp
 import numpy as np
 
 from tools.reference import special_points as sp
-from tools.reference.special_reference import _record, _thin
+from tools.reference.special_reference import _record, _thin, write_records
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "j1_reference.json")
 
@@ -72,13 +71,7 @@ def main():
         for z in pair:
             ref = j1_ref(z)
             recs.append(_record("j1-boundary", 0, repr(bound), z, ref, j1_scale(complex(z), ref)))
-    for r in recs:
-        if not all(math.isfinite(x) for x in r[3:]):
-            raise SystemExit(f"non-finite reference: {r}")
-    with open(OUT, "w") as f:
-        f.write("[\n")
-        f.write(",\n".join(json.dumps(r) for r in recs))
-        f.write("\n]\n")
+    write_records(recs, OUT)
     print(f"{len(recs)} records -> {os.path.normpath(OUT)}")
 
 

@@ -47,6 +47,18 @@ def _record(fn, kind, label, z, ref, scale):
     return [fn, kind, label, z.real, z.imag, v.real, v.imag, scale]
 
 
+def write_records(recs, path):
+    """Writes records one a line, refusing a non-finite one: a reference
+    that failed to converge must not become a stored table."""
+    for r in recs:
+        if not all(math.isfinite(x) for x in r[3:]):
+            raise SystemExit(f"non-finite reference: {r}")
+    with open(path, "w") as f:
+        f.write("[\n")
+        f.write(",\n".join(json.dumps(r) for r in recs))
+        f.write("\n]\n")
+
+
 def main():
     recs = []
     for z in sp.j0_points(False):
@@ -67,13 +79,7 @@ def main():
         for z in pair:
             ref = sp.j0_ref(z)
             recs.append(_record("j0-boundary", 0, repr(bound), z, ref, sp.j0_scale(complex(z), ref)))
-    for r in recs:
-        if not all(math.isfinite(x) for x in r[3:]):
-            raise SystemExit(f"non-finite reference: {r}")
-    with open(OUT, "w") as f:
-        f.write("[\n")
-        f.write(",\n".join(json.dumps(r) for r in recs))
-        f.write("\n]\n")
+    write_records(recs, OUT)
     print(f"{len(recs)} records -> {os.path.normpath(OUT)}")
 
 
