@@ -231,7 +231,8 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
                 const std::int64_t first = off[c], end = off[c + 1];
                 if (end == first) return;
                 double lo = zz[first] - zzp[first], hi = lo;
-                bool far = true;
+                // The column's rho decides first; only far columns test their members' heights.
+                bool far = in_far_field(k_p, k_m, r[c]);
                 for (std::int64_t j = first; j < end; ++j) {
                     const double d = zz[j] - zzp[j];
                     lo = d < lo ? d : lo;
