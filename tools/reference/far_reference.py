@@ -125,12 +125,21 @@ def factors(lam, gp, gm, k_p, k_m, z, zp):
     return [n / (gp + gm), b, d * b, -gp * d * b, -gp * gm * b, gm * d * b]
 
 
-def hankel(kind, z):
-    """H0 of the first or second kind through K0. mpmath's hankel1 and hankel2 add J0 and
-    Y0, which at Im z = 85 are 74 orders above their sum: no digit would be left."""
+def hankel(kind, z, order=0):
+    """H0 or H1 of the first or second kind through K0 or K1. mpmath's hankel1 and
+    hankel2 add J and Y, which at Im z = 85 are 74 orders above their sum: no digit
+    would be left."""
+    if order == 1:
+        return -2 / mp.pi * mp.besselk(1, (-1j if kind == 1 else 1j) * z)
     if kind == 1:
         return 2 / (1j * mp.pi) * mp.besselk(0, -1j * z)
     return -2 / (1j * mp.pi) * mp.besselk(0, 1j * z)
+
+
+def weight(lam, order):
+    """What multiplies f_c under the cylinder function of this order: 1 for the
+    values, -lam for their rho-derivatives (d J0(lam rho) / d rho = -lam J1)."""
+    return 1 if order == 0 else -lam
 
 
 def distance(a, b, p):
@@ -185,7 +194,7 @@ def integrate(g, path, near, freq, rules):
     cuts = pieces(path.length, local, lambda t: freq(path.at(t)), path.root)
     totals = []
     for rule in rules:
-        total = [mp.mpc(0)] * 6
+        total = None
         for a, b, first in cuts:
             lo, hi = (mp.mpf(0), mp.sqrt(b)) if first else (a, b)
             half, mid = (hi - lo) / 2, (hi + lo) / 2
@@ -193,13 +202,18 @@ def integrate(g, path, near, freq, rules):
                 s = mid + half * x
                 tau, jac = (s * s, 2 * s) if first else (s, 1)
                 scale = half * w * jac * path.direction
-                total = [t + scale * v for t, v in zip(total, g(path.at(tau), tau))]
+                terms = [scale * v for v in g(path.at(tau), tau)]
+                total = terms if total is None else [t + v for t, v in zip(total, terms)]
         totals.append(total)
     return totals, len(cuts)
 
 
 class Case:
-    def __init__(self, k_p, k_m, rho, z, zp):
+    """One triple; `orders` 0 (the values) and 1 (their rho-derivatives) in turn
+    make the components, six for each, sharing f at every node."""
+
+    def __init__(self, k_p, k_m, rho, z, zp, orders=(0,)):
+        self.orders, self.width = orders, 6 * len(orders)
         self.k_p, self.k_m = mp.mpf(k_p), mp.mpc(complex(k_m))
         self.rho, self.z, self.zp = mp.mpf(rho), mp.mpf(z), mp.mpf(zp)
         self.pole = self.k_p * self.k_m / mp.sqrt(self.k_p**2 + self.k_m**2)
@@ -217,13 +231,15 @@ class Case:
                 rate += h * abs(lam / g)
         return rate
 
-    def wave(self, lam, kind):
+    def wave(self, lam, kind, order):
         if kind == 0:
-            return mp.besselj(0, lam * self.rho) if self.rho else 1
-        return hankel(kind, lam * self.rho) / 2
+            return mp.besselj(order, lam * self.rho) if self.rho else 1 - order
+        return hankel(kind, lam * self.rho, order) / 2
 
     def along(self, path, kind, rules, near=None):
-        g = lambda lam, tau: [v * self.wave(lam, kind) for v in self.f(lam)]
+        def g(lam, tau):
+            f = self.f(lam)
+            return [weight(lam, o) * self.wave(lam, kind, o) * v for o in self.orders for v in f]
         return integrate(g, path, self.near if near is None else near, self.freq, rules)
 
 
@@ -248,16 +264,17 @@ def real_axis_paths(case, x_ends):
     return paths, marks
 
 
-def method_a(case, rules, x_factors=X_FACTORS):
-    """Values (finest rule, first X), the rule spread, the X spread and the piece count."""
+def method_a(case, rules, x_factors=X_FACTORS, measure=spread, reach=8):
+    """Values (finest rule, first X), the rule spread, the X spread (each by `measure`)
+    and the piece count. The rays start at |lambda rho| >= reach."""
     big = max(case.k_p, case.k_m.real)
     if case.rho:
-        x_ends = [c * big + 8 / case.rho for c in x_factors]
+        x_ends = [c * big + reach / case.rho for c in x_factors]
     else:
         x_ends = [c * big + TAIL / (case.z - case.zp) for c in x_factors]
     paths, marks = real_axis_paths(case, x_ends)
     count = 0
-    running = [[mp.mpc(0)] * 6 for _ in rules]
+    running = [[mp.mpc(0)] * case.width for _ in rules]
     up_to = {}
     for path, end in zip(paths, marks[1:]):
         parts, n = case.along(path, 0, rules)
@@ -276,7 +293,7 @@ def method_a(case, rules, x_factors=X_FACTORS):
                 sums = [add(s, p) for s, p in zip(sums, parts)]
         totals.append(sums)
     best = totals[0][-1]
-    return best, spread(best, totals[0][0]), spread(best, totals[1][-1]), count
+    return best, measure(best, totals[0][0]), measure(best, totals[1][-1]), count
 
 
 def pole_on_sheet(case):
@@ -289,8 +306,9 @@ def pole_on_sheet(case):
     return lam
 
 
-def method_b(case, rules):
-    """The branch-cut wrap: I = -(i/2) sum_k int_0^inf [F_R - F_L](k - i t) H0(2) dt - pi i sum Res."""
+def method_b(case, rules, order=0):
+    """The branch-cut wrap: I = -(i/2) sum_k int_0^inf [F_R - F_L](k - i t) H0(2) dt - pi i sum Res;
+    for order 1 the rho-derivatives, with f -> -lam f and H0(2) -> H1(2)."""
     total = [[mp.mpc(0)] * 6 for _ in rules]
     for k, other, upper in ((case.k_p, case.k_m, True), (case.k_m, case.k_p, False)):
         def lips(lam, t, k=k, other=other, upper=upper):
@@ -300,7 +318,7 @@ def method_b(case, rules):
             for g_k in (g_right, -g_right):
                 gp, gm = (g_k, g_other) if upper else (g_other, g_k)
                 sides.append(factors(lam, gp, gm, case.k_p, case.k_m, case.z, case.zp))
-            h = hankel(2, lam * case.rho) / 2
+            h = weight(lam, order) * hankel(2, lam * case.rho, order) / 2
             return [(r - l) * h for r, l in zip(*sides)]
         near = [p for p in case.near + [mp.mpc(0)] if p != k]
         parts, _ = integrate(lips, Path(k, -1j, TAIL / case.rho, True), near, case.freq, rules)
@@ -312,7 +330,7 @@ def method_b(case, rules):
             lam * (case.k_m**2 / gp + case.k_p**2 / gm))
         d = gp - gm
         shares = [0, 1, d, -gp * d, -gp * gm, gm * d]
-        h = hankel(2, lam * case.rho)
+        h = weight(lam, order) * hankel(2, lam * case.rho, order)
         total = [add(t, [-mp.pi * 1j * s * residue * h for s in shares]) for t in total]
     return total[-1], spread(total[-1], total[0]), lam
 
