@@ -12,7 +12,8 @@ holding the integral of the c-th spectral factor times J0(lambda rho):
     4: -g_p g_m b         5: g_m (g_p - g_m) b
 
 with E = exp(g_m zp - g_p z) and g = sqrt(lam^2 - k^2) on the branch of the
-product of the principal roots of i(k + lam) and i(k - lam).
+product of the principal roots of i(k + lam) and i(k - lam). `six_point_drho`
+returns beside the rows their rho-derivatives, -∫ f_c(lam) lam J1(lam rho) dlam.
 
 They are slow (pure NumPy over the nodes of one panel or one column): they are
 the oracle the compiled builds are checked against and the fallback when
@@ -29,7 +30,8 @@ from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, a
 from ._reference.columns import integrate_columns
 from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
-__all__ = ["six_point", "six_point_errors", "six_columns", "six_columns_each", "column_plan"]
+__all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_errors", "six_columns",
+           "six_columns_each", "column_plan"]
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""
@@ -38,20 +40,22 @@ def _finite_rows(out: np.ndarray) -> np.ndarray:
     return out
 
 
-def _point_rows(args, with_errors: bool):
-    """The rows of converted, checked batch arguments, and their error estimates;
-    a triple short of rtol at the depth limit is an error unless estimates are asked for."""
+def _point_rows(args, with_errors: bool, sets: int = 1):
+    """The rows of converted, checked batch arguments, and their error estimates
+    (one column per set); a triple short of rtol at the depth limit is an error
+    unless estimates are asked for. With sets = 2 a row holds the six values,
+    then their six rho-derivatives."""
     k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = args
-    out = np.empty((rho.shape[0], 6), dtype=np.complex128)
-    errors = np.empty(rho.shape[0])
+    out = np.empty((rho.shape[0], 6 * sets), dtype=np.complex128)
+    errors = np.empty((rho.shape[0], sets))
     failed = over_limit = out_of_depth = False
     floored = None  # the first triple that rounding keeps from rtol, and its message
     with np.errstate(all="ignore"):  # non-finite values flow into the rows unreported
         for i in range(rho.shape[0]):
-            count = PanelCount()
+            count = PanelCount(sets=sets)
             try:
                 row = integrate_point(k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth,
-                                      detour, gx, gw, count)
+                                      detour, gx, gw, count, sets)
             except WorkLimit:
                 over_limit = True
                 continue
@@ -65,13 +69,13 @@ def _point_rows(args, with_errors: bool):
                 if not with_errors:
                     if floored is None:
                         floored = rounding_floor(i, float(rho[i]), float(z[i]), float(zp[i]), rtol,
-                                                 count.relative_error(row))
+                                                 max(count.relative_errors(row)))
                     continue
             if row is None:
                 failed = True
             else:
                 out[i] = row
-                errors[i] = count.relative_error(row)
+                errors[i] = count.relative_errors(row)
     # The failures in the compiled entry's order: the tail, the work limit, the depth.
     if failed:
         raise RuntimeError(TAIL_FAILURE)
@@ -167,7 +171,59 @@ def six_point_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw
         came out non-finite.
     """
     args = _batch_args("six_point_errors", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
-    return _point_rows(args, with_errors=True)
+    rows, errors = _point_rows(args, with_errors=True)
+    return rows, errors[:, 0]
+
+
+def six_point_drho(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals I_c of each triple and their rho-derivatives, the batch
+    derivative entry's twin.
+
+    dI_c = ∂I_c/∂rho = −∫_0^∞ f_c(λ) λ J1(λ rho) dλ beside I_c, on the same paths
+    and nodes. The arguments and checks are six_point's; every adaptive test is
+    made for the values and for the derivatives, each against its own largest
+    component, and a tail ray or cut ends when both are quiet. At rho = 0 the
+    derivatives are exactly 0 and the values are six_point's, bit for bit.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+        Row i, column c: I_c of triple i, and ∂I_c/∂rho.
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As six_point does, the last for either set.
+    """
+    args = _batch_args("six_point_drho", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
+    rows = _point_rows(args, with_errors=False, sets=2)[0]
+    return rows[:, :6].copy(), rows[:, 6:].copy()
+
+
+def six_point_drho_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals of each triple, their rho-derivatives and each set's estimated error.
+
+    The arguments and checks are six_point's; the rows are six_point_drho's.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+        Row i, column c: I_c of triple i, and ∂I_c/∂rho.
+    errors, derrors : ndarray of float64, shape (n,)
+        The estimated relative error of the values against their largest
+        component, and of the derivatives against theirs (0 at rho = 0, where
+        they are exact). A triple that stops short of rtol at the depth limit,
+        or that rounding keeps from rtol, in either set, is returned with its
+        estimates instead of raising.
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As six_point_errors does.
+    """
+    args = _batch_args("six_point_drho_errors", (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw))
+    rows, errors = _point_rows(args, with_errors=True, sets=2)
+    return rows[:, :6].copy(), rows[:, 6:].copy(), errors[:, 0].copy(), errors[:, 1].copy()
 
 
 def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:

@@ -1,7 +1,7 @@
 """One checker for every table of reference values: the special functions'
-(data/special_reference.json), the batch entry's (data/batch_reference.json) and
-the column entry's (data/column_reference.json), and tables a test builds from
-closed forms.
+(data/special_reference.json), the batch entry's (data/batch_reference.json, and
+with the rho-derivatives data/drho_reference.json) and the column entry's
+(data/column_reference.json), and tables a test builds from closed forms.
 
 A table is a plain record: the points as the function under test takes them,
 the reference values, the scale each point's error is measured against and,
@@ -119,12 +119,13 @@ def special_table(function: str, kind: int = 0) -> ReferenceTable:
                            [r[7] for r in rows], [r[2] for r in rows])
 
 
-def six_table(name: str) -> ReferenceTable:
-    """The 30-digit mpmath rows of data/<name>_reference.json ('batch' or 'column'):
-    points (k_p, k_m, rho, z, zp), six values each, scaled by the largest."""
+def six_table(name: str, field: str = "values") -> ReferenceTable:
+    """The 30-digit mpmath rows of data/<name>_reference.json ('batch', 'column', ...):
+    points (k_p, k_m, rho, z, zp), six values each (or, with field 'drows', of
+    drho_reference.json, their rho-derivatives), scaled by the largest."""
     rows = json.loads((DATA / f"{name}_reference.json").read_text())["rows"]
     points = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
-    values = [[complex(float(re), float(im)) for re, im in r["values"]] for r in rows]
+    values = [[complex(float(re), float(im)) for re, im in r[field]] for r in rows]
     return reference_table(points, values)
 
 

@@ -12,14 +12,15 @@ from halfspace_kernels import reference
 from halfspace_kernels._reference import point as _reference_point
 from halfspace_kernels._reference.columns import build_column_nodes, tail_edges
 from halfspace_kernels._reference.kernel import vertical_wavenumber
-from halfspace_kernels.reference import six_columns, six_point
+from halfspace_kernels.reference import six_columns, six_point, six_point_drho
 
 from conftest import (COLUMN_BASE, COLUMN_REFUSALS, GW, GX, NAN, POINT_BASE, POINT_REFUSALS, WORK_LIMIT,
                       depth_limit)
 
 REFUSALS = [
     pytest.param(func, base, over, exc, msg, id=f"{func.__name__}: {name}")
-    for func, base, cases in ((six_point, POINT_BASE, POINT_REFUSALS), (six_columns, COLUMN_BASE, COLUMN_REFUSALS))
+    for func, base, cases in ((six_point, POINT_BASE, POINT_REFUSALS), (six_point_drho, POINT_BASE, POINT_REFUSALS),
+                              (six_columns, COLUMN_BASE, COLUMN_REFUSALS))
     for name, over, exc, msg in cases
 ]
 

@@ -4,6 +4,11 @@ One triple is integrated along a lifted half-sine detour over [0, Xs] (cut at
 breakpoints), along the real axis over [Xs, Xe], and along two rays turned by
 +-45 degrees from Xe that carry the two Hankel halves of J0.
 
+With the rho-derivatives every path carries a second set of six beside the
+values, -lambda f_c times J1 (or its Hankel halves), at the same nodes: the
+components of a panel are the sets one after the other, and every test is
+made for each set against its own largest component (see SETS).
+
 The bisection is run breadth first: the panels of one refinement level, over
 every segment being refined, go through the kernel in one NumPy call. The sums
 are folded bottom-up along the same tree the depth-first recursion builds, so a
@@ -62,23 +67,51 @@ class RoundingFloor(Exception):
 ROUNDING_EPS = 5 * float(np.finfo(np.float64).eps)
 
 
-class PanelCount:
-    """Panels a triple has evaluated so far, against its limit, and what its
-    kept panels said about its error (absolute values): the error of the
-    accepted panels' halves, the error of the panels left short of rtol, the
-    sizes of all of them grown with the phase of the cylinder function, and
-    the magnitudes of the tail rays' last panels."""
+#: Components of one set: the six integrals, or their six rho-derivatives.
+SET = 6
 
-    def __init__(self, limit: int | None = None):
-        self.left = PANEL_LIMIT if limit is None else limit
+
+def set_moduli(values: np.ndarray) -> np.ndarray:
+    """Largest modulus of each set of six along the last axis: (..., sets)."""
+    return largest_modulus(values.reshape(values.shape[:-1] + (-1, SET)))
+
+
+class ErrorParts:
+    """What the kept panels of a triple said about the error of one set
+    (absolute values): the error of the accepted panels' halves, the error of
+    the panels left short of rtol, the sizes of all of them grown with the
+    phase of the cylinder function, and the magnitudes of the tail rays' last
+    panels."""
+
+    def __init__(self):
         self.discretization = 0.0
         self.unconverged = 0.0
         self.rounding = 0.0
         self.tail = 0.0
 
     def relative_error(self, row: np.ndarray) -> float:
+        """Against the set's largest component; 0 for a set that is exactly 0
+        with nothing to say (the derivatives at rho = 0)."""
         absolute = self.discretization + self.unconverged + ROUNDING_EPS * self.rounding + self.tail
-        return absolute / float(largest_modulus(row))
+        size = float(largest_modulus(row))
+        return 0.0 if absolute == 0.0 and size == 0.0 else absolute / size
+
+
+class PanelCount:
+    """Panels a triple has evaluated so far, against its limit, and the error
+    parts of each of its sets (`parts`: the values, then the derivatives)."""
+
+    def __init__(self, limit: int | None = None, sets: int = 1):
+        self.left = PANEL_LIMIT if limit is None else limit
+        self.parts = [ErrorParts() for _ in range(sets)]
+
+    def relative_errors(self, row: np.ndarray) -> list:
+        """Each set's relative error against its own largest component."""
+        return [p.relative_error(row[SET * s:SET * (s + 1)]) for s, p in enumerate(self.parts)]
+
+    def relative_error(self, row: np.ndarray) -> float:
+        """The values' relative error."""
+        return self.relative_errors(row)[0]
 
     def spend(self, panels: int) -> None:
         self.left -= panels
@@ -108,11 +141,36 @@ def weighted_sums(values: np.ndarray, weights: np.ndarray) -> np.ndarray:
     return cplx(re, im).T
 
 
-class DetourPath:
-    """lambda(t) = t + i H sin(pi t / L), times J0(lambda rho) and dlambda/dt."""
+def cylinder_factors(lam: np.ndarray, rho: float, sets: int) -> list:
+    """J0(lambda rho), and with the derivatives -lambda J1(lambda rho)."""
+    arg = cplx(lam.real * rho, lam.imag * rho)
+    out = [special.jv(0, arg)]
+    if sets == 2:
+        out.append(-lam * special.jv(1, arg))
+    return out
 
-    def __init__(self, ctx: KernelContext, rho: float, length: float, height: float):
-        self.ctx, self.rho, self.length, self.height = ctx, rho, length, height
+
+def hankel_factors(kind: int, lam: np.ndarray, rho: float, sets: int) -> list:
+    """H0^(kind)(lambda rho), and with the derivatives -lambda H1^(kind)(lambda rho)."""
+    hankel = special.hankel1 if kind == 1 else special.hankel2
+    arg = cplx(lam.real * rho, lam.imag * rho)
+    out = [hankel(0, arg)]
+    if sets == 2:
+        out.append(-lam * hankel(1, arg))
+    return out
+
+
+def each_set(f: np.ndarray, factors: list) -> np.ndarray:
+    """The six factors times each set's cylinder factor, the sets one after the other."""
+    return f * factors[0] if len(factors) == 1 else np.concatenate([f * q for q in factors])
+
+
+class DetourPath:
+    """lambda(t) = t + i H sin(pi t / L), times J0(lambda rho) and dlambda/dt
+    (and -lambda J1(lambda rho) dlambda/dt for the derivatives, sets = 2)."""
+
+    def __init__(self, ctx: KernelContext, rho: float, length: float, height: float, sets: int = 1):
+        self.ctx, self.rho, self.length, self.height, self.sets = ctx, rho, length, height, sets
 
     def phase(self, a, b):
         """|lambda rho| at the far end of panels [a, b]."""
@@ -122,33 +180,33 @@ class DetourPath:
         theta = (a + b + gx * (b - a)) * _HALF_PI / self.length
         lam = cplx(t, self.height * np.sin(theta))
         g = (_PI / self.length) * self.height * np.cos(theta)
-        z0 = special.jv(0, cplx(lam.real * self.rho, lam.imag * self.rho))
-        p = six_kernel(self.ctx, lam) * z0
+        p = each_set(six_kernel(self.ctx, lam), cylinder_factors(lam, self.rho, self.sets))
         return cplx(p.real - g * p.imag, p.imag + g * p.real)
 
 
 class RealAxisPath:
-    """lambda(t) = t, times J0(t rho)."""
+    """lambda(t) = t, times J0(t rho) (and -t J1(t rho), sets = 2)."""
 
-    def __init__(self, ctx: KernelContext, rho: float):
-        self.ctx, self.rho = ctx, rho
+    def __init__(self, ctx: KernelContext, rho: float, sets: int = 1):
+        self.ctx, self.rho, self.sets = ctx, rho, sets
 
     def phase(self, a, b):
         return np.fmax(np.abs(a), np.abs(b)) * self.rho
 
     def node_values(self, a, b, t, gx):
-        zeros = np.zeros_like(t)
-        lam = cplx(t, zeros)
-        z0 = special.jv(0, cplx(t * self.rho, zeros))
-        return six_kernel(self.ctx, lam) * z0
+        lam = cplx(t, np.zeros_like(t))
+        return each_set(six_kernel(self.ctx, lam), cylinder_factors(lam, self.rho, self.sets))
 
 
 class TailRay:
     """lambda(s) = origin + s direction, times half a Hankel function (kind 1 or 2)
-    of lambda rho and the direction; kind 0 carries the direction alone."""
+    of lambda rho and the direction (and -lambda H1 for the derivatives, sets =
+    2); kind 0 carries the direction alone (the values at rho = 0)."""
 
-    def __init__(self, ctx: KernelContext, origin: complex, direction: complex, rho: float, kind: int):
+    def __init__(self, ctx: KernelContext, origin: complex, direction: complex, rho: float, kind: int,
+                 sets: int = 1):
         self.ctx, self.origin, self.direction, self.rho, self.kind = ctx, origin, direction, rho, kind
+        self.sets = sets
 
     def phase(self, a, b):
         return np.abs(self.origin + np.fmax(np.abs(a), np.abs(b)) * self.direction) * self.rho
@@ -159,18 +217,18 @@ class TailRay:
         f = six_kernel(self.ctx, lam)
         if self.kind not in (1, 2):
             return f * d
-        hankel = special.hankel1 if self.kind == 1 else special.hankel2
-        h = hankel(0, cplx(lam.real * self.rho, lam.imag * self.rho))
-        q = cplx(0.5 * d.real * h.real - 0.5 * d.imag * h.imag, 0.5 * (d.imag * h.real + d.real * h.imag))
-        return f * q
+        halves = [cplx(0.5 * d.real * h.real - 0.5 * d.imag * h.imag, 0.5 * (d.imag * h.real + d.real * h.imag))
+                  for h in hankel_factors(self.kind, lam, self.rho, self.sets)]
+        return each_set(f, halves)
 
 
 class CutPath:
     """lambda(u) = branch - i u^2 down the branch cut from `branch`, times
-    -i u H0^(2)(lambda rho) and the jump of the six factors across the cut."""
+    -i u H0^(2)(lambda rho) (and -lambda times it with H1^(2), sets = 2) and
+    the jump of the six factors across the cut."""
 
-    def __init__(self, ctx: KernelContext, branch: complex, cut: str, rho: float):
-        self.ctx, self.branch, self.cut, self.rho = ctx, branch, cut, rho
+    def __init__(self, ctx: KernelContext, branch: complex, cut: str, rho: float, sets: int = 1):
+        self.ctx, self.branch, self.cut, self.rho, self.sets = ctx, branch, cut, rho, sets
 
     def lam(self, u):
         return cplx(np.full_like(u, self.branch.real), self.branch.imag - u * u)
@@ -183,8 +241,7 @@ class CutPath:
         lam = self.lam(u)
         root = np.sqrt(cplx(u * u - 2.0 * k.imag, np.full_like(u, 2.0 * k.real)))
         jump = six_kernel_jump(self.ctx, lam, cplx(u * root.imag, -u * root.real), self.cut)
-        h = special.hankel2(0, cplx(lam.real * self.rho, lam.imag * self.rho))
-        return jump * cplx(u * h.imag, -u * h.real)
+        return each_set(jump, [cplx(u * h.imag, -u * h.real) for h in hankel_factors(2, lam, self.rho, self.sets)])
 
 
 def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarray,
@@ -202,7 +259,10 @@ def panel_sums(path, a: np.ndarray, b: np.ndarray, gx: np.ndarray, gw: np.ndarra
 
 class _Level:
     """One refinement level of a batch of segments: the two-half sums, which of
-    them are split, and the children (all left halves, then all right halves)."""
+    them are split, and the children (all left halves, then all right halves).
+
+    A panel passes when every set passes against its own size; each set keeps
+    its own error parts, its parent errors and its halves' estimate."""
 
     def __init__(self, path, la, lb, whole, parent_err, rtol, depth, floor, gx, gw, count):
         k = la.size
@@ -211,11 +271,11 @@ class _Level:
         left, right = halves[:k], halves[k:]
         self.sums = right + left
         self.depth = depth
-        mag = largest_modulus(self.sums)
-        err = largest_modulus(self.sums - whole)
+        mag = set_moduli(self.sums)
+        err = set_moduli(self.sums - whole)
         r = np.where(mag > floor, mag, floor)
         r = np.where(r > 1e-300, r, 1e-300)
-        failing = err > rtol * r
+        failing = (err > rtol * r).any(axis=1)
         # Out of depth, or a midpoint that coincides with an end: no further split.
         splittable = (depth > 0) & (((la < m) & (m < lb)) | ((lb < m) & (m < la)))
         if count is not None:
@@ -223,9 +283,11 @@ class _Level:
             with np.errstate(divide="ignore", invalid="ignore"):
                 halves = np.where(parent_err > 0, np.fmin(err, 2.0 * err * err / parent_err), err)
             accepted = ~failing
-            count.discretization += float(np.sum((halves + 1e-3 * err)[accepted]))
-            count.unconverged += float(np.sum(err[failing & ~splittable]))
-            count.rounding += float(np.sum((mag * (1.0 + path.phase(la, lb)))[kept]))
+            grown = 1.0 + path.phase(la, lb)
+            for j, parts in enumerate(count.parts[:path.sets]):
+                parts.discretization += float(np.sum((halves[:, j] + 1e-3 * err[:, j])[accepted]))
+                parts.unconverged += float(np.sum(err[:, j][failing & ~splittable]))
+                parts.rounding += float(np.sum((mag[:, j] * grown)[kept]))
         self.split = np.nonzero(failing & splittable)[0]
         sp = self.split
         self.child_a = np.concatenate([la[sp], m[sp]])
@@ -249,8 +311,9 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
                       count: PanelCount | None = None) -> np.ndarray:
     """Each segment [a_j, b_j] refined by bisection on its own; returns (k, 6).
 
-    A split is taken when the largest error of the two-half sum against the
-    parent panel exceeds rtol times the largest modulus (floored at 1e-300);
+    A split is taken when, for any set, the largest error of the two-half sum
+    against the parent panel exceeds rtol times the set's largest modulus
+    (floored at 1e-300);
     at depth <= 0 the two-half sum is accepted untested. Levels are expanded
     breadth first in slices of at most _SLICE segments, on an explicit stack,
     so neither memory nor Python's recursion limit bounds the depth. `count`,
@@ -259,7 +322,7 @@ def adaptive_segments(path, a, b, rtol: float, depth: int, gx, gw, floor: float 
     la = np.asarray(a, dtype=np.float64).reshape(-1)
     lb = np.asarray(b, dtype=np.float64).reshape(-1)
     whole = panel_sums(path, la, lb, gx, gw, count)
-    stack = [_Level(path, la, lb, whole, np.zeros(la.size), rtol, depth, floor, gx, gw, count)]
+    stack = [_Level(path, la, lb, whole, np.zeros((la.size, path.sets)), rtol, depth, floor, gx, gw, count)]
     while True:
         level = stack[-1]
         if level.done < level.child_a.size:
@@ -299,24 +362,25 @@ def rotated_tail(ray: TailRay, xe: float, h0: float, rtol: float, depth: int, gx
 def doubling_panels(ray, delta: float, rtol: float, depth: int, gx, gw, count: PanelCount | None = None,
                     budget: int = PANEL_BUDGET):
     """Panels of doubling length from s = 0, the first `delta` long, until two
-    in a row are quiet against the running total; None when the budget runs
-    out or the total is NaN (it stays so: such a path never goes quiet)."""
-    total = np.zeros(6, dtype=np.complex128)
+    in a row are quiet (in every set) against the running total; None when the
+    budget runs out or the total is NaN (it stays so: such a path never goes quiet)."""
+    total = np.zeros(SET * ray.sets, dtype=np.complex128)
     s = 0.0
     quiet = 0
-    quiet_before = 0.0
+    quiet_before = [0.0] * ray.sets
     for _ in range(budget):
         p = adaptive_segments(ray, [s], [s + delta], rtol, depth, gx, gw, count=count)[0]
         total = total + p
         if np.isnan(total).any():
             return None
-        tmax = float(largest_modulus(total))
-        pmax = float(largest_modulus(p))
-        if tail_panel_is_quiet(pmax, tmax, rtol):
+        tmax = [float(v) for v in set_moduli(total)]
+        pmax = [float(v) for v in set_moduli(p)]
+        if all(tail_panel_is_quiet(pm, tm, rtol) for pm, tm in zip(pmax, tmax)):
             quiet += 1
             if quiet == 2:
                 if count is not None:  # what lies beyond is of the size of these two panels at most
-                    count.tail += quiet_before + pmax
+                    for parts, before, pm in zip(count.parts, quiet_before, pmax):
+                        parts.tail += before + pm
                 return total
             quiet_before = pmax
         else:
@@ -381,9 +445,10 @@ def far_field_applies(k_p: float, k_m: complex, rho: float, z: float, zp: float)
     return growth_p <= FAR_GROWTH and growth_m <= FAR_GROWTH
 
 
-def pole_term(ctx: KernelContext, rho: float):
+def pole_term(ctx: KernelContext, rho: float, sets: int = 1):
     """-i pi Res(f_c H0^(2)(lambda rho)) at the pole of 1 / (k_m^2 g_p + k_p^2 g_m)
-    where it lies below the real axis on this sheet, with |lambda_s rho|; None elsewhere."""
+    where it lies below the real axis on this sheet (and -i pi Res(-lambda f_c
+    H1^(2)) beside it, sets = 2), with |lambda_s rho|; None elsewhere."""
     pole = ctx.k_p * ctx.k_m / cmath.sqrt(ctx.k_p2 + ctx.k_m2)
     for lam in (pole, -pole):
         if not lam.imag < 0.0:
@@ -396,56 +461,66 @@ def pole_term(ctx: KernelContext, rho: float):
             continue
         slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm)
         e = cmath.exp(gm * ctx.zp - gp * ctx.z)
-        h = complex(special.hankel2(0, complex(lam.real * rho, lam.imag * rho)))
-        r = complex(0.0, -_PI) * h * (2.0 * lam * e / slope)
-        dr = (gp - gm) * r
-        return np.array([0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]), abs(lam) * rho
+        terms = []
+        for h in hankel_factors(2, np.array([lam]), rho, sets):
+            r = complex(0.0, -_PI) * complex(h[0]) * (2.0 * lam * e / slope)
+            dr = (gp - gm) * r
+            terms += [0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]
+        return np.array(terms), abs(lam) * rho
     return None
 
 
-def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount):
-    """The six integrals of a far triple around the branch cuts from k_p and
-    k_m, plus the pole's term; None when a cut did not go quiet."""
+def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount, sets: int = 1):
+    """The six integrals of a far triple (and their derivatives, sets = 2)
+    around the branch cuts from k_p and k_m, plus the pole's term; None when a
+    cut did not go quiet."""
     ctx = make_kernel_context(k_p, k_m, z, zp)
     one_medium = k_m == complex(k_p, 0.0)
-    cuts = [CutPath(ctx, ctx.k_p, CUT_BOTH if one_medium else CUT_K_P, rho)]
+    cuts = [CutPath(ctx, ctx.k_p, CUT_BOTH if one_medium else CUT_K_P, rho, sets)]
     if not one_medium:
-        cuts.append(CutPath(ctx, k_m, CUT_K_M, rho))
-    row = np.zeros(6, dtype=np.complex128)
+        cuts.append(CutPath(ctx, k_m, CUT_K_M, rho, sets))
+    row = np.zeros(SET * sets, dtype=np.complex128)
     for cut in cuts:
         part = doubling_panels(cut, 0.25 / math.sqrt(rho), rtol, depth, gx, gw, count)
         if part is None:
             return None
         row = row + part
-    pole = None if one_medium else pole_term(ctx, rho)
+    pole = None if one_medium else pole_term(ctx, rho, sets)
     if pole is not None:
         row = row + pole[0]
-        count.rounding += float(largest_modulus(pole[0])) * (1.0 + pole[1])
+        for parts, size in zip(count.parts, set_moduli(pole[0])):
+            parts.rounding += float(size) * (1.0 + pole[1])
     return finished_point(row, rtol, True, count)
 
 
 def finished_point(row: np.ndarray, rtol: float, far: bool, count: PanelCount) -> np.ndarray:
-    """The row, or DepthLimit / RoundingFloor when its panels say it is short of
-    rtol: panels that could not be split, or far from the source a rounding
-    estimate beyond rtol."""
-    size = float(largest_modulus(row))
-    if count.unconverged > rtol * size:
+    """The row, or DepthLimit / RoundingFloor when the panels of any set say it
+    is short of rtol against that set's size: panels that could not be split,
+    or far from the source a rounding estimate beyond rtol."""
+    sizes = [float(v) for v in set_moduli(row)]
+    if any(parts.unconverged > rtol * size for parts, size in zip(count.parts, sizes)):
         raise DepthLimit(row)
-    if far and ROUNDING_EPS * count.rounding > rtol * size:
+    if far and any(ROUNDING_EPS * parts.rounding > rtol * size for parts, size in zip(count.parts, sizes)):
         raise RoundingFloor(row)
     return row
 
 
-def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count: PanelCount | None = None):
-    """The six integrals of one triple, or None when a tail ray did not go quiet.
+def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count: PanelCount | None = None,
+                    sets: int = 1):
+    """The six integrals of one triple (12 with their rho-derivatives after
+    them, sets = 2), or None when a tail ray did not go quiet.
 
     Raises WorkLimit when the triple needs more panels than its limit (by
     default PANEL_LIMIT), DepthLimit when some panel still failed its test
     where it could not be split again, and RoundingFloor far from the source
-    when rounding keeps the row from rtol."""
-    count = PanelCount() if count is None else count
+    when rounding keeps the row from rtol. At rho = 0 the derivatives are
+    exactly 0 (J1(0) = 0) and the values are those of sets = 1, bit for bit."""
+    count = PanelCount(sets=sets) if count is None else count
+    if sets == 2 and rho == 0:
+        row = integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count)
+        return None if row is None else np.concatenate([row, np.zeros(SET, dtype=np.complex128)])
     if far_field_applies(k_p, k_m, rho, z, zp):
-        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count)
+        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count, sets)
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
     ctx = make_kernel_context(k_p, k_m, z, zp)
@@ -454,24 +529,24 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
     points = [0.0, xs] + [xs * q for q in _SEVENTHS]
     append_candidates(points, k_p, k_m, xs)
     edges = sorted_unique(points)
-    lifted = np.zeros(6, dtype=np.complex128)
+    lifted = np.zeros(SET * sets, dtype=np.complex128)
     if len(edges) >= 2:
-        parts = adaptive_segments(DetourPath(ctx, rho, xs, height), edges[:-1], edges[1:], rtol, depth, gx, gw,
-                                    count=count)
+        parts = adaptive_segments(DetourPath(ctx, rho, xs, height, sets), edges[:-1], edges[1:], rtol, depth, gx, gw,
+                                  count=count)
         lifted = parts[0]
         for part in parts[1:]:
             lifted = lifted + part
 
-    real = adaptive_segments(RealAxisPath(ctx, rho), [xs], [xe], rtol, depth, gx, gw, count=count)[0]
+    real = adaptive_segments(RealAxisPath(ctx, rho, sets), [xs], [xe], rtol, depth, gx, gw, count=count)[0]
 
     h0 = _SQRT2 / (gap + rho)
     u = cmath.exp(complex(0.0, _QUARTER_PI))
     origin = complex(xe, 0.0)
     if rho != 0:
-        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1), xe, h0, rtol, depth, gx, gw, count)
+        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1, sets), xe, h0, rtol, depth, gx, gw, count)
         if ray1 is None:
             return None
-        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2), xe, h0, rtol, depth, gx, gw, count)
+        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2, sets), xe, h0, rtol, depth, gx, gw, count)
         if ray2 is None:
             return None
         tail = ray1 + ray2
