@@ -111,8 +111,8 @@ void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_
 }  // namespace
 
 RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi,
-                               double lam_mult, double detour, std::int32_t n_g)
-    : nodes_(int(n_g)), gap_lo_(gap_lo), gap_hi_(gap_hi) {
+                               double lam_mult, double detour, std::int32_t n_g, bool derivatives)
+    : nodes_(int(n_g)), derivatives_(derivatives), gap_lo_(gap_lo), gap_hi_(gap_hi) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, gap_lo, lam_mult, detour);
     std::vector<double> points;
     lift_breakpoints(ext.xs, k_p, k_m, points);
