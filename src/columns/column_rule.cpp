@@ -60,6 +60,10 @@ void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out)
     }
 }
 
+bool j1_on_tail_rays(double rho, double g, double xe) {
+    return xe * rho < 1.0 && 64.0 * rho <= g;
+}
+
 void split_by_period(const std::vector<double>& points, double rho, std::vector<double>& out) {
     out.clear();
     detail::walk_period_split(points.data(), points.size(), rho, [&out](double x) {
@@ -244,10 +248,14 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
         b.w_re[k] = (dr * w) * 0.5, b.w_im[k] = (di * w) * 0.5;
         b.arg_re[k] = b.lam_re[k] * rho, b.arg_im[k] = b.lam_im[k] * rho;
     };
-    const auto h1_folded = [&set](int len, CylinderBlock& b) {
+    const bool j1_rays = j1_on_tail_rays(rho, g, ext.xe);
+    const auto h1_folded = [&set, j1_rays](int len, CylinderBlock& b) {
         hankel_h_block(1, b.arg_re, b.arg_im, len, b.val_re, b.val_im);
         if (set.derivatives) {
-            hankel_h1_block(1, b.arg_re, b.arg_im, len, b.dval_re, b.dval_im);
+            if (j1_rays)
+                bessel_j1_block(b.arg_re, b.arg_im, len, b.dval_re, b.dval_im);
+            else
+                hankel_h1_block(1, b.arg_re, b.arg_im, len, b.dval_re, b.dval_im);
             derivative_weights(len, b);
         }
         fold_cylinder(len, b);
@@ -255,8 +263,8 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     const std::size_t first_ray = set.nodes.size();
     if (!append_stretch(m, set, stop, ray, h1_folded)) return false;
     // The second ray is the first's mirror image, and for real rho H0(2) of
-    // the conjugate argument is the conjugate of H0(1) (H1 likewise): its
-    // nodes and weights are the first ray's conjugates.
+    // the conjugate argument is the conjugate of H0(1) (H1 and J1 likewise):
+    // its nodes and weights are the first ray's conjugates.
     for (std::size_t i = 0; i < m; ++i) {
         set.nodes.push_back(std::conj(set.nodes[first_ray + i]));
         set.weights.push_back(std::conj(set.weights[first_ray + i]));

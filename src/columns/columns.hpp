@@ -116,6 +116,13 @@ void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out)
 
 void split_by_period(const std::vector<double>& points, double rho, std::vector<double>& out);
 
+// Whether the rho-derivative's tail takes J1 itself, half on each ray, in
+// place of H1(1) and H1(2): where Xe rho < 1 the Hankel halves, each about
+// 2 / (pi lambda rho), would cancel to J1, about lambda rho / 2, losing
+// (Xe rho)^-2 in rounding; J1 grows as e^(|Im lambda| rho) on the rays,
+// which rho <= g / 64 keeps far below E's decay there.
+bool j1_on_tail_rays(double rho, double g, double xe);
+
 void gauss_panels(const std::vector<double>& edges, std::int32_t p, const double* gx,
                   const double* gw, std::int32_t n_g, std::vector<double>& t_nodes,
                   std::vector<double>& t_weights);
@@ -196,7 +203,6 @@ public:
 
 private:
     int nodes_;
-    bool derivatives_;
     double gap_lo_, gap_hi_;
     std::vector<double> lift_, real_;  // the intervals of the two stretches
     cplx lift_singularities_[4];       // +-k_p, +-k_m in the lift's parameter
