@@ -8,7 +8,8 @@ Cases, each triple a column of its own:
   one medium, k = 1: rho 1e-5 .. 2000 (46 values) at five height pairs, against
       the closed forms dI_0/drho = -rho e^{-ikR} (1 + ikR) / R^3, dI_1 = dI_0 / k^2,
       dI_2 = dI_3 = dI_5 = 0 (column 4 left out);
-  two media: the rows of tests/data/{batch,column,deep}_reference.json and a grid
+  two media: the rows of tests/data/{batch,column,deep}_reference.json, those of
+      the mpmath file below, and a grid
       k_m = 3.1 - 0.45j, rho 1e-5 .. 100, five height pairs, against the same rule
       at p = 10 (p = 9 where that rule would exceed 200 MB), or against the
       mpmath rows of /work/wt/shared/drho_reference.json (or
@@ -60,12 +61,12 @@ def cases():
                 mpmath[key] = ([complex(float(a), float(b)) for a, b in r["values"]],
                                [complex(float(a), float(b)) for a, b in r["drows"]])
             break
-    for name in ("batch", "column", "deep"):
-        for r in json.loads((DATA / f"{name}_reference.json").read_text())["rows"]:
-            key = (r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"])
-            values, drows = mpmath.get(key, (None, None))
-            out.append(key + (None if values is None else np.array(values),
-                              None if drows is None else np.array(drows), list(range(6))))
+    keys = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for name in ("batch", "column", "deep")
+            for r in json.loads((DATA / f"{name}_reference.json").read_text())["rows"]]
+    for key in keys + [k for k in mpmath if k not in keys]:
+        values, drows = mpmath.get(key, (None, None))
+        out.append(key + (None if values is None else np.array(values),
+                          None if drows is None else np.array(drows), list(range(6))))
     for rho in np.geomspace(1e-5, 100.0, 15):
         for z, zp in HEIGHTS:
             out.append((1.0, 3.1 - 0.45j, rho, z, zp, None, None, list(range(6))))
