@@ -13,7 +13,11 @@ the sum of members x nodes) and per triple, and for long and short the batch
 entry's time per triple on the same triples (one thread) as a ratio, at rtol
 1e-8 and at rtol 1e-10 (about the column rule's accuracy at p = 3 or more).
 
-    python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N]
+With --drho it also times near_interface_six_columns_drho (both sets, the
+values and their rho-derivatives) on the same fills and prints its time over
+the values-only call's, measured in the same child, one after the other.
+
+    python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N] [--drho]
 
 Trees default to the checkout itself; give more (e.g. --tree /work/base) to
 compare them side by side in one run.
@@ -74,7 +78,7 @@ def best_of(repeats, fn):
     return min(times)
 
 
-def child(build, repeats):
+def child(build, repeats, drho):
     """Runs in the child interpreter: times of both entries for each workload, as JSON."""
     import importlib
 
@@ -89,16 +93,19 @@ def child(build, repeats):
         rho_each = np.repeat(rho, np.diff(offsets))
         out[name] = {"p": p, "columns": best_of(repeats, lambda: module.near_interface_six_columns(
             K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw))}
+        if drho:
+            out[name]["columns drho"] = best_of(repeats, lambda: module.near_interface_six_columns_drho(
+                K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw))
         for rtol in RTOLS if with_batch else ():
             out[name][f"batch {rtol:g}"] = best_of(1, lambda: module.near_interface_six_batch(
                 K_P, K_M, rho_each, z, zp, rtol, lam_mult, DEPTH, DETOUR, gx, gw))
     print(json.dumps(out))
 
 
-def run_child(tree, build, repeats):
+def run_child(tree, build, repeats, drho):
     env = dict(os.environ, PYTHONPATH=str(tree), OMP_NUM_THREADS="1")
-    done = subprocess.run([sys.executable, "-P", __file__, "--child", build, "--repeats", str(repeats)],
-                          env=env, capture_output=True, text=True, check=True, cwd="/")
+    done = subprocess.run([sys.executable, "-P", __file__, "--child", build, "--repeats", str(repeats)]
+                          + (["--drho"] if drho else []), env=env, capture_output=True, text=True, check=True, cwd="/")
     return json.loads(done.stdout)
 
 
@@ -108,9 +115,10 @@ def main():
     ap.add_argument("--builds", default="sse2,avx2")
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--child", default=None)
+    ap.add_argument("--drho", action="store_true")
     a = ap.parse_args()
     if a.child:
-        child(a.child, a.repeats)
+        child(a.child, a.repeats, a.drho)
         return
 
     sys.path.insert(0, str(ROOT))
@@ -125,7 +133,7 @@ def main():
     print("one thread, processor time; ns per member-node, us per triple, batch/columns time per triple")
     for build in a.builds.split(","):
         for tree in trees:
-            t = run_child(tree, build, a.repeats)
+            t = run_child(tree, build, a.repeats, a.drho)
             lines = []
             for name, (_, _, _, lam_mult, with_batch) in WORKLOADS.items():
                 rho, offsets, z, zp = fills[name]
@@ -136,6 +144,8 @@ def main():
                         f" {col / len(z) * 1e6:8.2f} us/triple")
                 for rtol in RTOLS if with_batch else ():
                     line += f"  batch rtol {rtol:g}/columns {cell[f'batch {rtol:g}'] / col:6.2f}x"
+                if "columns drho" in cell:
+                    line += f"  both sets/values {cell['columns drho'] / col:5.2f}x"
                 lines.append(line)
             print(f"  {build} {tree}\n    " + "\n    ".join(lines))
 

@@ -184,6 +184,9 @@ class Entries(NamedTuple):
     columns: Callable
     columns_each: Callable  # a resolution per column
     column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
+    columns_drho: Callable       # columns, and the rho-derivatives beside the rows
+    columns_each_drho: Callable  # columns_each, likewise
+    column_plan_drho: Callable   # column_plan for both sets
 
 
 @functools.lru_cache(maxsize=1)
@@ -191,7 +194,9 @@ def _reference_entries() -> Entries:
     from . import reference
 
     return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
-                   reference.six_columns_each, reference.column_plan)
+                   reference.six_columns_each, reference.column_plan,
+                   columns_drho=reference.six_columns_drho, columns_each_drho=reference.six_columns_each_drho,
+                   column_plan_drho=reference.column_plan_drho)
 
 
 def entries() -> Entries:
@@ -201,4 +206,7 @@ def entries() -> Entries:
         return _reference_entries()
     return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
                    module.near_interface_six_columns, module.near_interface_six_columns_each,
-                   module.near_interface_column_plan)
+                   module.near_interface_column_plan,
+                   columns_drho=module.near_interface_six_columns_drho,
+                   columns_each_drho=module.near_interface_six_columns_each_drho,
+                   column_plan_drho=module.near_interface_column_plan_drho)

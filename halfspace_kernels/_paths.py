@@ -9,6 +9,10 @@ gives a p go to the column entry (``near_interface_six_columns_each``, one call
 for all of them, each column at its own p); the members of the others go to the
 batch entry at the same rtol. Rows depend on their column and the plan only, so
 the result is the same bit for bit for any thread count and any chunking.
+
+With ``rho_derivative`` every entry is its drho form (the plan for both sets
+included) and the rows of a path are a pair, (rows, drows), kept side by side
+through the chunks and the reordering.
 """
 
 from __future__ import annotations
@@ -69,12 +73,25 @@ def split_by_plan(rho, offsets, plan) -> ColumnSplit:
                        np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
 
 
-def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool,
-                     desc: str) -> tuple[np.ndarray, FillInfo]:
-    """The rows of a checked column layout at the settings' rtol, and what was done."""
-    found = entries()
+def _sets(rows) -> tuple:
+    """A path's rows as a tuple of arrays: (rows,) or (rows, drows)."""
+    return rows if isinstance(rows, tuple) else (rows,)
+
+
+def _joined(parts: list):
+    """Parts of rows (each an array or a tuple of them) joined in order, set by set."""
+    if len(parts) == 1:
+        return parts[0]
+    sets = [np.concatenate(group) for group in zip(*(_sets(part) for part in parts))]
+    return sets[0] if len(sets) == 1 else tuple(sets)
+
+
+def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
+    """The rows of a checked column layout at the settings' rtol (with rho_derivative,
+    the pair (rows, drows)), and what was done."""
+    found = columns.entries_of(entries())
     t0 = time.perf_counter()
-    plan = columns.plan(found.column_plan, rho, offsets, z, zp)
+    plan = columns.plan(found.plan, rho, offsets, z, zp)
     seconds = {"plan": time.perf_counter() - t0, "columns": 0.0, "batch": 0.0}
     split = split_by_plan(rho, offsets, plan)
     member_rho = np.repeat(rho, np.diff(offsets))
@@ -83,7 +100,7 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
     on_rule = len(split.members)
     b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
 
-    def block(start: int, stop: int) -> np.ndarray:
+    def block(start: int, stop: int):
         """Rows start .. stop-1 of the column path's members followed by the batch path's."""
         parts = []
         if start < on_rule:
@@ -99,7 +116,7 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
             t = time.perf_counter()
             parts.append(batch.batch(found.batch, b_rho[a:b], b_z[a:b], b_zp[a:b]))
             seconds["batch"] += time.perf_counter() - t
-        return parts[0] if len(parts) == 1 else np.concatenate(parts)
+        return _joined(parts)
 
     def snap(start: int, wanted: int) -> int:
         # Chunks end between columns on the column path, anywhere on the batch path.
@@ -107,17 +124,21 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
 
     total = len(z)
     ordered = block(0, total) if not progress else run_chunked(total, block, snap, desc)
-    rows = np.empty((total, 6), dtype=np.complex128)
-    rows[np.concatenate([split.members, split.batch])] = ordered
+    order = np.concatenate([split.members, split.batch])
+    sets = []
+    for part in _sets(ordered):
+        rows = np.empty((total, 6), dtype=np.complex128)
+        rows[order] = part
+        sets.append(rows)
     info = FillInfo(triples=total, unique=total, columns=len(rho), column_triples=on_rule,
                     batch_triples=len(split.batch),
                     resolutions={int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))},
                     seconds=seconds, p=np.repeat(plan, np.diff(offsets)).astype(np.int8))
-    return rows, info
+    return (sets[0] if len(sets) == 1 else tuple(sets)), info
 
 
-def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str) -> np.ndarray:
-    columns = entries().columns
+def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
+    columns = settings.entries_of(entries()).columns
     if not progress:
         return settings.columns(columns, rho, offsets, z, zp)
     settings.check_layout(rho, offsets, z, zp)
@@ -125,9 +146,9 @@ def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, d
                        lambda start, wanted: column_stop(offsets, start, wanted), desc)
 
 
-def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool,
-                desc: str) -> tuple[np.ndarray, FillInfo]:
-    """The rows of a column layout: at the settings' fixed p, or each column by the plan for their rtol."""
+def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
+    """The rows of a column layout (with rho_derivative, the pair (rows, drows)) and
+    what was done: at the settings' fixed p, or each column by the plan for their rtol."""
     if settings.rtol is not None:
         if progress:
             settings.check_layout(rho, offsets, z, zp)
@@ -142,10 +163,10 @@ def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool,
     return rows, info
 
 
-def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp,
-              progress: bool) -> tuple[FillLayout, np.ndarray, FillInfo]:
+def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool) -> tuple:
     """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
-    capped for the settings' rtol), and the rows of the layout's members."""
+    capped for the settings' rtol), the rows of the layout's members (with
+    rho_derivative, the pair (rows, drows)) and what was done."""
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale)

@@ -11,7 +11,7 @@ the batch path need it.
 from __future__ import annotations
 
 import math
-from typing import NamedTuple
+from typing import Callable, NamedTuple
 
 import numpy as np
 
@@ -79,11 +79,32 @@ class BatchSettings(NamedTuple):
         self.batch(entries().batch, _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
 
 
+class ColumnEntries(NamedTuple):
+    """The raw entries of one column call: fixed p, p per column, the plan, and the
+    batch entry for the members no rule serves."""
+    columns: Callable
+    columns_each: Callable
+    plan: Callable
+    batch: Callable
+
+
+def _batch_drho_missing(*args):
+    raise RuntimeError("the batch entry's rho-derivatives (entries().batch_drho) are not in this build: "
+                       "six_fill and six_columns with rtol and rho_derivative=True need them for the "
+                       "members no column rule serves")
+
+
+def batch_drho(found) -> Callable:
+    """The batch entry's drho form, or a stand-in that says it is missing."""
+    return getattr(found, "batch_drho", _batch_drho_missing)
+
+
 class ColumnSettings(NamedTuple):
     """Everything the column entry takes besides the layout, converted, with the
     call's tolerance: rtol is None and p fixes every column's rule, or p is None
     and each column's rule follows from rtol (its members that no rule serves go
-    to the batch entry at rtol and depth)."""
+    to the batch entry at rtol and depth). With rho_derivative every call takes
+    the entries' drho forms, and the rows come with their rho-derivatives."""
     k_p: float
     k_m: complex
     rtol: float | None
@@ -94,14 +115,24 @@ class ColumnSettings(NamedTuple):
     gx: np.ndarray
     gw: np.ndarray
     depth: int = DEFAULT_DEPTH
+    rho_derivative: bool = False
 
     @classmethod
-    def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw) -> "ColumnSettings":
+    def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw,
+                rho_derivative=False) -> "ColumnSettings":
         rtol = tolerance(rtol, p)
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m), rtol,
                    _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
-                   _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw)
+                   _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw,
+                   rho_derivative=_args.flag("rho_derivative", rho_derivative))
+
+    def entries_of(self, found) -> ColumnEntries:
+        """The raw entries of `found` (an ``_builds.Entries``) this call takes: the
+        drho forms with rho_derivative."""
+        if not self.rho_derivative:
+            return ColumnEntries(found.columns, found.columns_each, found.column_plan, found.batch)
+        return ColumnEntries(found.columns_drho, found.columns_each_drho, found.column_plan_drho, batch_drho(found))
 
     def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,
@@ -130,6 +161,6 @@ class ColumnSettings(NamedTuple):
     def check(self) -> None:
         """The settings judged by the entry on no columns (with rtol, by the plan)."""
         if self.p is not None:
-            self.columns(entries().columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
+            self.columns(self.entries_of(entries()).columns, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
         else:
-            self.plan(entries().column_plan, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)
+            self.plan(self.entries_of(entries()).plan, _NO_TRIPLES, _NO_COLUMNS, _NO_TRIPLES, _NO_TRIPLES)

@@ -136,8 +136,8 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
-                gw: ArrayLike | None = None, progress: bool = False,
-                return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
+                gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
+                rho_derivative: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of members grouped in columns of one rho.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -180,11 +180,20 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         Compute in chunks of whole columns behind a tqdm bar (the same bits).
     return_info : bool
         Also return a FillInfo.
+    rho_derivative : bool
+        Also return dI_c/drho = −∫_0^∞ f_c(λ) λ J1(λ rho) dλ of every member, from
+        the same rule (a second weight per node) and the same exponentials. With
+        rtol, the plan picks each column's p for both sets, each within rtol of its
+        own largest component. The rows are those of a call without derivatives,
+        bit for bit, wherever the same rule serves (always at a fixed p).
 
     Returns
     -------
     rows : ndarray of complex128, shape (n, 6)
         ``rows[j, c]`` is I_c of member j, in the members' order.
+    drows : ndarray of complex128, shape (n, 6)
+        With rho_derivative only: ``drows[j, c]`` is dI_c/drho of member j; exactly
+        0 for a column at rho = 0.
     info : FillInfo
         With return_info only: how many members took each path, the resolutions
         used, the seconds of each path, and each row's resolution p (-1: batch entry).
@@ -199,7 +208,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         A member on the batch path that does not converge, or a row that comes out
         non-finite.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
@@ -210,14 +219,22 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
         rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns")
-    return (rows, info) if return_info else rows
+    sets = rows if settings.rho_derivative else (rows,)
+    return _with_info(sets, info, return_info)
+
+
+def _with_info(sets: tuple, info: FillInfo, return_info: bool):
+    """A call's result: its rows (and drows) alone, or followed by the info."""
+    if return_info:
+        return sets + (info,)
+    return sets if len(sets) > 1 else sets[0]
 
 
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = None,
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
-             gw: ArrayLike | None = None, progress: bool = False,
-             return_info: bool = False) -> np.ndarray | tuple[np.ndarray, FillInfo]:
+             gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
+             rho_derivative: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -261,11 +278,21 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         Compute in chunks of whole columns behind a tqdm bar (the same bits).
     return_info : bool
         Also return a FillInfo.
+    rho_derivative : bool
+        Also return dI_c/drho = −∫_0^∞ f_c(λ) λ J1(λ rho) dλ of every triple: the
+        column rules carry it beside the values, the plan picks each column's p for
+        both sets (each within rtol of its own largest component), and the members
+        no rule serves take the batch entry's drho form. The rows are those of a
+        call without derivatives, bit for bit, wherever the same rule serves
+        (always at a fixed p).
 
     Returns
     -------
     rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
         ``rows[..., c]`` is I_c of the triple.
+    drows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
+        With rho_derivative only: ``drows[..., c]`` is dI_c/drho of the triple;
+        exactly 0 at rho = 0.
     info : FillInfo
         With return_info only: triples asked for, unique ones, columns, how many
         took each path, the resolutions used, the seconds of each path, and each
@@ -284,14 +311,12 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
         layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress)
-    values = rows[layout.inverse].reshape(shape + (6,))
-    if not return_info:
-        return values
-    return values, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape))
+    sets = tuple(r[layout.inverse].reshape(shape + (6,)) for r in (rows if settings.rho_derivative else (rows,)))
+    return _with_info(sets, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape)), return_info)

@@ -31,7 +31,7 @@ from ._reference.columns import integrate_columns
 from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_errors", "six_columns",
-           "six_columns_each", "column_plan"]
+           "six_columns_each", "column_plan", "six_columns_drho", "six_columns_each_drho", "column_plan_drho"]
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""
@@ -226,6 +226,32 @@ def six_point_drho_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, g
     return rows[:, :6].copy(), rows[:, 6:].copy(), errors[:, 0].copy(), errors[:, 1].copy()
 
 
+def _column_args(func: str, values, each: bool = False) -> list:
+    """Converted and checked column arguments, as the compiled column entries take
+    them: one p for every column, or with `each` one a column."""
+    if not each:
+        args = convert(func, COLUMN_SIGNATURE, values)
+        check_columns(*args[:9], *args[10:])
+        return args
+    p = as_array(func, "p", values[7], np.int32)
+    args = convert(func, COLUMN_SIGNATURE, values[:7] + (0,) + values[8:])
+    if p.ndim != 1 or args[2].ndim != 1 or p.shape[0] != args[2].shape[0]:
+        raise ValueError(RESOLUTION_COUNT)
+    args[7] = p
+    check_columns(*args[:9], *args[10:])
+    return args
+
+
+def _column_rows(args, derivatives: bool):
+    """The rows of checked column arguments, and with derivatives their rho-derivatives."""
+    k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = args
+    with np.errstate(all="ignore"):
+        out = integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives)
+    if not derivatives:
+        return _finite_rows(out)
+    return _finite_rows(out[0]), _finite_rows(out[1])
+
+
 def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
     """The six integrals I_c of members grouped in columns of one rho, the column entry's twin.
 
@@ -272,12 +298,8 @@ def six_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, g
     RuntimeError
         A row that came out non-finite.
     """
-    k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = convert(
-        "six_columns", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
-    )
-    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
-    with np.errstate(all="ignore"):
-        return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))
+    args = _column_args("six_columns", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw))
+    return _column_rows(args, derivatives=False)
 
 
 def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
@@ -304,14 +326,9 @@ def six_columns_each(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threa
     RuntimeError
         A row that came out non-finite.
     """
-    p = as_array("six_columns_each", "p", p, np.int32)
-    k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
-        "six_columns_each", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, n_threads, gx, gw))
-    if p.ndim != 1 or rho.ndim != 1 or p.shape[0] != rho.shape[0]:
-        raise ValueError(RESOLUTION_COUNT)
-    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw)
-    with np.errstate(all="ignore"):
-        return _finite_rows(integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw))
+    args = _column_args("six_columns_each", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw),
+                        each=True)
+    return _column_rows(args, derivatives=False)
 
 
 def column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
@@ -335,8 +352,90 @@ def column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -
     ValueError
         A layout or value the compiled plan refuses, with its message, in its order.
     """
+    return _plan("column_plan", (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
+
+
+def _plan(func: str, values) -> np.ndarray:
+    """The twin's plan of plan arguments (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol,
+    detour, gx, gw), checked as the compiled plan checks them: every column -1."""
+    k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw = values
     k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
-        "column_plan", COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, 0, gx, gw))
-    rtol = as_real("column_plan", "rtol", rtol)
+        func, COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, 0, gx, gw))
+    rtol = as_real(func, "rtol", rtol)
     check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, gx, gw, rtol)
     return np.full(rho.shape[0], -1, dtype=np.int32)
+
+
+def six_columns_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw):
+    """The six integrals I_c of columns and their rho-derivatives, the twin of
+    near_interface_six_columns_drho.
+
+    I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ and dI_c/drho = −∫_0^∞ f_c(λ) λ J1(λ rho) dλ,
+    c = 0 … 5, with the six f_c of the docstring of ``halfspace_kernels.api``. The
+    arguments and checks are six_columns' (k_p, k_m, rho of shape (m,), offsets of
+    shape (m + 1,), z and zp of shape (n,), lam_mult, p, detour, n_threads, gx, gw);
+    the derivatives share the rule's nodes, with the weights -λ (path weight) J1 (on
+    the tail rays H1, or J1 where the Hankel halves would cancel).
+
+    Returns
+    -------
+    rows : ndarray of complex128, shape (n, 6)
+        Row j, column c: I_c of member j, those of six_columns.
+    drows : ndarray of complex128, shape (n, 6)
+        Row j, column c: dI_c/drho of member j; exactly 0 for a column at rho = 0.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A layout or value the compiled entry refuses, with its message, in its order.
+    RuntimeError
+        A row of either set that came out non-finite.
+    """
+    args = _column_args("six_columns_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw))
+    return _column_rows(args, derivatives=True)
+
+
+def six_columns_each_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw):
+    """six_columns_drho with a resolution per column: p holds one int32 in 0 … 20 for each column.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+        The integrals I_c and their rho-derivatives of every member, as six_columns_drho.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A p without one entry per column, or a layout or value the compiled entry
+        refuses, with its message, in its order.
+    RuntimeError
+        A row of either set that came out non-finite.
+    """
+    args = _column_args("six_columns_each_drho",
+                        (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw), each=True)
+    return _column_rows(args, derivatives=True)
+
+
+def column_plan_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
+    """The resolution each column needs for both sets (values and rho-derivatives) to meet rtol.
+
+    The arguments and checks are column_plan's.
+
+    Returns
+    -------
+    ndarray of int32, shape (m,)
+        Every column -1, as column_plan: the twin has no model of the rule's error,
+        and the batch entry's twin meets rtol on its own.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        A layout or value the compiled plan refuses, with its message, in its order.
+    """
+    return _plan("column_plan_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))

@@ -26,6 +26,9 @@ PUBLIC = {
     "near_interface_six_columns",
     "near_interface_six_columns_each",
     "near_interface_column_plan",
+    "near_interface_six_columns_drho",
+    "near_interface_six_columns_each_drho",
+    "near_interface_column_plan_drho",
     "near_interface_table_rows",
 }
 

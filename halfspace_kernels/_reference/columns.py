@@ -2,7 +2,10 @@
 
 A column (members sharing one rho) gets one set of complex nodes and weights,
 with the path derivative and the cylinder function folded into the weights;
-each member then only needs its own exponential at every node.
+each member then only needs its own exponential at every node. The
+rho-derivatives take a second weight per node, -lambda (path weight) J1 (H1 on
+the tail rays, or J1 there too where the Hankel halves would cancel), and the
+same exponentials.
 """
 
 from __future__ import annotations
@@ -87,8 +90,15 @@ def tail_edges(rho: float, g: float, xe: float) -> list:
     return out
 
 
-def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw):
-    """Complex nodes and weights of one column's rule."""
+def j1_on_tail_rays(rho: float, g: float, xe: float) -> bool:
+    """Whether the derivative's tail takes J1 itself, half on each ray: where Xe rho < 1
+    the Hankel halves would cancel, and rho <= g / 64 keeps J1's growth below E's decay."""
+    return xe * rho < 1.0 and 64.0 * rho <= g
+
+
+def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, derivatives=False):
+    """Complex nodes and weights of one column's rule, and with derivatives the
+    derivative's weights third."""
     xs, xe = cut_offs(k_p, k_m, g, lam_mult)
     height = fmax2(fmin2(0.35 * xs, detour / fmax2(rho, 1e-12)), 1e-6 * xs)
 
@@ -98,15 +108,21 @@ def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw):
     inv = 1.0 / xs
     phi = (t * _PI) * inv
     lift = np.sin(phi) * height
-    j0 = special.jv(0, cplx(t * rho, lift * rho))
+    arg = cplx(t * rho, lift * rho)
+    j0 = special.jv(0, arg)
     slope = (np.cos(phi) * _PI) * (inv * (height * w))
     nodes = [cplx(t, lift)]
     weights = [cplx(w, slope) * j0]
+    d_weights = [-(nodes[0] * (cplx(w, slope) * special.jv(1, arg)))] if derivatives else []
 
     t, w = gauss_panels(split_by_period([xs, xe] if xe > xs else [xs], rho), p, gx, gw)
-    j0 = special.jv(0, cplx(t * rho, np.zeros_like(t)))
+    arg = cplx(t * rho, np.zeros_like(t))
+    j0 = special.jv(0, arg)
     nodes.append(cplx(t, np.zeros_like(t)))
     weights.append(cplx(w * j0.real, w * j0.imag))
+    if derivatives:
+        j1 = special.jv(1, arg)
+        d_weights.append(cplx(-(t * (w * j1.real)), -(t * (w * j1.imag))))
 
     s, w = gauss_panels(tail_edges(rho, g, xe), p, gx, gw)
     d = cmath.exp(complex(0.0, _QUARTER_PI))
@@ -114,18 +130,26 @@ def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw):
     if rho == 0:
         nodes.append(cplx(xe + dr * s, di * s))
         weights.append(cplx(dr * w, di * w))
+        d_weights.append(np.zeros_like(nodes[-1]))  # J1(0) = 0
     else:
+        j1_rays = j1_on_tail_rays(rho, g, xe)
         for sign, hankel in ((1.0, special.hankel1), (-1.0, special.hankel2)):
             lam = cplx(xe + dr * s, di * s) if sign > 0 else cplx(xe + dr * s, -(di * s))
-            h = hankel(0, cplx(lam.real * rho, lam.imag * rho))
+            arg = cplx(lam.real * rho, lam.imag * rho)
             half_im = (di * w) * 0.5
+            path = cplx((dr * w) * 0.5, half_im if sign > 0 else -half_im)
             nodes.append(lam)
-            weights.append(cplx((dr * w) * 0.5, half_im if sign > 0 else -half_im) * h)
+            weights.append(path * hankel(0, arg))
+            if derivatives:
+                d_weights.append(-(lam * (path * (special.jv(1, arg) if j1_rays else hankel(1, arg)))))
+    if derivatives:
+        return np.concatenate(nodes), np.concatenate(weights), np.concatenate(d_weights)
     return np.concatenate(nodes), np.concatenate(weights)
 
 
-def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndarray):
-    """gamma_p, gamma_m and the six weighted member-independent factors (6, N)."""
+def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndarray, d_weights=None):
+    """gamma_p, gamma_m and the six weighted member-independent factors (6, N), and
+    with d_weights the derivative's six (6, N) fourth."""
     kp = complex(k_p, 0.0)
     kp2 = square_parts(kp)
     km2 = square_parts(k_m)
@@ -136,6 +160,8 @@ def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndar
     b = two_lam / (km2 * gp + kp2 * gm)
     bd = b * (gp - gm)
     factors = np.stack([a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm])
+    if d_weights is not None:
+        return gp, gm, weights * factors, d_weights * factors
     return gp, gm, weights * factors
 
 
@@ -155,18 +181,18 @@ def _block_sums(values: np.ndarray) -> np.ndarray:
     return (part[..., 2] + part[..., 3]) + (part[..., 0] + part[..., 1])
 
 
-def evaluate_members(gp, gm, factors, z: np.ndarray, zp: np.ndarray) -> np.ndarray:
-    """Six sums of E(lambda_i) F_c,i for each member, block by block: (members, 6)."""
+def evaluate_members(gp, gm, factor_sets, z: np.ndarray, zp: np.ndarray) -> list:
+    """For each (6, N) array of factors F, the six sums of E(lambda_i) F_c,i of
+    every member, block by block: one (members, 6) array a set, from the same E."""
     count = gp.size
-    out = np.zeros((z.size, 6), dtype=np.complex128)
+    outs = [np.zeros((z.size, 6), dtype=np.complex128) for _ in factor_sets]
     blocks = -(-count // _BLOCK)
     if blocks == 0 or z.size == 0:
-        return out
+        return outs
     size = blocks * _BLOCK
     gpr, gpi = _padded(gp.real, size, 0.0), _padded(gp.imag, size, 0.0)
     gmr, gmi = _padded(gm.real, size, 0.0), _padded(gm.imag, size, 0.0)
-    fr = _padded(factors.real, size, 0.0)
-    fi = _padded(factors.imag, size, 0.0)
+    parts = [(_padded(f.real, size, 0.0), _padded(f.imag, size, 0.0)) for f in factor_sets]
     valid = np.arange(size) < count
     chunk = max(1, _MEMBER_CELLS // size)
     for lo in range(0, z.size, chunk):
@@ -182,26 +208,33 @@ def evaluate_members(gp, gm, factors, z: np.ndarray, zp: np.ndarray) -> np.ndarr
         phi = zpc * gmi - zc * gpi
         er = e * np.cos(phi)
         ei = e * np.sin(phi)
-        for c in range(6):
-            re = _block_sums(er * fr[c] - ei * fi[c])
-            im = _block_sums(er * fi[c] + ei * fr[c])
-            re = np.where(live, re, 0.0)
-            im = np.where(live, im, 0.0)
-            out[lo : lo + chunk, c] = cplx(np.cumsum(re, axis=1)[:, -1], np.cumsum(im, axis=1)[:, -1])
-    return out
+        for out, (fr, fi) in zip(outs, parts):
+            for c in range(6):
+                re = _block_sums(er * fr[c] - ei * fi[c])
+                im = _block_sums(er * fi[c] + ei * fr[c])
+                re = np.where(live, re, 0.0)
+                im = np.where(live, im, 0.0)
+                out[lo : lo + chunk, c] = cplx(np.cumsum(re, axis=1)[:, -1], np.cumsum(im, axis=1)[:, -1])
+    return outs
 
 
-def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> np.ndarray:
+def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives=False):
     """The (n, 6) result of checked column arguments, in member order; p is one
-    resolution for every column or one each."""
+    resolution for every column or one each. With derivatives, the rows and their
+    rho-derivatives (exact zeros for a column at rho = 0)."""
     out = np.empty((z.size, 6), dtype=np.complex128)
+    d_out = np.zeros((z.size, 6), dtype=np.complex128)
     p = np.broadcast_to(np.asarray(p), (rho.size,))
     for c in range(rho.size):
         lo, hi = int(offsets[c]), int(offsets[c + 1])
         if hi == lo:
             continue
         g = float(np.min(z[lo:hi] - zp[lo:hi]))
-        nodes, weights = build_column_nodes(float(rho[c]), k_p, k_m, g, lam_mult, int(p[c]), detour, gx, gw)
-        gp, gm, factors = column_factors(k_p, k_m, nodes, weights)
-        out[lo:hi] = evaluate_members(gp, gm, factors, z[lo:hi], zp[lo:hi])
-    return out
+        with_d = derivatives and float(rho[c]) != 0.0
+        rule = build_column_nodes(float(rho[c]), k_p, k_m, g, lam_mult, int(p[c]), detour, gx, gw, with_d)
+        gp, gm, *factor_sets = column_factors(k_p, k_m, *rule)
+        rows = evaluate_members(gp, gm, factor_sets, z[lo:hi], zp[lo:hi])
+        out[lo:hi] = rows[0]
+        if with_d:
+            d_out[lo:hi] = rows[1]
+    return (out, d_out) if derivatives else out

@@ -3,7 +3,8 @@
 // exponential, one sine-cosine pair and six complex multiply-adds per node.
 // Up to kGroup members share one pass over the nodes, so the factors are read
 // once for all of them; each member's arithmetic is its own, so its result is
-// the same alone or in any group.
+// the same alone or in any group. The rho-derivative's six sums take the same
+// E against their own factors: E is formed once for both sets.
 #include <cmath>
 
 #include "columns/columns.hpp"
@@ -332,10 +333,22 @@ void add_members(int count, const double* const* fr, const double* const* fi, in
     }
 }
 
-// Members 0 .. count-1 of the given heights, count <= kGroup, in one pass over the nodes.
+// The six factor runs of one block from `re` and `im` (laid out c*N + i).
+void block_factors(const AlignedDoubles& re, const AlignedDoubles& im, std::int64_t n_nodes, std::int64_t base,
+                   const double* (&fr)[6], const double* (&fi)[6]) {
+    for (int c = 0; c < 6; ++c) {
+        fr[c] = re.data() + c * n_nodes + base;
+        fi[c] = im.data() + c * n_nodes + base;
+    }
+}
+
+// Members 0 .. count-1 of the given heights, count <= kGroup, in one pass over
+// the nodes; with kDerivatives the derivative's sums from the same E.
+template <bool kDerivatives>
 void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
-                    const double* zp, int count, SixValues* out) {
+                    const double* zp, int count, SixValues* out, SixValues* d_out) {
     MemberSums sums[kGroup];
+    MemberSums d_sums[kDerivatives ? kGroup : 1];
     MemberBlock blocks[kGroup];
     for (std::int64_t base = 0; base < n_nodes; base += kBlock) {
         const int len = n_nodes - base < kBlock ? int(n_nodes - base) : kBlock;
@@ -343,36 +356,48 @@ void evaluate_group(const ColumnNodeSet& set, std::int64_t n_nodes, const double
                            set.gm_re.data() + base, set.gm_im.data() + base, len};
         const double* fr[6];
         const double* fi[6];
-        for (int c = 0; c < 6; ++c) {
-            fr[c] = set.factor_re.data() + c * n_nodes + base;
-            fi[c] = set.factor_im.data() + c * n_nodes + base;
-        }
+        block_factors(set.factor_re, set.factor_im, n_nodes, base, fr, fi);
         const MemberBlock* live_blocks[kGroup];
         MemberSums* live_sums[kGroup];
+        MemberSums* live_d_sums[kGroup];
         const BlockBounds bb = block_bounds(b);
         int live = 0;
         for (int m = 0; m < count; ++m) {
             if (!member_block(b, bb, z[m], zp[m], blocks[m])) continue;
             live_blocks[live] = &blocks[m];
             live_sums[live] = &sums[m];
+            if constexpr (kDerivatives) live_d_sums[live] = &d_sums[m];
             ++live;
         }
         for (int first = 0; first < live; first += kMembersPerSum) {
             const int n = live - first < kMembersPerSum ? live - first : kMembersPerSum;
             add_members<kMembersPerSum>(n, fr, fi, len, live_blocks + first, live_sums + first);
         }
+        if constexpr (kDerivatives) {
+            block_factors(set.d_factor_re, set.d_factor_im, n_nodes, base, fr, fi);
+            for (int first = 0; first < live; first += kMembersPerSum) {
+                const int n = live - first < kMembersPerSum ? live - first : kMembersPerSum;
+                add_members<kMembersPerSum>(n, fr, fi, len, live_blocks + first, live_d_sums + first);
+            }
+        }
     }
     for (int m = 0; m < count; ++m)
         for (int c = 0; c < 6; ++c) out[m].v[c] = cplx(sums[m].re[c], sums[m].im[c]);
+    if constexpr (kDerivatives)
+        for (int m = 0; m < count; ++m)
+            for (int c = 0; c < 6; ++c) d_out[m].v[c] = cplx(d_sums[m].re[c], d_sums[m].im[c]);
 }
 
 }  // namespace
 
 void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
-                      const double* zp, std::int64_t count, SixValues* out) {
+                      const double* zp, std::int64_t count, SixValues* out, SixValues* d_out) {
     for (std::int64_t first = 0; first < count; first += kGroup) {
         const int group = count - first < kGroup ? int(count - first) : kGroup;
-        evaluate_group(set, n_nodes, z + first, zp + first, group, out + first);
+        if (d_out != nullptr)
+            evaluate_group<true>(set, n_nodes, z + first, zp + first, group, out + first, d_out + first);
+        else
+            evaluate_group<false>(set, n_nodes, z + first, zp + first, group, out + first, nullptr);
     }
 }
 

@@ -1,7 +1,8 @@
 // The fixed rule of one column: a lifted stretch over [0, Xs], the real axis
 // over [Xs, Xe] and the tail from Xe along rays turned by +-45 degrees, each
 // interval cut into 2^p panels of the caller's Gauss rule. The path
-// derivative and the cylinder function are folded into the weights.
+// derivative and the cylinder function are folded into the weights, and for
+// the rho-derivative -lambda and the order-1 function into its own weights.
 #include <cmath>
 #include <cstddef>
 
@@ -59,6 +60,10 @@ void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out)
     }
 }
 
+bool j1_on_tail_rays(double rho, double g, double xe) {
+    return xe * rho < 1.0 && 64.0 * rho <= g;
+}
+
 void split_by_period(const std::vector<double>& points, double rho, std::vector<double>& out) {
     out.clear();
     detail::walk_period_split(points.data(), points.size(), rho, [&out](double x) {
@@ -100,13 +105,16 @@ struct CylinderBlock {
     double w_re[kCylinderBlock], w_im[kCylinderBlock];      // weights
     double arg_re[kCylinderBlock], arg_im[kCylinderBlock];  // cylinder function arguments
     double val_re[kCylinderBlock], val_im[kCylinderBlock];  // cylinder function values
+    double dval_re[kCylinderBlock], dval_im[kCylinderBlock];  // order 1, for the derivative
+    double dw_re[kCylinderBlock], dw_im[kCylinderBlock];      // derivative weights
     alignas(32) double phase[kCylinderBlock];               // the lift's pi t / Xs
 };
 
 // Appends the nodes of one stretch, kCylinderBlock at a time: `fill(i, k, b)`
 // writes stretch node i, its path weight and its cylinder argument into lane
 // k of the block; `finish(len, b)` computes the cylinder values and folds
-// them into the weights. False when stopped.
+// them into the weights (and, for a set with derivatives, the derivative
+// weights). False when stopped.
 template <class Fill, class Finish>
 bool append_stretch(std::size_t count, ColumnNodeSet& set, const std::atomic<bool>& stop,
                     Fill fill, Finish finish) {
@@ -120,8 +128,20 @@ bool append_stretch(std::size_t count, ColumnNodeSet& set, const std::atomic<boo
             set.nodes.push_back(cplx(b.lam_re[k], b.lam_im[k]));
             set.weights.push_back(cplx(b.w_re[k], b.w_im[k]));
         }
+        if (set.derivatives)
+            for (int k = 0; k < len; ++k) set.d_weights.push_back(cplx(b.dw_re[k], b.dw_im[k]));
     }
     return true;
+}
+
+// The derivative weights -lambda (path weight) C1 from the path weights still
+// in w and the order-1 values in dval; before fold_cylinder overwrites w.
+void derivative_weights(int len, CylinderBlock& b) {
+    for (int k = 0; k < len; ++k) {
+        const cplx d = -(cplx(b.lam_re[k], b.lam_im[k]) *
+                         (cplx(b.w_re[k], b.w_im[k]) * cplx(b.dval_re[k], b.dval_im[k])));
+        b.dw_re[k] = d.real(), b.dw_im[k] = d.imag();
+    }
 }
 
 // Complex weight times the cylinder value, lane by lane.
@@ -132,6 +152,15 @@ void fold_cylinder(int len, CylinderBlock& b) {
     }
 }
 
+// J0 (and J1 with derivatives: one call gives both, and the same J0) of the
+// block's arguments.
+void bessel_values(bool derivatives, int len, CylinderBlock& b) {
+    if (derivatives)
+        bessel_j0_j1_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im, b.dval_re, b.dval_im);
+    else
+        bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+}
+
 }  // namespace
 
 bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_mult,
@@ -140,6 +169,7 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
     const ColumnExtents ext = column_extents(rho, k_p, k_m, g, lam_mult, detour);
     set.nodes.clear();
     set.weights.clear();
+    set.d_weights.clear();
 
     // Lifted stretch: lambda(t) = t + i H sin(pi t / Xs) clears the poles and
     // branch points near the real axis.
@@ -168,7 +198,8 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
             b.w_im[k] = (cs[k] * kPi) * (inv_xs * (ext.h * b.w_re[k]));
             b.arg_im[k] = lift * rho;
         }
-        bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+        bessel_values(set.derivatives, len, b);
+        if (set.derivatives) derivative_weights(len, b);
         fold_cylinder(len, b);
     };
     if (!append_stretch(set.t_nodes.size(), set, stop, lifted, lifted_j0_folded)) return false;
@@ -183,14 +214,20 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
         b.w_re[k] = set.t_weights[i];
         b.arg_re[k] = t * rho, b.arg_im[k] = 0.0;
     };
-    const auto j0_scaled = [](int len, CylinderBlock& b) {
-        bessel_j0_block(b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+    const auto j0_scaled = [&set](int len, CylinderBlock& b) {
+        bessel_values(set.derivatives, len, b);
+        if (set.derivatives) {
+            // On the real axis the path weight is real: -t (w J1).
+            for (int k = 0; k < len; ++k) b.dw_im[k] = -(b.lam_re[k] * (b.w_re[k] * b.dval_im[k]));
+            for (int k = 0; k < len; ++k) b.dw_re[k] = -(b.lam_re[k] * (b.w_re[k] * b.dval_re[k]));
+        }
         for (int k = 0; k < len; ++k) b.w_im[k] = b.w_re[k] * b.val_im[k];
         for (int k = 0; k < len; ++k) b.w_re[k] = b.w_re[k] * b.val_re[k];
     };
     if (!append_stretch(set.t_nodes.size(), set, stop, axis, j0_scaled)) return false;
 
-    // Tail: J0 = (H0(1) + H0(2)) / 2, each half on the ray where it decays.
+    // Tail: J0 = (H0(1) + H0(2)) / 2, each half on the ray where it decays;
+    // J1 likewise with H1.
     tail_breakpoints(rho, g, ext.xe, set.breakpoints);
     gauss_panels(set.breakpoints, p, gx, gw, n_g, set.t_nodes, set.t_weights);
     const cplx d = std::exp(cplx(0.0, detail::kQuarterPi));
@@ -201,6 +238,7 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
             const double s = set.t_nodes[i], w = set.t_weights[i];
             b.lam_re[k] = ext.xe + dr * s, b.lam_im[k] = di * s;
             b.w_re[k] = dr * w, b.w_im[k] = di * w;
+            b.dw_re[k] = 0.0, b.dw_im[k] = 0.0;  // J1(0) = 0
         };
         return append_stretch(m, set, stop, ray, [](int, CylinderBlock&) {});
     }
@@ -210,19 +248,29 @@ bool build_column_nodes(double rho, double k_p, cplx k_m, double g, double lam_m
         b.w_re[k] = (dr * w) * 0.5, b.w_im[k] = (di * w) * 0.5;
         b.arg_re[k] = b.lam_re[k] * rho, b.arg_im[k] = b.lam_im[k] * rho;
     };
-    const auto h1_folded = [](int len, CylinderBlock& b) {
+    const bool j1_rays = j1_on_tail_rays(rho, g, ext.xe);
+    const auto h1_folded = [&set, j1_rays](int len, CylinderBlock& b) {
         hankel_h_block(1, b.arg_re, b.arg_im, len, b.val_re, b.val_im);
+        if (set.derivatives) {
+            if (j1_rays)
+                bessel_j1_block(b.arg_re, b.arg_im, len, b.dval_re, b.dval_im);
+            else
+                hankel_h1_block(1, b.arg_re, b.arg_im, len, b.dval_re, b.dval_im);
+            derivative_weights(len, b);
+        }
         fold_cylinder(len, b);
     };
     const std::size_t first_ray = set.nodes.size();
     if (!append_stretch(m, set, stop, ray, h1_folded)) return false;
     // The second ray is the first's mirror image, and for real rho H0(2) of
-    // the conjugate argument is the conjugate of H0(1): its nodes and weights
-    // are the first ray's conjugates.
+    // the conjugate argument is the conjugate of H0(1) (H1 and J1 likewise):
+    // its nodes and weights are the first ray's conjugates.
     for (std::size_t i = 0; i < m; ++i) {
         set.nodes.push_back(std::conj(set.nodes[first_ray + i]));
         set.weights.push_back(std::conj(set.weights[first_ray + i]));
     }
+    if (set.derivatives)
+        for (std::size_t i = 0; i < m; ++i) set.d_weights.push_back(std::conj(set.d_weights[first_ray + i]));
     return true;
 }
 

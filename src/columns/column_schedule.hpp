@@ -52,17 +52,19 @@ struct ColumnProblem {
     const double* gx;
     const double* gw;
     std::int32_t n_g;
+    bool derivatives;  // the rho-derivative set too
 };
 
 // Sizes the column's rule, charges it to the budget, reserves exactly that
 // and builds the nodes, weights and factors. Throws std::bad_alloc when the
 // rule does not fit; the claim then holds nothing and the set stays small.
-// Returns false, with a set to discard, when `stop` was set meanwhile.
+// Returns false, with a set to discard, when `stop` was set meanwhile. At
+// rho = 0 the derivative set is 0 (J1(0) = 0): the rule is built without it.
 inline bool prepare_column_rule(const ColumnProblem& pb, double rho, double g, std::int32_t p,
                                 BudgetClaim& claim, MemoryBudget& budget, ColumnNodeSet& set,
                                 const std::atomic<bool>& stop) {
-    const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult,
-                                                 p, pb.n_g, double(budget.left()), stop);
+    const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.n_g,
+                                                 double(budget.left()), pb.derivatives && rho != 0.0, stop);
     if (size.stopped) return false;
     if (!size.fits || !claim.take(std::int64_t(std::ceil(size.bytes)))) throw std::bad_alloc();
     reserve_column_nodes(size, set);
@@ -83,17 +85,23 @@ inline void store_row(const SixValues& v, cplx* row) {
 }
 
 // Rows of members first .. end-1 of a column whose rule is built, written to
-// out + 6 j. The members share passes over the nodes; every row is the one
-// evaluate_member gives for that member alone.
+// out + 6 j, and with d_out their derivative rows to d_out + 6 j (exact zeros
+// from a rule built without derivatives: the column at rho = 0). The members
+// share passes over the nodes; every row is the one evaluate_member gives for
+// that member alone.
 inline void evaluate_rows(const ColumnNodeSet& set, const double* z, const double* zp,
-                          std::int64_t first, std::int64_t end, cplx* out) {
+                          std::int64_t first, std::int64_t end, cplx* out, cplx* d_out = nullptr) {
     constexpr std::int64_t kRowsPerCall = 32;
-    SixValues rows[kRowsPerCall];
+    SixValues rows[kRowsPerCall], d_rows[kRowsPerCall];
+    const bool derivatives = d_out != nullptr && set.derivatives;
     const auto n_nodes = std::int64_t(set.nodes.size());
     for (std::int64_t j = first; j < end; j += kRowsPerCall) {
         const std::int64_t count = end - j < kRowsPerCall ? end - j : kRowsPerCall;
-        evaluate_members(set, n_nodes, z + j, zp + j, count, rows);
+        evaluate_members(set, n_nodes, z + j, zp + j, count, rows, derivatives ? d_rows : nullptr);
         for (std::int64_t i = 0; i < count; ++i) store_row(rows[i], out + 6 * (j + i));
+        if (d_out == nullptr) continue;
+        for (std::int64_t i = 0; i < count; ++i)
+            store_row(derivatives ? d_rows[i] : SixValues{}, d_out + 6 * (j + i));
     }
 }
 

@@ -13,9 +13,11 @@ namespace hk {
 namespace {
 
 // Bytes per node of the finished set: nodes and weights (complex), the two
-// vertical wavenumbers (four doubles) and the six factors (twelve doubles).
-double bytes_per_node() {
+// vertical wavenumbers (four doubles) and the six factors (twelve doubles);
+// with derivatives also their weights (complex) and factors (twelve doubles).
+double bytes_per_node(bool derivatives) {
     ColumnNodeSet empty;
+    empty.derivatives = derivatives;
     double bytes = 0.0;
     for_each_node_array(empty, [&bytes](const auto& array, int per_node) {
         bytes += double(per_node) * double(sizeof(array[0]));
@@ -47,14 +49,15 @@ std::int64_t intervals_of(std::int64_t entries) { return entries > 1 ? entries -
 }  // namespace
 
 ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, double lam_mult,
-                                std::int32_t p, std::int32_t n_g, double max_bytes,
+                                std::int32_t p, std::int32_t n_g, double max_bytes, bool derivatives,
                                 const std::atomic<bool>& stop) {
     ColumnRuleSize size;
+    size.derivatives = derivatives;
     size.tail_rays = rho == 0.0 ? 1 : 2;
     // The lift height plays no part in the counts.
     const ColumnExtents ext = column_extents(rho, k_p, k_m, g, lam_mult, 0.0);
     const double per_interval = std::ldexp(double(std::max<std::int32_t>(n_g, 0)), p);
-    const double node_bytes = bytes_per_node();
+    const double node_bytes = bytes_per_node(derivatives);
 
     // Every interval costs at least its nodes and its edge entry, which
     // bounds how far the walks need to go.
@@ -99,6 +102,7 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
 
 void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set) {
     const auto n = std::size_t(size.nodes);
+    set.derivatives = size.derivatives;
     set.breakpoints.reserve(std::size_t(size.max_breakpoints));
     set.edges.reserve(std::size_t(size.max_edges));
     set.t_nodes.reserve(std::size_t(size.max_stretch_nodes));

@@ -45,8 +45,12 @@ using AlignedDoubles = std::vector<double, LineAligned<double>>;
 
 // The rule of one column. Fields 1-4 are scratch of the builder; 5-6 are the
 // rule; 7-12 hold the member-independent factors as separate real and
-// imaginary runs so the member loop reads contiguous doubles.
+// imaginary runs so the member loop reads contiguous doubles. With
+// `derivatives` the rule also carries the rho-derivative's weights
+// W'_i = -lambda_i (path weight) J1 (or H1 on the tail) and their factors;
+// without, those arrays stay empty and the rest is as it would be alone.
 struct ColumnNodeSet {
+    bool derivatives = false;         // the rho-derivative set too
     std::vector<double> breakpoints;  // breakpoint list of the stretch being built
     std::vector<double> edges;        // that list after split_by_period
     std::vector<double> t_nodes;      // Gauss nodes of the stretch in its real parameter
@@ -59,6 +63,9 @@ struct ColumnNodeSet {
     AlignedDoubles gm_im;             // Im gamma_m(lambda_i)
     AlignedDoubles factor_re;         // Re W_i K_c(lambda_i) at c*N + i
     AlignedDoubles factor_im;         // Im, same layout
+    std::vector<cplx> d_weights;      // W'_i, with derivatives only
+    AlignedDoubles d_factor_re;       // Re W'_i K_c(lambda_i) at c*N + i
+    AlignedDoubles d_factor_im;       // Im, same layout
 };
 
 // The arrays of a set that grow with its N nodes, each with its entries per
@@ -72,12 +79,16 @@ void for_each_factor_array(Set& set, Visit&& visit) {
     visit(set.gm_im, 1);
     visit(set.factor_re, 6);
     visit(set.factor_im, 6);
+    if (!set.derivatives) return;
+    visit(set.d_factor_re, 6);
+    visit(set.d_factor_im, 6);
 }
 
 template <class Set, class Visit>
 void for_each_node_array(Set& set, Visit&& visit) {
     visit(set.nodes, 1);
     visit(set.weights, 1);
+    if (set.derivatives) visit(set.d_weights, 1);
     for_each_factor_array(set, visit);
 }
 
@@ -105,6 +116,13 @@ void tail_breakpoints(double rho, double g, double xe, std::vector<double>& out)
 
 void split_by_period(const std::vector<double>& points, double rho, std::vector<double>& out);
 
+// Whether the rho-derivative's tail takes J1 itself, half on each ray, in
+// place of H1(1) and H1(2): where Xe rho < 1 the Hankel halves, each about
+// 2 / (pi lambda rho), would cancel to J1, about lambda rho / 2, losing
+// (Xe rho)^-2 in rounding; J1 grows as e^(|Im lambda| rho) on the rays,
+// which rho <= g / 64 keeps far below E's decay there.
+bool j1_on_tail_rays(double rho, double g, double xe);
+
 void gauss_panels(const std::vector<double>& edges, std::int32_t p, const double* gx,
                   const double* gw, std::int32_t n_g, std::vector<double>& t_nodes,
                   std::vector<double>& t_weights);
@@ -131,27 +149,33 @@ struct ColumnRuleSize {
     std::int64_t max_edges = 0;
     std::int64_t max_breakpoints = 0;
     double bytes = 0.0;  // everything the set holds once filled
+    bool derivatives = false;  // sized for the rho-derivative set too
     bool fits = false;
     bool stopped = false;
 };
 
 // `stopped` is set (and fits false) when `stop` was set during the walk.
 ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, double lam_mult,
-                                std::int32_t p, std::int32_t n_g, double max_bytes,
+                                std::int32_t p, std::int32_t n_g, double max_bytes, bool derivatives,
                                 const std::atomic<bool>& stop);
 
 // Gives every array of the set exactly the capacity the rule needs, so that
-// building and factoring never reallocate.
+// building and factoring never reallocate; the set takes the size's
+// `derivatives`.
 void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set);
 
-// gamma_p, gamma_m and the six weighted factors at every node; false when stopped.
+// gamma_p, gamma_m and the six weighted factors at every node (and the six
+// derivative factors, when the set has derivatives); false when stopped.
 bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop);
 
-// The six sums of members 0 .. count-1 with heights z[j], zp[j] into out[j].
-// Members share passes over the nodes; each row is exactly what
-// evaluate_member gives for that member alone.
+// The six sums of members 0 .. count-1 with heights z[j], zp[j] into out[j],
+// and with a d_out (a set with derivatives) the six derivative sums into
+// d_out[j], from the same E. Members share passes over the nodes; each row
+// is exactly what evaluate_member gives for that member alone, and out[j] is
+// the same with or without d_out.
 void evaluate_members(const ColumnNodeSet& set, std::int64_t n_nodes, const double* z,
-                      const double* zp, std::int64_t count, SixValues* out);
+                      const double* zp, std::int64_t count, SixValues* out,
+                      SixValues* d_out = nullptr);
 
 SixValues evaluate_member(const ColumnNodeSet& set, std::int64_t n_nodes, double z, double zp);
 
@@ -168,7 +192,7 @@ constexpr std::int32_t kLargestResolution = 20;
 class RuleErrorModel {
 public:
     RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi, double lam_mult,
-                   double detour, std::int32_t n_g);
+                   double detour, std::int32_t n_g, bool derivatives);
     double error(std::int32_t p) const;
 
     // One interval of a stretch as the oscillation term sees it: its length,

@@ -18,6 +18,16 @@
 //    phase lambda rho is good to eps lambda rho only: 10 eps (rho X)^1.5 with
 //    X the reach of the integrand along the real axis.
 //
+// The rho-derivative set (-lambda f_c J1) has the same breakpoints, branch
+// points and phases; J1's phase turns as J0's. Where its tail takes H1's
+// halves with Xe rho < 1 they cancel: each ray's sum, about
+// e^(-Xe g) / (pi rho g) against a set of size rho / R^3 for one medium,
+// leaves eps e^(-Xe g) R^3 / (pi rho^2 max(g, rho)), taken 4 pi times over
+// and at both ends of the gaps; and its noise floor lies 100 eps above the
+// values'. Measured on the grid below
+// (tools/accuracy/column_drho_accuracy.py): with that term the values'
+// model covers the derivative set too, the larger lambda weight included.
+//
 // Measured against the batch entry on 5,400 single-member columns (11 media,
 // rho 1e-3 .. 2000, gaps 1e-3 .. 5): below rho 150 the singular and
 // oscillation terms are at least the true error everywhere (at most 0.3 of
@@ -36,6 +46,10 @@ namespace hk {
 namespace {
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
+// The derivative set's noise floor beside the values' (measured: about 2e-14
+// against 5e-15 for deep sources at small rho, where its sums weigh the
+// larger lambda; at large rho both floors are the values' term).
+constexpr double kDerivativeFloor = 100.0 * kEps;
 
 // Bernstein ellipse parameter of z0 relative to [-1, 1].
 double ellipse_parameter(cplx z0) {
@@ -111,7 +125,7 @@ void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_
 }  // namespace
 
 RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi,
-                               double lam_mult, double detour, std::int32_t n_g)
+                               double lam_mult, double detour, std::int32_t n_g, bool derivatives)
     : nodes_(int(n_g)), gap_lo_(gap_lo), gap_hi_(gap_hi) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, gap_lo, lam_mult, detour);
     std::vector<double> points;
@@ -136,6 +150,13 @@ RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, 
     const double scale = max_of(std::abs(k_m), k_p);
     const double reach = gap_lo > 0.0 ? min_of(ext.xe, scale + 1.0 / gap_lo) : ext.xe;
     rounding_ = 10.0 * kEps * std::pow(1.0 + rho * reach, 1.5);
+    if (derivatives) rounding_ += kDerivativeFloor;
+    if (derivatives && rho > 0.0 && ext.xe * rho < 1.0 && !j1_on_tail_rays(rho, gap_lo, ext.xe)) {
+        for (double g : {gap_lo, gap_hi}) {
+            const double r2 = rho * rho + g * g;
+            rounding_ += 4.0 * kEps * std::exp(-ext.xe * g) * (r2 * std::sqrt(r2)) / (rho * rho * max_of(g, rho));
+        }
+    }
 }
 
 double RuleErrorModel::error(std::int32_t p) const {

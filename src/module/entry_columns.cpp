@@ -1,5 +1,6 @@
-// near_interface_six_columns: argument checks, the result array and the two
-// phases, run by the call's workers. The numerics live in src/columns.
+// near_interface_six_columns and its rho-derivative and per-column forms:
+// argument checks, the result arrays and the two phases, run by the call's
+// workers; and the column plan. The numerics live in src/columns.
 #include <omp.h>
 
 #include <atomic>
@@ -86,34 +87,45 @@ struct RuleNeed {
 RuleNeed rule_need(const ColumnProblem& pb, double rho, double g, std::int32_t p) {
     const double most = std::ldexp(8.0 * double(pb.n_g), 26 + p);
     const std::atomic<bool> never(false);
-    const ColumnRuleSize size =
-        column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.n_g, most, never);
+    const ColumnRuleSize size = column_rule_size(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.n_g, most,
+                                                 pb.derivatives && rho != 0.0, never);
     return size.bytes > 0.0 ? RuleNeed{size.bytes, true} : RuleNeed{most, false};
 }
 
-Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
-                   const Float64Array& z, const Float64Array& zp, Real lam_mult, const Resolutions& p,
-                   Real detour, Integer n_threads, const Float64Array& gx, const Float64Array& gw) {
+// The rows of a call, and with derivatives their rho-derivative rows (else
+// an empty (0, 6) array).
+struct ColumnResults {
+    Result rows;
+    Result d_rows;
+};
+
+ColumnResults column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+                          const Float64Array& z, const Float64Array& zp, Real lam_mult, const Resolutions& p,
+                          Real detour, Integer n_threads, const Float64Array& gx, const Float64Array& gw,
+                          bool derivatives) {
     const std::vector<double> distances =
         check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);
     Result result({py::ssize_t(n), py::ssize_t(6)});
+    Result d_result({py::ssize_t(derivatives ? n : 0), py::ssize_t(6)});
 
     const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour,
-                           gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0))};
+                           gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0)), derivatives};
     const double* r = distances.data();
     const std::int64_t* off = offsets.data();
     const double* zz = z.data();
     const double* zzp = zp.data();
     cplx* out = result.mutable_data();
+    cplx* d_out = derivatives ? d_result.mutable_data() : nullptr;
 
     const int threads = bound_thread_count(n_threads, omp_get_max_threads());
     const ColumnPartition part = partition_columns(off, m, unit_size(n, threads));
-    // The result's pages are not touched yet, so the system still counts them
+    // The results' pages are not touched yet, so the system still counts them
     // as available: they are taken off the budget here.
     const bool any = !part.unit_columns.empty() || !part.big_columns.empty();
-    MemoryBudget budget(any ? column_memory_budget(available_memory_bytes(), 96.0 * double(n)) : 0);
+    const double result_bytes = (derivatives ? 192.0 : 96.0) * double(n);
+    MemoryBudget budget(any ? column_memory_budget(available_memory_bytes(), result_bytes) : 0);
     std::atomic<bool> stop(false);
 
     // Members first .. end-1 of a column against its rule, kMemberChunk at a
@@ -121,7 +133,7 @@ Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Ar
     // to stop. A rule whose build was stopped is never read.
     auto evaluate_members = [&](const ColumnNodeSet& set, std::int64_t first, std::int64_t end) {
         for (std::int64_t j = first; j < end && !stop.load(std::memory_order_relaxed); j += kMemberChunk)
-            evaluate_rows(set, zz, zzp, j, end - j < kMemberChunk ? end : j + kMemberChunk, out);
+            evaluate_rows(set, zz, zzp, j, end - j < kMemberChunk ? end : j + kMemberChunk, out, d_out);
     };
     auto prepare = [&](std::int64_t c, BudgetClaim& claim, ColumnNodeSet& set) {
         const double g = smallest_gap(zz, zzp, off[c], off[c + 1]);
@@ -170,7 +182,14 @@ Result column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Ar
         }
     }
     check_finite_rows(out, n);
-    return result;
+    if (derivatives) check_finite_rows(d_out, n);
+    return {std::move(result), std::move(d_result)};
+}
+
+Resolutions one_each(const Int32Array& p, const Float64Array& rho) {
+    if (p.ndim() != 1 || rho.ndim() != 1 || p.shape(0) != rho.shape(0))
+        throw std::invalid_argument(messages::kResolutionCount);
+    return Resolutions{0, p.data()};
 }
 
 Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,
@@ -180,7 +199,7 @@ Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho
                                   const Float64Array& gw) {
     const RunningCall running;
     return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
-                       n_threads, gx, gw);
+                       n_threads, gx, gw, false).rows;
 }
 
 Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array& rho,
@@ -189,23 +208,40 @@ Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array
                                        Real detour, Integer n_threads, const Float64Array& gx,
                                        const Float64Array& gw) {
     const RunningCall running;
-    if (p.ndim() != 1 || rho.ndim() != 1 || p.shape(0) != rho.shape(0))
-        throw std::invalid_argument(messages::kResolutionCount);
-    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, p.data()}, detour,
-                       n_threads, gx, gw);
+    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads, gx, gw,
+                       false).rows;
+}
+
+py::tuple near_interface_six_columns_drho(Real k_p, Complex k_m, const Float64Array& rho,
+                                          const Int64Array& offsets, const Float64Array& z,
+                                          const Float64Array& zp, Real lam_mult, Integer p, Real detour,
+                                          Integer n_threads, const Float64Array& gx, const Float64Array& gw) {
+    const RunningCall running;
+    ColumnResults r = column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
+                                  n_threads, gx, gw, true);
+    return py::make_tuple(std::move(r.rows), std::move(r.d_rows));
+}
+
+py::tuple near_interface_six_columns_each_drho(Real k_p, Complex k_m, const Float64Array& rho,
+                                               const Int64Array& offsets, const Float64Array& z,
+                                               const Float64Array& zp, Real lam_mult, const Int32Array& p,
+                                               Real detour, Integer n_threads, const Float64Array& gx,
+                                               const Float64Array& gw) {
+    const RunningCall running;
+    ColumnResults r = column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads,
+                                  gx, gw, true);
+    return py::make_tuple(std::move(r.rows), std::move(r.d_rows));
 }
 
 // The cheapest way to each column within rtol: the smallest resolution whose
-// predicted error is within half of rtol, when its rule takes at most 256 MiB
-// and costs less than integrating the members one by one; -1 (the batch
-// entry) otherwise, and for every column whose members the batch entry takes
-// around the branch cuts.
-py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, const Float64Array& rho,
-                                                     const Int64Array& offsets, const Float64Array& z,
-                                                     const Float64Array& zp, Real lam_mult, Real rtol,
-                                                     Real detour, const Float64Array& gx,
-                                                     const Float64Array& gw) {
-    const RunningCall running;
+// predicted error is within half of rtol (with derivatives, for both sets),
+// when its rule takes at most 256 MiB and costs less than integrating the
+// members one by one; -1 (the batch entry) otherwise, and for every column
+// whose members the batch entry takes around the branch cuts.
+py::array_t<std::int32_t> column_plan(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+                                      const Float64Array& z, const Float64Array& zp, Real lam_mult, Real rtol,
+                                      Real detour, const Float64Array& gx, const Float64Array& gw,
+                                      bool derivatives) {
     const std::vector<double> distances = check_column_arguments(
         k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
     const std::int64_t m = rho.shape(0);
@@ -243,13 +279,15 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
                 // Around the branch cuts a member costs a few hundred nodes and
                 // no rounding floor, where a rule spans thousands of periods of J0.
                 if (far) return;
+                const bool with_derivatives = derivatives && r[c] != 0.0;
                 const ColumnRuleSize coarsest =
-                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, stop);
+                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, with_derivatives, stop);
                 if (!coarsest.fits) return;
-                const std::int32_t p =
-                    resolution_for(RuleErrorModel(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g), rtol);
+                const RuleErrorModel model(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g, with_derivatives);
+                const std::int32_t p = resolution_for(model, rtol);
                 if (p < 0) return;
-                const ColumnRuleSize size = column_rule_size(r[c], k_p, k_m, lo, lam_mult, p, n_g, share, stop);
+                const ColumnRuleSize size =
+                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, p, n_g, share, with_derivatives, stop);
                 if (!size.fits) return;
                 const PathCosts costs = path_costs(size.nodes, coarsest.nodes, end - first);
                 if (costs.column <= costs.batch) out[c] = p;
@@ -259,10 +297,42 @@ py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, cons
     return plan;
 }
 
+py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, const Float64Array& rho,
+                                                     const Int64Array& offsets, const Float64Array& z,
+                                                     const Float64Array& zp, Real lam_mult, Real rtol,
+                                                     Real detour, const Float64Array& gx,
+                                                     const Float64Array& gw) {
+    const RunningCall running;
+    return column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, false);
+}
+
+py::array_t<std::int32_t> near_interface_column_plan_drho(Real k_p, Complex k_m, const Float64Array& rho,
+                                                          const Int64Array& offsets, const Float64Array& z,
+                                                          const Float64Array& zp, Real lam_mult, Real rtol,
+                                                          Real detour, const Float64Array& gx,
+                                                          const Float64Array& gw) {
+    const RunningCall running;
+    return column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, true);
+}
+
+// The column entries' and the plans' argument names, written once.
+template <class F>
+void def_columns(py::module_& m, const char* name, F f, const char* doc) {
+    using namespace pybind11::literals;
+    m.def(name, f, doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
+                "n_threads"_a, "gx"_a, "gw"_a);
+}
+
+template <class F>
+void def_plan(py::module_& m, const char* name, F f, const char* doc) {
+    using namespace pybind11::literals;
+    m.def(name, f, doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "rtol"_a, "detour"_a,
+                "gx"_a, "gw"_a);
+}
+
 }  // namespace
 
 void register_columns_entry(py::module_& m) {
-    using namespace pybind11::literals;
     py::register_local_exception_translator([](std::exception_ptr failure) {
         try {
             if (failure) std::rethrow_exception(failure);
@@ -270,27 +340,33 @@ void register_columns_entry(py::module_& m) {
             PyErr_SetString(PyExc_MemoryError, err.what());
         }
     });
-    m.def("near_interface_six_columns", &near_interface_six_columns,
-          "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
-          "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "
-          "Parallel over columns, and over the MEMBERS of any column too big to be a unit, so "
-          "a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes OpenMP's own "
-          "count and is never raised above it. No rtol: the fixed rule's resolution is `p` and "
-          "its extents the e^{-60} dead range.",
-          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
-          "n_threads"_a, "gx"_a, "gw"_a);
-    m.def("near_interface_six_columns_each", &near_interface_six_columns_each,
-          "near_interface_six_columns with a resolution per column: p holds one int32 in "
-          "0 .. 20 for each column.",
-          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
-          "n_threads"_a, "gx"_a, "gw"_a);
-    m.def("near_interface_column_plan", &near_interface_column_plan,
-          "The resolution each column needs for its members to meet rtol -> (m,) int32: the "
-          "smallest p whose rule's predicted error is within rtol / 2, takes at most 256 MiB and "
-          "costs less than the batch entry on the column's members, or -1 where the batch entry "
-          "is the way.",
-          "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "rtol"_a, "detour"_a,
-          "gx"_a, "gw"_a);
+    def_columns(m, "near_interface_six_columns", &near_interface_six_columns,
+                "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
+                "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "
+                "Parallel over columns, and over the MEMBERS of any column too big to be a unit, so "
+                "a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes OpenMP's own "
+                "count and is never raised above it. No rtol: the fixed rule's resolution is `p` and "
+                "its extents the e^{-60} dead range.");
+    def_columns(m, "near_interface_six_columns_each", &near_interface_six_columns_each,
+                "near_interface_six_columns with a resolution per column: p holds one int32 in "
+                "0 .. 20 for each column.");
+    def_plan(m, "near_interface_column_plan", &near_interface_column_plan,
+             "The resolution each column needs for its members to meet rtol -> (m,) int32: the "
+             "smallest p whose rule's predicted error is within rtol / 2, takes at most 256 MiB and "
+             "costs less than the batch entry on the column's members, or -1 where the batch entry "
+             "is the way.");
+    def_columns(m, "near_interface_six_columns_drho", &near_interface_six_columns_drho,
+                "near_interface_six_columns with the rho-derivatives -> (rows, drows), both (n, 6) complex: "
+                "drows[j, c] = dI_c/drho of member j, from the same rule (the order-1 cylinder functions "
+                "times -lambda in a second weight per node) and the same E. rows are those of "
+                "near_interface_six_columns bit for bit; a column at rho = 0 has drows exactly 0.");
+    def_columns(m, "near_interface_six_columns_each_drho", &near_interface_six_columns_each_drho,
+                "near_interface_six_columns_drho with a resolution per column: p holds one int32 in "
+                "0 .. 20 for each column.");
+    def_plan(m, "near_interface_column_plan_drho", &near_interface_column_plan_drho,
+             "near_interface_column_plan for the values and their rho-derivatives -> (m,) int32: the "
+             "smallest p whose rule's predicted error is within rtol / 2 for each set against its own "
+             "largest component, under the same memory and cost tests, or -1 for the batch entry.");
 }
 
 }  // namespace hk

@@ -30,9 +30,9 @@ inline py::array_t<double> to_array(const std::vector<double>& v) {
 // Builds a rule the way the column entry does, charged to the same budget.
 inline void built_rule(double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
                        std::int32_t p, double detour, const RealArray& gx, const RealArray& gw,
-                       ColumnNodeSet& set) {
+                       ColumnNodeSet& set, bool derivatives = false) {
     const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour, gx.data(), gw.data(),
-                           static_cast<std::int32_t>(gx.size())};
+                           static_cast<std::int32_t>(gx.size()), derivatives};
     MemoryBudget budget(column_memory_budget(available_memory_bytes(), 0.0));
     BudgetClaim claim(budget);
     prepare_column_rule(pb, rho, g, p, claim, budget, set);

@@ -11,27 +11,28 @@ void register_columns_members(py::module_& m) {
         "evaluate_member",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
            std::int32_t p, double detour, const RealArray& gx, const RealArray& gw,
-           const RealArray& z, const RealArray& zp, bool shared) {
+           const RealArray& z, const RealArray& zp, bool shared, bool derivatives) -> py::object {
             // Rows of members z[j], zp[j], one at a time or sharing passes
-            // over the nodes as the column entry's evaluate_rows shares them.
+            // over the nodes as the column entry's evaluate_rows shares them;
+            // with derivatives (rows, drows), the pair the entry computes.
             ColumnNodeSet set;
-            built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set);
+            built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set, derivatives);
             const auto n = z.size();
             py::array_t<std::complex<double>> out({n, py::ssize_t(6)});
+            py::array_t<std::complex<double>> d_out({derivatives ? n : 0, py::ssize_t(6)});
             auto* o = out.mutable_data();
+            auto* d = derivatives ? d_out.mutable_data() : nullptr;
             if (shared) {
-                evaluate_rows(set, z.data(), zp.data(), 0, n, o);
-                return out;
+                evaluate_rows(set, z.data(), zp.data(), 0, n, o, d);
+            } else {
+                for (py::ssize_t j = 0; j < n; ++j) evaluate_rows(set, z.data(), zp.data(), j, j + 1, o, d);
             }
-            for (py::ssize_t j = 0; j < n; ++j)
-                store_row(evaluate_member(set, std::int64_t(set.nodes.size()), z.data()[j],
-                                          zp.data()[j]),
-                          o + 6 * j);
-            return out;
+            if (derivatives) return py::make_tuple(out, d_out);
+            return std::move(out);
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
         py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("z"),
-        py::arg("zp"), py::arg("shared") = false);
+        py::arg("zp"), py::arg("shared") = false, py::arg("derivatives") = false);
     m.def(
         "column_factors_on",
         [](const py::array_t<std::complex<double>>& nodes,

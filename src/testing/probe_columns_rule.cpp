@@ -12,20 +12,22 @@ void register_columns_rule(py::module_& m) {
     m.def(
         "column_rule",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
-           std::int32_t p, double detour, const RealArray& gx, const RealArray& gw) {
+           std::int32_t p, double detour, const RealArray& gx, const RealArray& gw, bool derivatives) -> py::tuple {
+            // (nodes, weights), and with derivatives their weights third.
             ColumnNodeSet set;
-            built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set);
+            built_rule(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, set, derivatives);
+            if (derivatives) return py::make_tuple(to_array(set.nodes), to_array(set.weights), to_array(set.d_weights));
             return py::make_tuple(to_array(set.nodes), to_array(set.weights));
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
-        py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"));
+        py::arg("p"), py::arg("detour"), py::arg("gx"), py::arg("gw"), py::arg("derivatives") = false);
     m.def(
         "column_rule_size",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
-           std::int32_t p, std::int32_t n_g, double max_bytes) {
+           std::int32_t p, std::int32_t n_g, double max_bytes, bool derivatives) {
             const std::atomic<bool> never(false);
             const ColumnRuleSize s =
-                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes, never);
+                column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, max_bytes, derivatives, never);
             py::dict d;
             d["lift_intervals"] = s.lift_intervals;
             d["real_intervals"] = s.real_intervals;
@@ -37,7 +39,7 @@ void register_columns_rule(py::module_& m) {
             return d;
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("g"), py::arg("lam_mult"),
-        py::arg("p"), py::arg("n_g"), py::arg("max_bytes"));
+        py::arg("p"), py::arg("n_g"), py::arg("max_bytes"), py::arg("derivatives") = false);
     m.def(
         "stopped_rule",
         [](double rho, double k_p, std::complex<double> k_m, double g, double lam_mult,
@@ -61,7 +63,7 @@ void register_columns_rule(py::module_& m) {
                         std::this_thread::sleep_for(std::chrono::duration<double>(stop_after));
                         stop.store(true);
                     });
-                size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, stop);
+                size = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, false, stop);
                 built = build_column_nodes(rho, k_p, k_m, g, lam_mult, p, 0.5, gx.data(), gw.data(),
                                            n_g, set, stop);
                 nodes_built = set.nodes.size();
@@ -72,7 +74,7 @@ void register_columns_rule(py::module_& m) {
                     factored = column_factors(cplx(k_p, 0.0), k_m, set, stop);
                 }
             }
-            const ColumnRuleSize full = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, never);
+            const ColumnRuleSize full = column_rule_size(rho, k_p, k_m, g, lam_mult, p, n_g, 1e18, false, never);
             py::dict d;
             d["size_stopped"] = size.stopped;
             d["built"] = built;
@@ -103,15 +105,16 @@ void register_columns_rule(py::module_& m) {
     m.def(
         "rule_resolution",
         [](double rho, double k_p, std::complex<double> k_m, double gap_lo, double gap_hi,
-           double lam_mult, double detour, std::int32_t n_g, double rtol) {
-            // The error model's smallest p for rtol (cost aside), and its errors at p = 0 .. 20.
-            const RuleErrorModel model(rho, k_p, k_m, gap_lo, gap_hi, lam_mult, detour, n_g);
+           double lam_mult, double detour, std::int32_t n_g, double rtol, bool derivatives) {
+            // The error model's smallest p for rtol (cost aside), and its errors at p = 0 .. 20;
+            // with derivatives for both sets.
+            const RuleErrorModel model(rho, k_p, k_m, gap_lo, gap_hi, lam_mult, detour, n_g, derivatives);
             py::array_t<double> errors(kLargestResolution + 1);
             for (std::int32_t p = 0; p <= kLargestResolution; ++p) errors.mutable_data()[p] = model.error(p);
             return py::make_tuple(resolution_for(model, rtol), errors);
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("gap_lo"), py::arg("gap_hi"),
-        py::arg("lam_mult"), py::arg("detour"), py::arg("n_g"), py::arg("rtol"));
+        py::arg("lam_mult"), py::arg("detour"), py::arg("n_g"), py::arg("rtol"), py::arg("derivatives") = false);
     m.def(
         "real_axis_breakpoints",
         [](double xs, double xe) {
