@@ -5,7 +5,6 @@ derivatives bit for bit the values-only call's, rho = 0, threads, both builds, t
 twin, and both sets within rtol on a two-media table."""
 
 import json
-import pathlib
 
 import numpy as np
 import pytest
@@ -130,22 +129,13 @@ def test_the_twin_agrees_with_the_compiled_rule(build):
 
 
 def two_media_reference():
-    """The mpmath rows of the rho-derivatives where they are stored; else the
-    batch table's points against their own column rule at p = 9 (a converged
-    reference of the same rule)."""
-    for path in (DATA / "drho_reference.json", pathlib.Path("/work/wt/shared/drho_reference.json")):
-        if path.exists():
-            rows = json.loads(path.read_text())["rows"]
-            points = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
-            def parse(r, key):
-                return [complex(float(a), float(b)) for a, b in r[key]]
-            return points, np.array([parse(r, "values") for r in rows]), np.array([parse(r, "drows") for r in rows])
-    rows = json.loads((DATA / "batch_reference.json").read_text())["rows"]
+    """The mpmath rows of the rho-derivatives (tests/data/drho_reference.json)."""
+    rows = json.loads((DATA / "drho_reference.json").read_text())["rows"]
     points = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
-    ref = [import_build(PROCESSOR_BUILDS[-1]).near_interface_six_columns_drho(
-        k_p, k_m, np.array([rho]), np.array([0, 1]), np.array([z]), np.array([zp]), LAM, 9, DETOUR, 0, GX, GW)
-        for k_p, k_m, rho, z, zp in points]
-    return points, np.array([r[0][0] for r in ref]), np.array([r[1][0] for r in ref])
+
+    def parse(r, key):
+        return [complex(float(a), float(b)) for a, b in r[key]]
+    return points, np.array([parse(r, "values") for r in rows]), np.array([parse(r, "drows") for r in rows])
 
 
 @pytest.mark.parametrize("rtol", [1e-6, 1e-8, 1e-10])

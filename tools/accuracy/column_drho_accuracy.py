@@ -11,9 +11,8 @@ Cases, each triple a column of its own:
   two media: the rows of tests/data/{batch,column,deep}_reference.json, those of
       the mpmath file below, and a grid
       k_m = 3.1 - 0.45j, rho 1e-5 .. 100, five height pairs, against the same rule
-      at p = 10 (p = 9 where that rule would exceed 200 MB), or against the
-      mpmath rows of /work/wt/shared/drho_reference.json (or
-      tests/data/drho_reference.json) where those exist.
+      at p = 10 (p = 9 where that rule would exceed 200 MB), and the mpmath
+      rows of tests/data/drho_reference.json.
 
 It prints, per rtol, the cases whose chosen p (the drho model's) leaves either
 set above rtol, the worst actual error over rtol of each set, and the quantiles
@@ -34,7 +33,7 @@ from halfspace_kernels import api
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "data"
-SHARED = [pathlib.Path("/work/wt/shared/drho_reference.json"), DATA / "drho_reference.json"]
+MPMATH = DATA / "drho_reference.json"
 LAM_MULT, DETOUR = api.DEFAULT_LAM_MULT, api.DEFAULT_DETOUR
 GX, GW = np.polynomial.legendre.leggauss(16)
 HEIGHTS = [(1e-3, -1e-3), (0.0, -0.02), (0.05, -0.1), (0.3, -0.2), (1.0, -2.0)]
@@ -54,13 +53,10 @@ def cases():
             out.append((1.0, 1.0 + 0j, rho, z, zp, np.array([i0, i0, 0, 0, np.nan, 0]), np.array([d0, d0, 0, 0, np.nan, 0]),
                         [0, 1, 2, 3, 5]))
     mpmath = {}
-    for path in SHARED:
-        if path.exists():
-            for r in json.loads(path.read_text())["rows"]:
-                key = (r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"])
-                mpmath[key] = ([complex(float(a), float(b)) for a, b in r["values"]],
-                               [complex(float(a), float(b)) for a, b in r["drows"]])
-            break
+    for r in json.loads(MPMATH.read_text())["rows"]:
+        key = (r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"])
+        mpmath[key] = ([complex(float(a), float(b)) for a, b in r["values"]],
+                       [complex(float(a), float(b)) for a, b in r["drows"]])
     keys = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for name in ("batch", "column", "deep")
             for r in json.loads((DATA / f"{name}_reference.json").read_text())["rows"]]
     for key in keys + [k for k in mpmath if k not in keys]:
