@@ -184,14 +184,28 @@ class Entries(NamedTuple):
     columns: Callable
     columns_each: Callable  # a resolution per column
     column_plan: Callable   # the resolution each column needs for an rtol, -1 for the batch entry
+    batch_drho: Callable         # the batch entry's rows and their rho-derivatives
+    batch_drho_errors: Callable  # and each set's error estimates
+
+
+def _twin_missing(name: str) -> Callable:
+    """A stand-in for a twin entry this version of the NumPy reference lacks."""
+    def missing(*args, **kwargs):
+        raise NotImplementedError(f"the NumPy reference has no {name} yet: the rho-derivatives need a compiled build")
+
+    return missing
 
 
 @functools.lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
     from . import reference
 
+    def twin(name: str) -> Callable:
+        return getattr(reference, name, None) or _twin_missing(name)
+
     return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
-                   reference.six_columns_each, reference.column_plan)
+                   reference.six_columns_each, reference.column_plan,
+                   batch_drho=twin("six_point_drho"), batch_drho_errors=twin("six_point_drho_errors"))
 
 
 def entries() -> Entries:
@@ -201,4 +215,6 @@ def entries() -> Entries:
         return _reference_entries()
     return Entries(module.near_interface_six_batch, module.near_interface_six_batch_errors,
                    module.near_interface_six_columns, module.near_interface_six_columns_each,
-                   module.near_interface_column_plan)
+                   module.near_interface_column_plan,
+                   batch_drho=module.near_interface_six_batch_drho,
+                   batch_drho_errors=module.near_interface_six_batch_drho_errors)
