@@ -119,12 +119,13 @@ def special_table(function: str, kind: int = 0) -> ReferenceTable:
                            [r[7] for r in rows], [r[2] for r in rows])
 
 
-def six_table(name: str) -> ReferenceTable:
+def six_table(name: str, field: str = "values") -> ReferenceTable:
     """The 30-digit mpmath rows of data/<name>_reference.json ('batch' or 'column'):
-    points (k_p, k_m, rho, z, zp), six values each, scaled by the largest."""
+    points (k_p, k_m, rho, z, zp), six values each, scaled by the largest; with
+    field 'drows' (data/drho_reference.json) their rho-derivatives instead."""
     rows = json.loads((DATA / f"{name}_reference.json").read_text())["rows"]
     points = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
-    values = [[complex(float(re), float(im)) for re, im in r["values"]] for r in rows]
+    values = [[complex(float(re), float(im)) for re, im in r[field]] for r in rows]
     return reference_table(points, values)
 
 
