@@ -71,10 +71,10 @@ def test_two_media_against_mpmath(build, rtol):
 
 
 def test_estimates_bound_the_true_errors_of_both_sets(build):
-    # The stored table and the closed forms, each at three tolerances. The
-    # values' estimates bound every true error and are 70 times it in the
-    # median; the derivatives' bound 38 of 39 (the near one-medium triple at
-    # rtol 1e-8 is 1.9 times its estimate) and are 240 times it in the median.
+    # The stored table and the closed forms, each at three tolerances: every
+    # estimate at least the true error of its set; in the median the values'
+    # are 70 times it, the derivatives' (whose rounding terms weigh more)
+    # 250 to 300 times.
     cases = [(k_p, k_m, rho, z, zp, table_values, table_slopes)
              for (k_p, k_m, rho, z, zp), table_values, table_slopes
              in zip(six_table("drho").points, six_table("drho").values, six_table("drho", "drows").values)]
@@ -90,12 +90,11 @@ def test_estimates_bound_the_true_errors_of_both_sets(build):
             want = one_medium_slopes(k, rho, z, zp)
             ratios["derivatives"].append(
                 derr[0] / (np.max(np.abs(drows[0, [0, 1, 2, 3, 5]] - want)) / np.max(np.abs(want))))
-    least_bounded, most_median = {"values": 1.0, "derivatives": 0.95}, {"values": 100, "derivatives": 1000}
+    most_median = {"values": 100, "derivatives": 1000}
     for name, r in ratios.items():
         r = np.array(r)
         print(f"{name}: bounded {np.mean(r >= 1):.0%}, median estimate / error {np.median(r):.1f}")
-        assert np.mean(r >= 1) >= least_bounded[name] and np.all(r >= 0.5), name
-        assert np.median(r) <= most_median[name], name
+        assert np.all(r >= 1) and np.median(r) <= most_median[name], name
 
 
 FUZZ = np.random.default_rng(17)

@@ -40,9 +40,11 @@ enum class MemoUse { none, keep, reuse_conjugated };
 
 // Which order-1 function a tail ray's slopes carry. Half of H1^(kind) on
 // each ray, the split of J1 that decays on both, cancels where lambda rho is
-// small: at lambda rho = 1e-4 each half is 1e8 times J1. There, with rho
-// below half the gap z - zp, half of J1 itself decays on both rays (its
-// growth e^(rho Im lambda) is outrun by the kernel's e^(-gap Re lambda)).
+// small: at lambda rho = 1e-4 each half is 1e8 times J1 (the slopes at
+// rho = 1e-8, gap 0.3 were off by 2.5e-3). Where Xe rho < 0.1 (a cancellation
+// of at most 130) and rho is below a quarter of the gap z - zp, half of J1
+// itself decays on both rays: its growth e^(rho Im lambda) is outrun by the
+// kernel's e^(-gap Re lambda), at no less than 0.6 of the Hankel halves' rate.
 enum class SlopeCylinder { hankel, bessel_j1 };
 
 // lambda(s) = origin + s * direction, s >= 0, carrying half of H0^(kind); any
@@ -61,7 +63,7 @@ struct TailRay {
 
 // The slopes' cylinder function on the tail rays of a triple (see SlopeCylinder).
 inline SlopeCylinder slope_cylinder(double rho, double gap, double xe) {
-    return 2.0 * rho < gap && xe * rho < 1.0 ? SlopeCylinder::bessel_j1 : SlopeCylinder::hankel;
+    return 4.0 * rho < gap && xe * rho < 0.1 ? SlopeCylinder::bessel_j1 : SlopeCylinder::hankel;
 }
 
 // lambda(u) = branch - i u^2, u >= 0: down the branch cut that hangs from
