@@ -62,13 +62,16 @@ SLOPE_CASES = LANE_CASES + [
 @pytest.mark.parametrize("k_m, rho, z, zp", SLOPE_CASES)
 def test_lane_slopes_agree_with_the_one_node_oracle(probe_build, k_m, rho, z, zp):
     # Each set against its own largest component; at rho = 0 the slopes are
-    # exactly 0 and the values those of the values alone.
+    # exactly 0 and the values those of the values alone. On the interface
+    # nothing but the cylinder function decays along the tail rays, whose
+    # slopes weigh the far ray by lambda: there the two forms of the slopes
+    # differ by up to 9e-14 (1.3e-13 under the sanitizers), the values by 7e-15.
     args = (K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW)
     oracle = probe_build.integrate_point(*args, True, slopes=True)
     lanes = probe_build.integrate_point(*args, slopes=True)
-    for want, got in zip(oracle, lanes):
+    for want, got, bound in zip(oracle, lanes, (1e-13, 1e-12)):
         assert np.all(np.isfinite(want)) and np.all(np.isfinite(got))
-        assert np.max(np.abs(got - want)) <= 1e-13 * np.max(np.abs(want))
+        assert np.max(np.abs(got - want)) <= bound * np.max(np.abs(want))
     if rho == 0.0:
         assert np.all(lanes[1] == 0) and np.all(oracle[1] == 0)
         np.testing.assert_array_equal(lanes[0], probe_build.integrate_point(*args))

@@ -43,8 +43,8 @@ def factors(lam, k_p, k_m, z, zp):
     return [n / (gp + gm), t, d * t, -gp * d * t, -gp * gm * t, gm * d * t]
 
 
-def integrate6(f, path, components=6):
-    """Integrate the six (or `components`) components of f along a polyline, sharing the nodes."""
+def integrate6(f, path):
+    """Integrate the six components of f along a polyline, sharing the nodes."""
     memo = {}
 
     def component(c):
@@ -55,7 +55,7 @@ def integrate6(f, path, components=6):
             return memo[key][c]
         return g
 
-    return [mp.quad(component(c), path) for c in range(components)]
+    return [mp.quad(component(c), path) for c in range(6)]
 
 
 def gauss_nodes(degree):
@@ -63,8 +63,8 @@ def gauss_nodes(degree):
     return rule.calc_nodes(degree, mp.mp.prec)
 
 
-def real_axis_tail(f, start, stop, step, nodes, components=6):
-    total = [mp.mpc(0)] * components
+def real_axis_tail(f, start, stop, step, nodes):
+    total = [mp.mpc(0)] * 6
     a = start
     while a < stop:
         b = a + step
