@@ -8,11 +8,16 @@ microseconds per triple and nanoseconds per kernel node on one thread, the
 Every figure comes from this run; each thread count runs in its own process
 (OpenMP fixes its team size when it starts).
 
-    python3 -P benchmarks/batch.py [--triples 400] [--repeat 3] [--against DIR]
+    python3 -P benchmarks/batch.py [--triples 400] [--repeat 3] [--against DIR] [--rho-derivative]
 
 --against DIR also times the compiled builds importable from DIR (for
 example a checkout of an earlier version built in place) on the same fill,
 alternating with this one, and prints the ratio.
+
+--rho-derivative also times, per build on one thread, the entry that gives
+the rho-derivatives beside the six (near_interface_six_batch_drho) against
+the six alone, the two alternating in one process (CPU time, best of
+--repeat each), and prints the ratio and the panels each takes.
 """
 
 import argparse
@@ -42,6 +47,16 @@ def best(fn, times):
     return t_best
 
 out = {"seconds": best(lambda: m.near_interface_six_batch(*args), repeat)}
+if len(sys.argv) > 5:
+    # The two entries in turn, on processor time, so that drift hits both alike.
+    six, both = float("inf"), float("inf")
+    for _ in range(repeat):
+        t0 = time.process_time()
+        m.near_interface_six_batch(*args)
+        t1 = time.process_time()
+        m.near_interface_six_batch_drho(*args)
+        six, both = min(six, t1 - t0), min(both, time.process_time() - t1)
+    out["six_cpu"], out["drho_cpu"] = six, both
 if twin:
     from halfspace_kernels import reference
     sub = (args[0], args[1], rho[:twin], z[:twin], zp[:twin]) + args[5:]
@@ -60,7 +75,8 @@ rho = 10 ** rng.uniform(-3, 1.7, n)
 z = 10 ** rng.uniform(-3, 0.5, n)
 zp = -10 ** rng.uniform(-3, 0.5, n)
 gx, gw = np.polynomial.legendre.leggauss(16)
-panels = _probe.point_panels(1.0, 3.1 - 0.45j, rho, z, zp, 1e-8, 4.0, 30, 0.5, gx, gw)
+slopes = len(sys.argv) > 2
+panels = _probe.point_panels(1.0, 3.1 - 0.45j, rho, z, zp, 1e-8, 4.0, 30, 0.5, gx, gw, slopes)
 print(json.dumps(int(panels.sum()) * len(gx)))
 """
 
@@ -80,6 +96,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--twin-triples", type=int, default=8, help="triples timed on the NumPy twin")
     parser.add_argument("--against", help="directory whose halfspace_kernels to compare with")
+    parser.add_argument("--rho-derivative", action="store_true",
+                        help="time the six with their rho-derivatives against the six alone")
     a = parser.parse_args()
     import halfspace_kernels
 
@@ -102,6 +120,15 @@ def main():
                 ours.append(run(WORKER, [build, a.triples, a.repeat, 0], 1)["seconds"])
             line += f" {min(theirs) / min(ours):12.2f}x"
         print(line)
+    if a.rho_derivative:
+        slope_nodes = run(NODES, [a.triples, 1], 1)
+        print(f"with rho-derivatives: {slope_nodes / a.triples:.0f} kernel nodes per triple "
+              f"({slope_nodes / nodes:.3f}x the six alone)")
+        print(f"{'build':6} {'us/triple six':>14} {'us/triple both':>15} {'both / six':>11}")
+        for build in builds:
+            t = run(WORKER, [build, a.triples, a.repeat, 0, 1], 1)
+            print(f"{build:6} {t['six_cpu'] / a.triples * 1e6:14.1f} {t['drho_cpu'] / a.triples * 1e6:15.1f} "
+                  f"{t['drho_cpu'] / t['six_cpu']:10.2f}x")
 
 
 if __name__ == "__main__":

@@ -29,7 +29,6 @@ ENV_VARIABLE = "HALFSPACE_KERNELS_BUILD"
 CHOICES = ("avx2", "sse2", "none")
 PACKAGE = "halfspace_kernels"
 
-
 @functools.lru_cache(maxsize=None)
 def cpu_features() -> frozenset[str]:
     """Instruction-set flags the operating system reports for this processor.
@@ -49,10 +48,8 @@ def cpu_features() -> frozenset[str]:
         pass
     return frozenset()
 
-
 def _is_x86_64() -> bool:
     return platform.machine().lower() in ("x86_64", "amd64")
-
 
 def runnable_builds(features: frozenset[str] | None = None) -> tuple[str, ...]:
     """Compiled builds this processor can run, best first."""
@@ -67,15 +64,12 @@ def runnable_builds(features: frozenset[str] | None = None) -> tuple[str, ...]:
     builds.append("sse2")
     return tuple(builds)
 
-
 def _module_name(build: str) -> str:
     return f"{PACKAGE}._halfspace_kernels_{build}"
-
 
 def _holds_build(folder: Path, build: str) -> bool:
     stem = f"_halfspace_kernels_{build}"
     return any((folder / (stem + suffix)).is_file() for suffix in importlib.machinery.EXTENSION_SUFFIXES)
-
 
 def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
     """Other folders named halfspace_kernels on sys.path that hold the build."""
@@ -85,7 +79,6 @@ def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
         if folder != own_folder and _holds_build(folder, build) and folder not in found:
             found.append(folder)
     return found
-
 
 def import_failure_advice(build: str, error: ImportError) -> str:
     """Why the build did not import, and what to do about it."""
@@ -101,10 +94,8 @@ def import_failure_advice(build: str, error: ImportError) -> str:
     return (f"{text}: {own_folder} holds no compiled modules. Install the package (python3 -m pip install .) "
             f"or build in place (./tools/dev_build.sh)")
 
-
 def _import_build(name: str) -> ModuleType:
     return importlib.import_module(_module_name(name))
-
 
 @functools.lru_cache(maxsize=16)
 def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | None:
@@ -134,7 +125,6 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
                       f"{import_failure_advice(name, error)}.", RuntimeWarning, stacklevel=2)
     return None
 
-
 def load() -> ModuleType | None:
     """The compiled module the entries run on, or None for the NumPy reference.
 
@@ -163,7 +153,6 @@ def load() -> ModuleType | None:
     """
     return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
 
-
 def build_name() -> str:
     """The build six_batch, six_columns, six_fill and SixTable run on in this process.
 
@@ -177,7 +166,6 @@ def build_name() -> str:
         return "numpy"
     return module.__name__.rsplit("_", 1)[-1]
 
-
 class Entries(NamedTuple):
     batch: Callable
     batch_errors: Callable
@@ -187,7 +175,8 @@ class Entries(NamedTuple):
     columns_drho: Callable       # columns, and the rho-derivatives beside the rows
     columns_each_drho: Callable  # columns_each, likewise
     column_plan_drho: Callable   # column_plan for both sets
-
+    batch_drho: Callable         # the batch entry's rows and their rho-derivatives
+    batch_drho_errors: Callable  # and each set's error estimates
 
 @functools.lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
@@ -196,8 +185,8 @@ def _reference_entries() -> Entries:
     return Entries(reference.six_point, reference.six_point_errors, reference.six_columns,
                    reference.six_columns_each, reference.column_plan,
                    columns_drho=reference.six_columns_drho, columns_each_drho=reference.six_columns_each_drho,
-                   column_plan_drho=reference.column_plan_drho)
-
+                   column_plan_drho=reference.column_plan_drho, batch_drho=reference.six_point_drho,
+                   batch_drho_errors=reference.six_point_drho_errors)
 
 def entries() -> Entries:
     """The raw entries of the build load() picks, or the NumPy reference's."""
@@ -209,4 +198,6 @@ def entries() -> Entries:
                    module.near_interface_column_plan,
                    columns_drho=module.near_interface_six_columns_drho,
                    columns_each_drho=module.near_interface_six_columns_each_drho,
-                   column_plan_drho=module.near_interface_column_plan_drho)
+                   column_plan_drho=module.near_interface_column_plan_drho,
+                   batch_drho=module.near_interface_six_batch_drho,
+                   batch_drho_errors=module.near_interface_six_batch_drho_errors)

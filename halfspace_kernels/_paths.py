@@ -30,8 +30,9 @@ from ._settings import BatchSettings, ColumnSettings
 
 
 def batch_rows(settings: BatchSettings, rho, z, zp, progress: bool, return_error: bool):
-    """The batch entry's rows of flat triples (and their error estimates with return_error)."""
-    batch = entries().batch_errors if return_error else entries().batch
+    """The batch entry's rows of flat triples; with the settings' rho_derivative
+    a tuple (rows, drows); with return_error each set's error estimates after them."""
+    batch = settings.entry(return_error)
     if not progress:
         return settings.batch(batch, rho, z, zp)
     settings.check()

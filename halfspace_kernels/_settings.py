@@ -53,7 +53,8 @@ def rho_tolerance(rho_rtol) -> float:
 
 
 class BatchSettings(NamedTuple):
-    """Everything the batch entry takes besides the triples, converted."""
+    """Everything the batch entry takes besides the triples, converted, and
+    whether the call wants the rho-derivatives beside the rows."""
     k_p: float
     k_m: complex
     rtol: float
@@ -62,15 +63,25 @@ class BatchSettings(NamedTuple):
     detour: float
     gx: np.ndarray
     gw: np.ndarray
+    rho_derivative: bool = False
 
     @classmethod
-    def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw) -> "BatchSettings":
+    def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative=False) -> "BatchSettings":
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
                    _args.real_number("rtol", rtol), _args.real_number("lam_mult", lam_mult),
-                   _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw)
+                   _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw,
+                   _args.flag("rho_derivative", rho_derivative))
 
-    def batch(self, entry, rho, z, zp) -> np.ndarray:
+    def entry(self, return_error: bool):
+        """The raw batch entry of these settings: rows, with the derivatives
+        (rows, drows), with return_error each set's estimates after them."""
+        found = entries()
+        if self.rho_derivative:
+            return found.batch_drho_errors if return_error else found.batch_drho
+        return found.batch_errors if return_error else found.batch
+
+    def batch(self, entry, rho, z, zp):
         return entry(self.k_p, self.k_m, rho, z, zp, self.rtol, self.lam_mult, self.depth, self.detour, self.gx,
                      self.gw)
 
@@ -86,17 +97,6 @@ class ColumnEntries(NamedTuple):
     columns_each: Callable
     plan: Callable
     batch: Callable
-
-
-def _batch_drho_missing(*args):
-    raise RuntimeError("the batch entry's rho-derivatives (entries().batch_drho) are not in this build: "
-                       "six_fill and six_columns with rtol and rho_derivative=True need them for the "
-                       "members no column rule serves")
-
-
-def batch_drho(found) -> Callable:
-    """The batch entry's drho form, or a stand-in that says it is missing."""
-    return getattr(found, "batch_drho", _batch_drho_missing)
 
 
 class ColumnSettings(NamedTuple):
@@ -132,7 +132,7 @@ class ColumnSettings(NamedTuple):
         drho forms with rho_derivative."""
         if not self.rho_derivative:
             return ColumnEntries(found.columns, found.columns_each, found.column_plan, found.batch)
-        return ColumnEntries(found.columns_drho, found.columns_each_drho, found.column_plan_drho, batch_drho(found))
+        return ColumnEntries(found.columns_drho, found.columns_each_drho, found.column_plan_drho, found.batch_drho)
 
     def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,

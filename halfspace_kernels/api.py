@@ -60,7 +60,7 @@ __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
               gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
-              return_error: bool = False) -> np.ndarray | tuple[np.ndarray, np.ndarray]:
+              return_error: bool = False, rho_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, ...]:
     """The six integrals I_c of unrelated triples, each integrated adaptively.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -70,6 +70,8 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     point), then along two rotated Hankel rays; far from the source (k rho >= 500,
     k the larger wavenumber, with k_p z^2 and |k_m| zp^2 at most 16 rho) down the
     branch cuts from k_p and k_m instead, where the real-axis sum would cancel.
+    With rho_derivative the same pass gives ∂I_c/∂rho = −∫_0^∞ f_c(λ) λ J1(λ rho) dλ
+    too, from the same nodes and panels.
 
     Parameters
     ----------
@@ -96,15 +98,29 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     return_error : bool
         Also return each row's estimated error; a triple that stops short of rtol
         at the depth limit is then returned with its estimate instead of raising.
+    rho_derivative : bool
+        Also return the rho-derivatives of the rows. Every adaptive test then
+        holds the values and the derivatives each to rtol of their own largest
+        component, and a triple fails when either set does. At rho = 0 the
+        derivatives are exactly 0 and the rows are those of a call without them.
 
     Returns
     -------
     rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
         ``rows[..., c]`` is I_c of the triple.
+    drows : ndarray of complex128, the shape of rows
+        With rho_derivative only: ``drows[..., c]`` is ∂I_c/∂rho of the triple.
     errors : ndarray of float64, shape broadcast(rho, z, zp).shape
         With return_error only: each row's estimated relative error against its
         largest component, from the triple's own panels (their accept tests, the
         rounding of their sums and the tail's last panels).
+    derrors : ndarray of float64, the shape of errors
+        With return_error and rho_derivative: the same for the derivatives,
+        against their own largest component (0 at rho = 0).
+
+    The results come in this order: ``rows``, then ``drows`` (rho_derivative),
+    then ``errors`` and ``derrors`` (return_error); a lone ``rows`` is returned
+    as the array itself.
 
     Raises
     ------
@@ -121,16 +137,16 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
+    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
         out = batch_rows(settings, rho, z, zp, progress, return_error)
-    if not return_error:
+    if not isinstance(out, tuple):
         return out if len(shape) == 1 else out.reshape(shape + (6,))
-    rows, errors = out
-    return rows.reshape(shape + (6,)), errors.reshape(shape)
+    # Rows (and derivatives) keep their last axis of six, the estimates have none.
+    return tuple(part.reshape(shape + part.shape[1:]) for part in out)
 
 
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,

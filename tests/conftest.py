@@ -62,6 +62,15 @@ def import_build(name):
     return _required(f"_halfspace_kernels_{name}", name)
 
 
+def outcome(func, kwargs):
+    """(exception type, message) of func(**kwargs), or (None, None) when it returns."""
+    try:
+        func(**kwargs)
+    except Exception as exc:  # noqa: BLE001 - the exception is what is compared
+        return type(exc), str(exc)
+    return None, None
+
+
 def turns_while_running(call):
     """Turns of a Python loop on this thread while call() runs on another: many
     only if the call releases the interpreter lock while it computes."""

@@ -120,9 +120,9 @@ def special_table(function: str, kind: int = 0) -> ReferenceTable:
 
 
 def six_table(name: str, field: str = "values") -> ReferenceTable:
-    """The 30-digit mpmath rows of data/<name>_reference.json ('batch', 'column', ...):
-    points (k_p, k_m, rho, z, zp), six values each (or, with field 'drows', of
-    drho_reference.json, their rho-derivatives), scaled by the largest."""
+    """The 30-digit mpmath rows of data/<name>_reference.json ('batch' or 'column'):
+    points (k_p, k_m, rho, z, zp), six values each, scaled by the largest; with
+    field 'drows' (data/drho_reference.json) their rho-derivatives instead."""
     rows = json.loads((DATA / f"{name}_reference.json").read_text())["rows"]
     points = [(r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
     values = [[complex(float(re), float(im)) for re, im in r[field]] for r in rows]

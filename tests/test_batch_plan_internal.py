@@ -50,3 +50,28 @@ def test_lanes_handle_rules_longer_than_a_block(build, probe):
     oracle = probe.integrate_point(K_P, K_M, 0.8, 0.1, -0.2, 1e-10, 10.0, 40, 0.5, gx, gw, True)
     lanes = call(build, [0.8], [0.1], [-0.2], rtol=1e-10, lam_mult=10.0, gx=gx, gw=gw)[0]
     assert np.max(np.abs(lanes - oracle)) <= 1e-13 * np.max(np.abs(oracle))
+
+
+SLOPE_CASES = LANE_CASES + [
+    (3.1 - 0.45j, 300.0, 0.1, -0.1),  # far: the cuts and the pole
+    (1.0 + 0j, 600.0, 0.1, -0.1),     # far in one medium: one cut
+    (3.1 - 0.45j, 1e-6, 0.2, -0.2),   # rho far below the gap: J1 itself on the tail rays
+]
+
+
+@pytest.mark.parametrize("k_m, rho, z, zp", SLOPE_CASES)
+def test_lane_slopes_agree_with_the_one_node_oracle(probe_build, k_m, rho, z, zp):
+    # Each set against its own largest component; at rho = 0 the slopes are
+    # exactly 0 and the values those of the values alone. On the interface
+    # nothing but the cylinder function decays along the tail rays, whose
+    # slopes weigh the far ray by lambda: there the two forms of the slopes
+    # differ by up to 9e-14 (1.3e-13 under the sanitizers), the values by 7e-15.
+    args = (K_P, k_m, rho, z, zp, 1e-10, 10.0, 40, 0.5, GX, GW)
+    oracle = probe_build.integrate_point(*args, True, slopes=True)
+    lanes = probe_build.integrate_point(*args, slopes=True)
+    for want, got, bound in zip(oracle, lanes, (1e-13, 1e-12)):
+        assert np.all(np.isfinite(want)) and np.all(np.isfinite(got))
+        assert np.max(np.abs(got - want)) <= bound * np.max(np.abs(want))
+    if rho == 0.0:
+        assert np.all(lanes[1] == 0) and np.all(oracle[1] == 0)
+        np.testing.assert_array_equal(lanes[0], probe_build.integrate_point(*args))

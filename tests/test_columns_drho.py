@@ -56,9 +56,6 @@ def test_one_medium_closed_form_by_rtol(build, probe, rtol):
     assert np.max(set_error(drows[:, [0, 1, 2, 3, 5]], one_medium_drows(rho, z, zp))) <= rtol
 
 
-@pytest.mark.xfail(not hasattr(hk._builds.entries(), "batch_drho"), raises=RuntimeError, strict=True,
-                   reason="the batch entry's drho form, which six_fill sends the members no rule serves to, "
-                          "comes with the batch entry's derivatives")
 def test_one_medium_closed_form_through_six_fill_by_rtol():
     rho, _, z, zp = one_medium_layout()
     rows, drows, info = hk.six_fill(K, K + 0j, rho, z, zp, rtol=1e-8, rho_derivative=True, return_info=True)

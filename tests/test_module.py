@@ -23,6 +23,8 @@ PUBLIC = {
     "near_interface_columns_899",
     "near_interface_six_batch",
     "near_interface_six_batch_errors",
+    "near_interface_six_batch_drho",
+    "near_interface_six_batch_drho_errors",
     "near_interface_six_columns",
     "near_interface_six_columns_each",
     "near_interface_column_plan",

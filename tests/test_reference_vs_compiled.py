@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from halfspace_kernels.reference import six_columns, six_point
-from conftest import COLUMN_BASE, COLUMN_REFUSALS, POINT_BASE, POINT_REFUSALS
+from conftest import COLUMN_BASE, COLUMN_REFUSALS, POINT_BASE, POINT_REFUSALS, outcome
 
 ROW_TOLERANCE = 1e-10
 
@@ -24,17 +24,9 @@ def columns_entry(build):
     return build.near_interface_six_columns
 
 
-def _outcome(func, kwargs):
-    try:
-        func(**kwargs)
-    except Exception as exc:  # noqa: BLE001 - the exception is what is compared
-        return type(exc), str(exc)
-    return None, None
-
-
 def _assert_same_refusal(reference, compiled, kwargs, exc):
-    ref_type, ref_message = _outcome(reference, kwargs)
-    got_type, got_message = _outcome(compiled, kwargs)
+    ref_type, ref_message = outcome(reference, kwargs)
+    got_type, got_message = outcome(compiled, kwargs)
     assert ref_type is exc
     assert got_type is exc
     if exc is not TypeError:  # pybind11 words its own conversion failures

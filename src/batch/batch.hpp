@@ -1,5 +1,6 @@
 // Adaptive per-point integrator: the six integrals of one (rho, z, zp) triple
-// along a lifted detour, the real axis and two rotated Hankel rays.
+// along a lifted detour, the real axis and two rotated Hankel rays, and with
+// them, on request, their six rho-derivatives (the slopes) in the same pass.
 #pragma once
 
 #include <atomic>
@@ -70,15 +71,24 @@ constexpr double kRoundingEps = 5.0 * 2.220446049250313e-16;
 struct PointScratch {
     HankelMemo memo;
     std::int64_t panels = 0;  // panel evaluations of the last triple
-    ErrorParts errors;        // of the last triple
+    ErrorParts errors[2];     // of the last triple: its values', then (with slopes) its slopes'
 };
 
 // Integrates one triple and stores the six integrals into row[0..5] when it is
-// done, or done short of rtol at the depth limit (depth_limit); scratch.errors
+// done, or done short of rtol at the depth limit (depth_limit); scratch.errors[0]
 // then holds what its panels said about the error. Never throws; `stop` is
 // read between panels.
 PointStatus integrate_point(const PointProblem& problem, double rho, double z, double zp,
                             const GaussRule& rule, PointScratch& scratch,
                             const std::atomic<bool>& stop, cplx* row);
+
+// The same with the six rho-derivatives dI_c = -int f_c lambda J1(lambda rho)
+// into drow[0..5], from the same nodes; every panel test holds each set to
+// rtol of its own largest component, and scratch.errors[1] holds the slopes'
+// error parts. At rho = 0 the slopes are exactly 0 and the row is
+// integrate_point's to the bit.
+PointStatus integrate_point_slopes(const PointProblem& problem, double rho, double z, double zp,
+                                   const GaussRule& rule, PointScratch& scratch,
+                                   const std::atomic<bool>& stop, cplx* row, cplx* drow);
 
 }  // namespace hk

@@ -17,9 +17,11 @@
 namespace hk {
 
 // The pole's term -i pi Res(f_c H0^(2)(lambda rho)) where the pole lies below
-// the real axis on this sheet; false (and nothing added) elsewhere. phase is
-// |lambda_s rho|, whose rounding the term inherits.
-inline bool pole_term(const KernelContext& ctx, double rho, SixValues& term, double& phase) {
+// the real axis on this sheet; false (and nothing added) elsewhere. With
+// slopes, set 1 holds -i pi Res(-lambda f_c H1^(2)(lambda rho)). phase is
+// |lambda_s rho|, whose rounding the terms inherit.
+template <int Sets>
+bool pole_term(const KernelContext& ctx, double rho, SixSets<Sets>& term, double& phase) {
     const cplx pole = ctx.k_p * ctx.k_m / std::sqrt(ctx.k_p2 + ctx.k_m2);
     for (const cplx lam : {pole, -pole}) {
         if (!(lam.imag() < 0.0)) continue;
@@ -31,15 +33,13 @@ inline bool pole_term(const KernelContext& ctx, double rho, SixValues& term, dou
         if (!(std::abs(d) <= 1e-3 * (std::abs(ctx.k_m2 * gp) + std::abs(ctx.k_p2 * gm)))) continue;
         const cplx slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm);
         const cplx e = std::exp(gm * ctx.zp - gp * ctx.z);
-        const cplx h = hankel_h(2, cplx(lam.real() * rho, lam.imag() * rho));
-        const cplx r = cplx(0.0, -detail::kPi) * h * (2.0 * lam * e / slope);
-        const cplx dr = (gp - gm) * r;
-        term.v[0] = 0.0;
-        term.v[1] = r;
-        term.v[2] = dr;
-        term.v[3] = -gp * dr;
-        term.v[4] = -(gp * gm) * r;
-        term.v[5] = gm * dr;
+        const cplx w(lam.real() * rho, lam.imag() * rho);
+        const cplx h = hankel_h(2, w);
+        term.set[0] = six_from_b(0.0, cplx(0.0, -detail::kPi) * h * (2.0 * lam * e / slope), gp, gm);
+        if constexpr (Sets == kWithSlopes) {
+            const cplx h1 = hankel_h1(2, w);
+            term.set[1] = six_from_b(0.0, cplx(0.0, -detail::kPi) * h1 * (2.0 * lam * e / slope * -lam), gp, gm);
+        }
         phase = std::abs(lam) * rho;
         return true;
     }
@@ -49,30 +49,30 @@ inline bool pole_term(const KernelContext& ctx, double rho, SixValues& term, dou
 // The triple around the cuts, with its error parts in scratch as for the
 // real-axis plan. The first panel of a cut is a quarter of the u over which
 // H0^(2) falls by e^-1.
-template <class Panels>
+template <class Panels, int Sets>
 PointStatus integrate_far_with(const PointProblem& pb, double rho, double z, double zp,
                                const GaussRule& rule, PointScratch& scratch,
-                               const std::atomic<bool>& stop, cplx* row) {
+                               const std::atomic<bool>& stop, cplx* const* rows) {
     const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
-    SegmentWork work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
+    SegmentWork<Sets> work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
     const bool one_medium = pb.k_m == context.k_p;
     const CutPath cuts[2] = {{context, context.k_p, one_medium ? CutOf::both : CutOf::k_p, rho},
                              {context, pb.k_m, CutOf::k_m, rho}};
     const double first = 0.25 / std::sqrt(rho);
-    SixValues sum{};
+    SixSets<Sets> sum{};
     for (int j = 0; j < (one_medium ? 1 : 2); ++j) {
-        SixValues part;
+        SixSets<Sets> part;
         const TailStatus status = doubling_panels<Panels>(cuts[j], first, kTailPanelBudget, work, part);
         if (status != TailStatus::quiet) return status_of(status, work, scratch);
-        for (int c = 0; c < 6; ++c) sum.v[c] += part.v[c];
+        add_into(sum, part);
     }
-    SixValues pole;
+    SixSets<Sets> pole;
     double phase = 0.0;
     if (!one_medium && pole_term(context, rho, pole, phase)) {
-        for (int c = 0; c < 6; ++c) sum.v[c] += pole.v[c];
-        work.errors.rounding += largest_modulus(pole) * (1.0 + phase);
+        add_into(sum, pole);
+        for (int k = 0; k < Sets; ++k) work.errors[k].rounding += largest_modulus(pole.set[k]) * (1.0 + phase);
     }
-    return finished_point(sum, work, RoundingTest::far_field, scratch, row);
+    return finished_point(sum, work, RoundingTest::far_field, scratch, rows);
 }
 
 }  // namespace hk

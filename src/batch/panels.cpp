@@ -1,6 +1,9 @@
-// Gauss panel rules of the three path kinds: lane_panel evaluates a panel's
-// nodes together, block by block in vector lanes, and sums them lane by lane.
-// (The tests' probe holds the plain one-node-at-a-time form, their oracle.)
+// Gauss panel rules of the path kinds: lane_panel evaluates a panel's nodes
+// together, block by block in vector lanes, and sums them lane by lane;
+// lane_panel_slopes sums the slopes beside the values from the same kernel
+// block, with the order-1 cylinder function that one call gives with the
+// order-0 one. (The tests' probe holds the plain one-node-at-a-time form,
+// their oracle.)
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +32,7 @@ struct NodeBlock {
     double slope[kNodeBlock];                        // Im d lambda / dt on the detour
     double weight[kNodeBlock];                       // half w_i
     double q_re[kNodeBlock], q_im[kNodeBlock];      // what multiplies the six factors
+    double dq_re[kNodeBlock], dq_im[kNodeBlock];    // with slopes, what multiplies them for the slopes
 };
 
 struct LaneSums {
@@ -103,21 +107,49 @@ void place(const TailRay& ray, double a, double b, const double* x, const double
     }
 }
 
-// J0 times the detour's derivative 1 + i g.
-void multiply(const DetourPath&, NodeBlock& nb, int) {
+// v_i <- -lambda_i v_i: what turns an order-1 cylinder value into the
+// slopes' factor, -lambda J1 or -lambda H1.
+void times_minus_lambda(const NodeBlock& nb, double* re, double* im) {
+    for (int i = 0; i < nb.lanes; ++i) {
+        const double vr = re[i], vi = im[i];
+        re[i] = -(nb.lam_re[i] * vr - nb.lam_im[i] * vi);
+        im[i] = -(nb.lam_re[i] * vi + nb.lam_im[i] * vr);
+    }
+}
+
+// J0 times the detour's derivative 1 + i g; with slopes -lambda J1 times it too.
+template <int Sets>
+void multiply(const DetourPath&, NodeBlock& nb) {
     double zr[kNodeBlock], zi[kNodeBlock];
-    bessel_j0_block(nb.arg_re, nb.arg_im, nb.lanes, zr, zi);
+    if constexpr (Sets == kValuesOnly) {
+        bessel_j0_block(nb.arg_re, nb.arg_im, nb.lanes, zr, zi);
+    } else {
+        double jr[kNodeBlock], ji[kNodeBlock];
+        bessel_j0_j1_block(nb.arg_re, nb.arg_im, nb.lanes, zr, zi, jr, ji);
+        times_minus_lambda(nb, jr, ji);
+        for (int i = 0; i < nb.lanes; ++i) {
+            nb.dq_re[i] = jr[i] - nb.slope[i] * ji[i];
+            nb.dq_im[i] = ji[i] + nb.slope[i] * jr[i];
+        }
+    }
     for (int i = 0; i < nb.lanes; ++i) {
         nb.q_re[i] = zr[i] - nb.slope[i] * zi[i];
         nb.q_im[i] = zi[i] + nb.slope[i] * zr[i];
     }
 }
 
-void multiply(const RealAxisPath&, NodeBlock& nb, int) {
-    bessel_j0_block(nb.arg_re, nb.arg_im, nb.lanes, nb.q_re, nb.q_im);
+template <int Sets>
+void multiply(const RealAxisPath&, NodeBlock& nb) {
+    if constexpr (Sets == kValuesOnly) {
+        bessel_j0_block(nb.arg_re, nb.arg_im, nb.lanes, nb.q_re, nb.q_im);
+    } else {
+        bessel_j0_j1_block(nb.arg_re, nb.arg_im, nb.lanes, nb.q_re, nb.q_im, nb.dq_re, nb.dq_im);
+        times_minus_lambda(nb, nb.dq_re, nb.dq_im);
+    }
 }
 
-// The H0 values of a tail panel: kept for the mirror ray, or taken from it.
+// The Hankel values of a tail panel: kept for the mirror ray, or taken from
+// it. A panel's entry holds its H0 values, then with slopes its H1 values.
 struct PanelHankel {
     const double* kept_re = nullptr;  // values of the mirror panel, to conjugate
     const double* kept_im = nullptr;
@@ -135,35 +167,67 @@ PanelHankel hankel_memo_of(const TailRay& ray, double a, double b) {
     return h;
 }
 
-// Half of H0^(kind) times the direction; the direction alone for kind 0.
-void multiply(const TailRay& ray, NodeBlock& nb, int base, const PanelHankel& memo) {
+// out = (direction / 2) h over the block's lanes.
+void half_direction_times(const TailRay& ray, const NodeBlock& nb, const double* hr, const double* hi,
+                          double* out_re, double* out_im) {
     const double dr = ray.direction.real(), di = ray.direction.imag();
+    for (int i = 0; i < nb.lanes; ++i) {
+        out_re[i] = 0.5 * dr * hr[i] - 0.5 * di * hi[i];
+        out_im[i] = 0.5 * (di * hr[i] + dr * hi[i]);
+    }
+}
+
+// Half of H0^(kind) times the direction, the direction alone for kind 0; with
+// slopes half of -lambda H1^(kind) (or -lambda J1) times it too (0 for kind
+// 0, as J1(0) is).
+// `nodes` is the rule's: where a memo entry's H1 values start.
+template <int Sets>
+void multiply(const TailRay& ray, NodeBlock& nb, int base, int nodes, const PanelHankel& memo) {
     if (ray.kind != 1 && ray.kind != 2) {
-        for (int i = 0; i < nb.lanes; ++i) nb.q_re[i] = dr, nb.q_im[i] = di;
+        for (int i = 0; i < nb.lanes; ++i) nb.q_re[i] = ray.direction.real(), nb.q_im[i] = ray.direction.imag();
+        if constexpr (Sets == kWithSlopes)
+            for (int i = 0; i < nb.lanes; ++i) nb.dq_re[i] = nb.dq_im[i] = 0.0;
         return;
     }
-    double hr[kNodeBlock], hi[kNodeBlock];
+    double hr[Sets][kNodeBlock], hi[Sets][kNodeBlock];
     if (memo.kept_re != nullptr) {
-        for (int i = 0; i < nb.n; ++i) hr[i] = memo.kept_re[base + i], hi[i] = -memo.kept_im[base + i];
-        for (int i = nb.n; i < nb.lanes; ++i) hr[i] = hr[nb.n - 1], hi[i] = hi[nb.n - 1];
+        for (int k = 0; k < Sets; ++k) {
+            const double* kept_re = memo.kept_re + k * nodes + base;
+            const double* kept_im = memo.kept_im + k * nodes + base;
+            for (int i = 0; i < nb.n; ++i) hr[k][i] = kept_re[i], hi[k][i] = -kept_im[i];
+            for (int i = nb.n; i < nb.lanes; ++i) hr[k][i] = hr[k][nb.n - 1], hi[k][i] = hi[k][nb.n - 1];
+        }
     } else {
-        hankel_h_block(ray.kind, nb.arg_re, nb.arg_im, nb.lanes, hr, hi);
+        hankel_h_block(ray.kind, nb.arg_re, nb.arg_im, nb.lanes, hr[0], hi[0]);
+        if constexpr (Sets == kWithSlopes) {
+            if (ray.slope_cylinder == SlopeCylinder::bessel_j1)
+                bessel_j1_block(nb.arg_re, nb.arg_im, nb.lanes, hr[1], hi[1]);
+            else
+                hankel_h1_block(ray.kind, nb.arg_re, nb.arg_im, nb.lanes, hr[1], hi[1]);
+        }
         if (memo.keep_re != nullptr)
-            for (int i = 0; i < nb.n; ++i) memo.keep_re[base + i] = hr[i], memo.keep_im[base + i] = hi[i];
+            for (int k = 0; k < Sets; ++k) {
+                double* keep_re = memo.keep_re + k * nodes + base;
+                double* keep_im = memo.keep_im + k * nodes + base;
+                for (int i = 0; i < nb.n; ++i) keep_re[i] = hr[k][i], keep_im[i] = hi[k][i];
+            }
     }
-    for (int i = 0; i < nb.lanes; ++i) {
-        nb.q_re[i] = 0.5 * dr * hr[i] - 0.5 * di * hi[i];
-        nb.q_im[i] = 0.5 * (di * hr[i] + dr * hi[i]);
+    half_direction_times(ray, nb, hr[0], hi[0], nb.q_re, nb.q_im);
+    if constexpr (Sets == kWithSlopes) {
+        times_minus_lambda(nb, hr[1], hi[1]);
+        half_direction_times(ray, nb, hr[1], hi[1], nb.dq_re, nb.dq_im);
     }
 }
 
 // Pad lanes hold a copy of the last node; their factors and multipliers are
 // zeroed rather than weighted by zero, so that an infinite value of the real
 // node cannot turn into NaN.
+template <int Sets>
 void zero_pad_lanes(SixBlock& f, NodeBlock& nb) {
     for (int i = nb.n; i < nb.lanes; ++i) {
         for (int c = 0; c < 6; ++c) f.re[c][i] = f.im[c][i] = 0.0;
         nb.q_re[i] = nb.q_im[i] = 0.0;
+        if constexpr (Sets == kWithSlopes) nb.dq_re[i] = nb.dq_im[i] = 0.0;
     }
 }
 
@@ -171,7 +235,9 @@ void zero_pad_lanes(SixBlock& f, NodeBlock& nb) {
 // (one vector operation per group of nodes on AVX2, two on SSE2).
 typedef double Lanes __attribute__((vector_size(kSumLanes * sizeof(double))));
 
-void accumulate(const SixBlock& f, const NodeBlock& nb, LaneSums& sums) {
+// sums += f q w over the block's lanes, q = q_re + i q_im.
+void accumulate(const SixBlock& f, const double* q_re, const double* q_im, const NodeBlock& nb,
+                LaneSums& sums) {
     // memcpy in and out of the vector values: unaligned loads and stores,
     // and no vector type crosses a function boundary (whose ABI differs
     // between the two builds).
@@ -183,8 +249,8 @@ void accumulate(const SixBlock& f, const NodeBlock& nb, LaneSums& sums) {
             Lanes fr, fi, qr, qi, w;
             std::memcpy(&fr, f.re[c] + i, sizeof fr);
             std::memcpy(&fi, f.im[c] + i, sizeof fi);
-            std::memcpy(&qr, nb.q_re + i, sizeof qr);
-            std::memcpy(&qi, nb.q_im + i, sizeof qi);
+            std::memcpy(&qr, q_re + i, sizeof qr);
+            std::memcpy(&qi, q_im + i, sizeof qi);
             std::memcpy(&w, nb.weight + i, sizeof w);
             lr += (fr * qr - fi * qi) * w;
             li += (fr * qi + fi * qr) * w;
@@ -204,10 +270,10 @@ SixValues fold(const LaneSums& sums) {
     return out;
 }
 
-template <class Path, class Multiply>
-SixValues lanes_over_blocks(const Path& path, double a, double b, const GaussRule& rule,
-                            Multiply&& multiply_block) {
-    LaneSums sums{};
+template <int Sets, class Path, class Multiply>
+SixSets<Sets> lanes_over_blocks(const Path& path, double a, double b, const GaussRule& rule,
+                                Multiply&& multiply_block) {
+    LaneSums sums[Sets]{};
     for (std::int32_t base = 0; base < rule.n; base += kNodeBlock) {
         NodeBlock nb;
         nb.n = rule.n - base < kNodeBlock ? int(rule.n - base) : kNodeBlock;
@@ -217,53 +283,97 @@ SixValues lanes_over_blocks(const Path& path, double a, double b, const GaussRul
         SixBlock f;
         six_kernel_block(context_of(path), nb.lam_re, nb.lam_im, nb.lanes, f);
         multiply_block(nb, int(base));
-        zero_pad_lanes(f, nb);
-        accumulate(f, nb, sums);
+        zero_pad_lanes<Sets>(f, nb);
+        accumulate(f, nb.q_re, nb.q_im, nb, sums[0]);
+        if constexpr (Sets == kWithSlopes) accumulate(f, nb.dq_re, nb.dq_im, nb, sums[1]);
     }
-    return fold(sums);
+    SixSets<Sets> out;
+    for (int k = 0; k < Sets; ++k) out.set[k] = fold(sums[k]);
+    return out;
 }
 
-}  // namespace
-
 // The cut's panels are few (its integrand decays like e^(-u^2 rho)): the jump
-// is formed node by node, the Hankel values block by block.
-SixValues lane_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+// is formed node by node, the Hankel values block by block. (The sums are
+// written out for each set: the values' exactly as the values alone have
+// them, which a shared helper with AVX2's contractions did not keep.)
+template <int Sets>
+SixSets<Sets> cut_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
     const double half = (b - a) * 0.5, mid = (a + b) * 0.5;
-    SixValues out{};
+    SixSets<Sets> out{};
     for (std::int32_t base = 0; base < rule.n; base += kNodeBlock) {
         const int n = rule.n - base < kNodeBlock ? int(rule.n - base) : kNodeBlock;
-        double u[kNodeBlock], arg_re[kNodeBlock], arg_im[kNodeBlock], hr[kNodeBlock], hi[kNodeBlock];
+        double u[kNodeBlock], arg_re[kNodeBlock], arg_im[kNodeBlock];
+        double hr[Sets][kNodeBlock], hi[Sets][kNodeBlock];
         for (int i = 0; i < n; ++i) {
             u[i] = half * rule.x[base + i] + mid;
             const cplx lam = cut_lambda(path, u[i]);
             arg_re[i] = lam.real() * path.rho, arg_im[i] = lam.imag() * path.rho;
         }
-        hankel_h_block(2, arg_re, arg_im, n, hr, hi);
+        hankel_h_block(2, arg_re, arg_im, n, hr[0], hi[0]);
+        if constexpr (Sets == kWithSlopes) hankel_h1_block(2, arg_re, arg_im, n, hr[1], hi[1]);
         for (int i = 0; i < n; ++i) {
             const SixValues f = cut_jump(path, u[i], cut_lambda(path, u[i]));
-            const cplx q = cut_multiplier(u[i], cplx(hr[i], hi[i]));
+            const cplx q = cut_multiplier(u[i], cplx(hr[0][i], hi[0][i]));
             const double weight = half * rule.w[base + i];
             for (int c = 0; c < 6; ++c) {
                 const cplx v = f.v[c] * q;
-                out.v[c] += cplx(v.real() * weight, v.imag() * weight);
+                out.set[0].v[c] += cplx(v.real() * weight, v.imag() * weight);
+            }
+            if constexpr (Sets == kWithSlopes) {
+                const cplx dq = -cut_lambda(path, u[i]) * cut_multiplier(u[i], cplx(hr[1][i], hi[1][i]));
+                for (int c = 0; c < 6; ++c) {
+                    const cplx v = f.v[c] * dq;
+                    out.set[1].v[c] += cplx(v.real() * weight, v.imag() * weight);
+                }
             }
         }
     }
     return out;
 }
 
-SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule) {
-    return lanes_over_blocks(path, a, b, rule, [&](NodeBlock& nb, int base) { multiply(path, nb, base); });
+template <int Sets>
+SixSets<Sets> detour_panel(const DetourPath& path, double a, double b, const GaussRule& rule) {
+    return lanes_over_blocks<Sets>(path, a, b, rule, [&](NodeBlock& nb, int) { multiply<Sets>(path, nb); });
 }
 
-SixValues lane_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule) {
-    return lanes_over_blocks(path, a, b, rule, [&](NodeBlock& nb, int base) { multiply(path, nb, base); });
+template <int Sets>
+SixSets<Sets> real_axis_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule) {
+    return lanes_over_blocks<Sets>(path, a, b, rule, [&](NodeBlock& nb, int) { multiply<Sets>(path, nb); });
 }
 
-SixValues lane_panel(const TailRay& ray, double a, double b, const GaussRule& rule) {
+template <int Sets>
+SixSets<Sets> tail_panel(const TailRay& ray, double a, double b, const GaussRule& rule) {
     const PanelHankel memo = hankel_memo_of(ray, a, b);
-    return lanes_over_blocks(ray, a, b, rule,
-                             [&](NodeBlock& nb, int base) { multiply(ray, nb, base, memo); });
+    return lanes_over_blocks<Sets>(
+        ray, a, b, rule, [&](NodeBlock& nb, int base) { multiply<Sets>(ray, nb, base, int(rule.n), memo); });
+}
+
+}  // namespace
+
+SixValues lane_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+    return cut_panel<kValuesOnly>(path, a, b, rule).set[0];
+}
+SixValues lane_panel(const DetourPath& path, double a, double b, const GaussRule& rule) {
+    return detour_panel<kValuesOnly>(path, a, b, rule).set[0];
+}
+SixValues lane_panel(const RealAxisPath& path, double a, double b, const GaussRule& rule) {
+    return real_axis_panel<kValuesOnly>(path, a, b, rule).set[0];
+}
+SixValues lane_panel(const TailRay& ray, double a, double b, const GaussRule& rule) {
+    return tail_panel<kValuesOnly>(ray, a, b, rule).set[0];
+}
+
+SixSets<kWithSlopes> lane_panel_slopes(const CutPath& path, double a, double b, const GaussRule& rule) {
+    return cut_panel<kWithSlopes>(path, a, b, rule);
+}
+SixSets<kWithSlopes> lane_panel_slopes(const DetourPath& path, double a, double b, const GaussRule& rule) {
+    return detour_panel<kWithSlopes>(path, a, b, rule);
+}
+SixSets<kWithSlopes> lane_panel_slopes(const RealAxisPath& path, double a, double b, const GaussRule& rule) {
+    return real_axis_panel<kWithSlopes>(path, a, b, rule);
+}
+SixSets<kWithSlopes> lane_panel_slopes(const TailRay& ray, double a, double b, const GaussRule& rule) {
+    return tail_panel<kWithSlopes>(ray, a, b, rule);
 }
 
 }  // namespace hk

@@ -1,5 +1,5 @@
-// The per-point plan with the integrator's own panels, and the error estimate
-// of its rows.
+// The per-point plan with the integrator's own panels, values alone or with
+// their slopes, and the error estimate of its rows.
 #include "batch/point_plan.hpp"
 
 namespace hk {
@@ -15,7 +15,15 @@ double relative_error(const ErrorParts& parts, const cplx* row) {
 PointStatus integrate_point(const PointProblem& pb, double rho, double z, double zp,
                             const GaussRule& rule, PointScratch& scratch,
                             const std::atomic<bool>& stop, cplx* row) {
-    return integrate_point_with<LanePanels>(pb, rho, z, zp, rule, scratch, stop, row);
+    cplx* const rows[kValuesOnly] = {row};
+    return integrate_point_with<LanePanels, kValuesOnly>(pb, rho, z, zp, rule, scratch, stop, rows);
+}
+
+PointStatus integrate_point_slopes(const PointProblem& pb, double rho, double z, double zp,
+                                   const GaussRule& rule, PointScratch& scratch,
+                                   const std::atomic<bool>& stop, cplx* row, cplx* drow) {
+    cplx* const rows[kWithSlopes] = {row, drow};
+    return integrate_point_with<LanePanels, kWithSlopes>(pb, rho, z, zp, rule, scratch, stop, rows);
 }
 
 }  // namespace hk

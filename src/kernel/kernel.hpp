@@ -59,6 +59,21 @@ inline cplx vertical_wavenumber(cplx lam, cplx k) {
     return principal_sqrt(u1) * principal_sqrt(u2);
 }
 
+// The six factors from f_0 and b = f_1: f_0, b, (gp - gm) b, -gp (gp - gm) b,
+// -(gp gm) b, gm (gp - gm) b (a residue of b in place of b gives the pole's
+// terms).
+inline SixValues six_from_b(cplx f0, cplx b, cplx gp, cplx gm) {
+    const cplx db = (gp - gm) * b;
+    SixValues out;
+    out.v[0] = f0;
+    out.v[1] = b;
+    out.v[2] = db;
+    out.v[3] = -gp * db;
+    out.v[4] = -(gp * gm) * b;
+    out.v[5] = gm * db;
+    return out;
+}
+
 // The six factors from their numerator n (2 E lambda on the batch paths,
 // 2 lambda in a column rule, where E comes per member) and the vertical
 // wavenumbers gp, gm: n / (gp + gm), t = n / (k_m^2 gp + k_p^2 gm), (gp - gm) t,
@@ -66,15 +81,7 @@ inline cplx vertical_wavenumber(cplx lam, cplx k) {
 // reference of lane::six_factors_direct.
 inline SixValues six_factors(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
     const cplx t = n / (k_m2 * gp + k_p2 * gm);
-    const cplx dt = (gp - gm) * t;
-    SixValues out;
-    out.v[0] = n / (gp + gm);
-    out.v[1] = t;
-    out.v[2] = dt;
-    out.v[3] = -gp * dt;
-    out.v[4] = -(gp * gm) * t;
-    out.v[5] = gm * dt;
-    return out;
+    return six_from_b(n / (gp + gm), t, gp, gm);
 }
 
 // f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).

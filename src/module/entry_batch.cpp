@@ -1,5 +1,6 @@
-// near_interface_six_batch: argument checks, then the triples shared out
-// among the call's workers with the interpreter lock released.
+// near_interface_six_batch and its forms with error estimates and with the
+// rho-derivatives: argument checks, then the triples shared out among the
+// call's workers with the interpreter lock released.
 #include <omp.h>
 
 #include <atomic>
@@ -32,6 +33,17 @@ const char* const batch_errors_doc =
     "their accept tests, the rounding of their sums and the tail's last panels. A triple "
     "that stops short of rtol at the depth limit is returned, its estimate above rtol.";
 
+const char* const batch_drho_doc =
+    "near_interface_six_batch with the rho-derivatives -> ((n, 6) complex, (n, 6) complex): "
+    "drows[:, c] = dI_c/drho = -int f_c lambda J1(lambda rho) dlambda, from the same pass. "
+    "Every adaptive test holds each set to rtol of its own largest component; at rho = 0 the "
+    "derivatives are exactly 0 and the rows those of near_interface_six_batch.";
+
+const char* const batch_drho_errors_doc =
+    "near_interface_six_batch_drho with an error estimate per row of each set -> (rows, drows, "
+    "errors, derrors): each relative to its own set's largest component, as "
+    "near_interface_six_batch_errors has them (0 for the derivatives at rho = 0).";
+
 // Panel evaluations the calling thread spends on a call's triples before it
 // hands the rest to a worker and watches for signals again: 5 times what the
 // slowest triple of an ordinary fill takes (400 panels), 1 - 3 ms of work,
@@ -41,6 +53,23 @@ constexpr std::int64_t kCallerPanels = 2048;
 bool row_written(PointStatus status) {
     return status == PointStatus::done || status == PointStatus::depth_limit ||
            status == PointStatus::rounding_floor;
+}
+
+// Where a call's results go, row i at 6 i: the values, and with slopes their
+// rho-derivatives; with errors (each nullptr when not asked for), each set's
+// estimates.
+struct BatchOut {
+    cplx* rows;
+    cplx* slopes;
+    double* errors;
+    double* slope_errors;
+};
+
+PointStatus integrate_triple(const PointProblem& problem, double rho, double z, double zp, const GaussRule& rule,
+                             PointScratch& scratch, const std::atomic<bool>& stop, const BatchOut& out,
+                             std::int64_t i) {
+    if (out.slopes == nullptr) return integrate_point(problem, rho, z, zp, rule, scratch, stop, out.rows + 6 * i);
+    return integrate_point_slopes(problem, rho, z, zp, rule, scratch, stop, out.rows + 6 * i, out.slopes + 6 * i);
 }
 
 // Integrates triples 0, 1, ... on the calling thread, the interpreter lock
@@ -53,15 +82,15 @@ bool row_written(PointStatus status) {
 // the first touch of its memory once cost as much as the triple itself.
 template <class Rho, class View, class Record>
 std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rule, const Rho& rho,
-                               const View& z, const View& zp, std::int64_t n, cplx* rows, Record&& record) {
+                               const View& z, const View& zp, std::int64_t n, const BatchOut& out,
+                               Record&& record) {
     const std::atomic<bool> never{false};
     PointScratch scratch;
     PointProblem budget = problem;
     std::int64_t left = kCallerPanels;
     for (std::int64_t i = 0; i < n; ++i) {
         budget.panel_limit = left;
-        const PointStatus status =
-            integrate_point(budget, rho(i), z(i), zp(i), rule, scratch, never, rows + 6 * i);
+        const PointStatus status = integrate_triple(budget, rho(i), z(i), zp(i), rule, scratch, never, out, i);
         if (!row_written(status)) return i;
         record(i, status, scratch);
         left -= scratch.panels;
@@ -70,14 +99,15 @@ std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rul
 }
 
 // The batch entry's work: checks, then the triples on the call's workers.
-// With `errors`, each row's estimated relative error goes there too, and a
-// triple that stopped short of rtol at the depth limit is a row whose
-// estimate says so instead of an error.
-py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float64Array& rho,
-                                             const Float64Array& z, const Float64Array& zp, Real rtol,
-                                             Real lam_mult, Integer depth, Real detour,
-                                             const Float64Array& gx, const Float64Array& gw,
-                                             py::array_t<double>* errors) {
+// With `slopes`, the rho-derivatives of the rows go there from the same pass.
+// With `errors`, each row's estimated relative error goes there too (and the
+// slopes' into `slope_errors` with slopes), and a triple that stopped short
+// of rtol at the depth limit is a row whose estimates say so instead of an
+// error.
+Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z, const Float64Array& zp,
+                  Real rtol, Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
+                  const Float64Array& gw, Result* slopes, py::array_t<double>* errors,
+                  py::array_t<double>* slope_errors) {
     // pybind11's views raise the dimension message (std::domain_error) themselves.
     const auto rho_view = rho.unchecked<1>();
     const auto z_view = z.unchecked<1>();
@@ -97,10 +127,14 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     for (std::int64_t i = 0; i < n; ++i) check_triple(rho_at(i), z_view(i), zp_view(i), scale);
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
+    if (slopes != nullptr) *slopes = Result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     if (errors != nullptr) *errors = py::array_t<double>(static_cast<py::ssize_t>(n));
+    if (slope_errors != nullptr) *slope_errors = py::array_t<double>(static_cast<py::ssize_t>(n));
     if (n == 0) return result;
-    auto* rows = result.mutable_data();
-    double* row_errors = errors != nullptr ? errors->mutable_data() : nullptr;
+    const BatchOut out{result.mutable_data(), slopes != nullptr ? slopes->mutable_data() : nullptr,
+                       errors != nullptr ? errors->mutable_data() : nullptr,
+                       slope_errors != nullptr ? slope_errors->mutable_data() : nullptr};
+    double* const row_errors = out.errors;
     const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
     // OpenMP's default team size, one worker per triple at most.
     const int team = omp_get_max_threads();
@@ -122,24 +156,27 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
             while (i < seen && !first_floored.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
             }
         }
-        if (row_errors != nullptr && row_written(status))
-            row_errors[i] = relative_error(scratch.errors, rows + 6 * i);
+        if (row_errors != nullptr && row_written(status)) {
+            row_errors[i] = relative_error(scratch.errors[0], out.rows + 6 * i);
+            // At rho = 0 the slopes are exactly 0, and so is their error.
+            if (out.slope_errors != nullptr)
+                out.slope_errors[i] = rho_at(i) == 0.0 ? 0.0 : relative_error(scratch.errors[1], out.slopes + 6 * i);
+        }
     };
     {
         py::gil_scoped_release unlocked;
         // A team of one would only add a thread's start to the work, so its
         // triples begin here; the rest go to the team.
-        const std::int64_t first = workers == 1 ? triples_on_caller(problem, rule, rho_at, z_view, zp_view,
-                                                                      n, rows, record)
-                                                : 0;
+        const std::int64_t first =
+            workers == 1 ? triples_on_caller(problem, rule, rho_at, z_view, zp_view, n, out, record) : 0;
         if (first < n) {
             SharedRange triples(n - first, 1);
             run_team(workers, stop, [&](int) {
                 PointScratch scratch;
                 triples.drain(stop, [&](std::int64_t k) {
                     const std::int64_t i = first + k;
-                    const PointStatus status = integrate_point(problem, rho_at(i), z_view(i), zp_view(i),
-                                                               rule, scratch, stop, rows + 6 * i);
+                    const PointStatus status =
+                        integrate_triple(problem, rho_at(i), z_view(i), zp_view(i), rule, scratch, stop, out, i);
                     record(i, status, scratch);
                 });
             });
@@ -152,8 +189,11 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     if (out_of_depth.load(std::memory_order_relaxed))
         throw_point_failure(PointStatus::depth_limit, kPanelLimit, depth);
     const std::int64_t floored = first_floored.load(std::memory_order_relaxed);
-    if (floored < n) throw_rounding_floor(problem, rule, floored, rho_view(floored), z_view(floored), zp_view(floored));
-    check_finite_rows(rows, n);
+    if (floored < n)
+        throw_rounding_floor(problem, rule, floored, rho_view(floored), z_view(floored), zp_view(floored),
+                             out.slopes != nullptr);
+    check_finite_rows(out.rows, n);
+    if (out.slopes != nullptr) check_finite_rows(out.slopes, n);
     return result;
 }
 
@@ -162,7 +202,7 @@ Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
                                 Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
                                 const Float64Array& gw) {
     const RunningCall running;
-    return batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr);
+    return batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, nullptr, nullptr);
 }
 
 py::tuple near_interface_six_batch_errors(Real k_p, Complex k_m, const Float64Array& rho,
@@ -171,19 +211,43 @@ py::tuple near_interface_six_batch_errors(Real k_p, Complex k_m, const Float64Ar
                                           const Float64Array& gx, const Float64Array& gw) {
     const RunningCall running;
     py::array_t<double> errors;
-    Result rows = batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &errors);
+    Result rows = batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, &errors, nullptr);
     return py::make_tuple(rows, errors);
+}
+
+py::tuple near_interface_six_batch_drho(Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z,
+                                        const Float64Array& zp, Real rtol, Real lam_mult, Integer depth,
+                                        Real detour, const Float64Array& gx, const Float64Array& gw) {
+    const RunningCall running;
+    Result slopes;
+    Result rows = batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, nullptr, nullptr);
+    return py::make_tuple(rows, slopes);
+}
+
+py::tuple near_interface_six_batch_drho_errors(Real k_p, Complex k_m, const Float64Array& rho,
+                                               const Float64Array& z, const Float64Array& zp, Real rtol,
+                                               Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
+                                               const Float64Array& gw) {
+    const RunningCall running;
+    Result slopes;
+    py::array_t<double> errors, slope_errors;
+    Result rows =
+        batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, &errors, &slope_errors);
+    return py::make_tuple(rows, slopes, errors, slope_errors);
 }
 
 }  // namespace
 
 void register_batch_entry(py::module_& m) {
     using namespace pybind11::literals;
-    m.def("near_interface_six_batch", &near_interface_six_batch, batch_doc, "k_p"_a, "k_m"_a,
-          "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a, "detour"_a, "gx"_a, "gw"_a);
-    m.def("near_interface_six_batch_errors", &near_interface_six_batch_errors, batch_errors_doc,
-          "k_p"_a, "k_m"_a, "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a, "detour"_a,
-          "gx"_a, "gw"_a);
+    const auto define = [&m](const char* name, auto entry, const char* doc) {
+        m.def(name, entry, doc, "k_p"_a, "k_m"_a, "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a,
+              "detour"_a, "gx"_a, "gw"_a);
+    };
+    define("near_interface_six_batch", &near_interface_six_batch, batch_doc);
+    define("near_interface_six_batch_errors", &near_interface_six_batch_errors, batch_errors_doc);
+    define("near_interface_six_batch_drho", &near_interface_six_batch_drho, batch_drho_doc);
+    define("near_interface_six_batch_drho_errors", &near_interface_six_batch_drho_errors, batch_drho_errors_doc);
 }
 
 }  // namespace hk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,15 +23,22 @@ inline void throw_point_failure(PointStatus status, std::int64_t panel_limit, st
 }
 
 // Integrates triple i again, alone, for its error estimate, and throws the
-// failure of a row that rounding keeps from rtol.
+// failure of a row that rounding keeps from rtol. With slopes the estimate is
+// the larger of the two sets', either of which may be the one that failed.
 inline void throw_rounding_floor(const PointProblem& problem, const GaussRule& rule, std::int64_t i,
-                                 double rho, double z, double zp) {
+                                 double rho, double z, double zp, bool slopes) {
     PointScratch scratch;
     const std::atomic<bool> never{false};
-    cplx row[6];
-    integrate_point(problem, rho, z, zp, rule, scratch, never, row);
-    throw std::runtime_error(messages::rounding_floor(i, rho, z, zp, problem.rtol,
-                                                      relative_error(scratch.errors, row)));
+    cplx row[6], drow[6];
+    double estimate;
+    if (slopes) {
+        integrate_point_slopes(problem, rho, z, zp, rule, scratch, never, row, drow);
+        estimate = std::fmax(relative_error(scratch.errors[0], row), relative_error(scratch.errors[1], drow));
+    } else {
+        integrate_point(problem, rho, z, zp, rule, scratch, never, row);
+        estimate = relative_error(scratch.errors[0], row);
+    }
+    throw std::runtime_error(messages::rounding_floor(i, rho, z, zp, problem.rtol, estimate));
 }
 
 }  // namespace hk
