@@ -150,14 +150,22 @@ def cylinder_factors(lam: np.ndarray, rho: float, sets: int) -> list:
     return out
 
 
-def hankel_factors(kind: int, lam: np.ndarray, rho: float, sets: int) -> list:
-    """H0^(kind)(lambda rho), and with the derivatives -lambda H1^(kind)(lambda rho)."""
+def hankel_factors(kind: int, lam: np.ndarray, rho: float, sets: int, slopes_by_j1: bool = False) -> list:
+    """H0^(kind)(lambda rho), and with the derivatives -lambda H1^(kind)(lambda rho),
+    or -lambda J1(lambda rho) where the slopes take J1 on the rays (see slopes_on_j1)."""
     hankel = special.hankel1 if kind == 1 else special.hankel2
     arg = cplx(lam.real * rho, lam.imag * rho)
     out = [hankel(0, arg)]
     if sets == 2:
-        out.append(-lam * hankel(1, arg))
+        out.append(-lam * (special.jv(1, arg) if slopes_by_j1 else hankel(1, arg)))
     return out
+
+
+def slopes_on_j1(rho: float, gap: float, xe: float) -> bool:
+    """Whether the derivatives carry half of J1 itself on both tail rays: where
+    Xe rho < 0.1 and rho < gap / 4 the Hankel halves of J1 would cancel, and J1's
+    growth along the rays is outrun by the kernel's decay."""
+    return 4.0 * rho < gap and xe * rho < 0.1
 
 
 def each_set(f: np.ndarray, factors: list) -> np.ndarray:
@@ -204,9 +212,9 @@ class TailRay:
     2); kind 0 carries the direction alone (the values at rho = 0)."""
 
     def __init__(self, ctx: KernelContext, origin: complex, direction: complex, rho: float, kind: int,
-                 sets: int = 1):
+                 sets: int = 1, slopes_by_j1: bool = False):
         self.ctx, self.origin, self.direction, self.rho, self.kind = ctx, origin, direction, rho, kind
-        self.sets = sets
+        self.sets, self.slopes_by_j1 = sets, slopes_by_j1
 
     def phase(self, a, b):
         return np.abs(self.origin + np.fmax(np.abs(a), np.abs(b)) * self.direction) * self.rho
@@ -218,7 +226,7 @@ class TailRay:
         if self.kind not in (1, 2):
             return f * d
         halves = [cplx(0.5 * d.real * h.real - 0.5 * d.imag * h.imag, 0.5 * (d.imag * h.real + d.real * h.imag))
-                  for h in hankel_factors(self.kind, lam, self.rho, self.sets)]
+                  for h in hankel_factors(self.kind, lam, self.rho, self.sets, self.slopes_by_j1)]
         return each_set(f, halves)
 
 
@@ -543,10 +551,12 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
     u = cmath.exp(complex(0.0, _QUARTER_PI))
     origin = complex(xe, 0.0)
     if rho != 0:
-        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1, sets), xe, h0, rtol, depth, gx, gw, count)
+        by_j1 = slopes_on_j1(rho, gap, xe)
+        ray1 = rotated_tail(TailRay(ctx, origin, u, rho, 1, sets, by_j1), xe, h0, rtol, depth, gx, gw, count)
         if ray1 is None:
             return None
-        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2, sets), xe, h0, rtol, depth, gx, gw, count)
+        ray2 = rotated_tail(TailRay(ctx, origin, u.conjugate(), rho, 2, sets, by_j1), xe, h0, rtol, depth, gx, gw,
+                            count)
         if ray2 is None:
             return None
         tail = ray1 + ray2
