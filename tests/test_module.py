@@ -27,6 +27,7 @@ PUBLIC = {
     "near_interface_six_columns_each",
     "near_interface_column_plan",
     "near_interface_table_rows",
+    "near_interface_table_rows_drho",
 }
 
 
