@@ -18,6 +18,13 @@ table build + evaluation against six_fill and six_batch on the unique triples,
 CPU time of the process.
 
     python3 -P benchmarks/table.py [--rtol 1e-6,1e-8] [--media soil,dense,one]
+    python3 -P benchmarks/table.py --drho [--rtol 1e-6,1e-8]
+
+--drho instead measures the rho-derivatives in one medium (closed forms as node
+values and reference, so that the build time is the table's own): build CPU time
+with and without derivatives, and evaluation, both sets against the six alone,
+CPU time of one thread on 10^5 random triples, as ratios from one run; and both
+sets' errors against the closed forms.
 """
 
 import argparse
@@ -26,6 +33,7 @@ import time
 import numpy as np
 
 import halfspace_kernels as hk
+from tools.reference.one_medium import one_medium as closed_form, one_medium_rows
 
 BOX = dict(rho=(1e-3, 10.0), z=(0.0, 0.5), zp=(-0.5, 0.0))
 R_FLOOR = 0.02
@@ -84,6 +92,28 @@ def medium_figures(name, rtols):
         print(line, flush=True)
 
 
+def drho_figures(rtols):
+    k = 2 * np.pi
+    rho, z, zp = random_triples(100_000, seed=14)
+    keep = np.hypot(rho, z - zp) >= R_FLOOR
+    rho, z, zp = rho[keep], z[keep], zp[keep]
+    exact = one_medium_rows(k, rho, z, zp)
+    print(f"one medium k = {k:.4g}, rho-derivatives; {len(rho)} triples")
+    for rtol in rtols:
+        def build(drho):
+            return hk.SixTable.build(k, complex(k), **BOX, rtol=rtol, r_floor=R_FLOOR, node_values=closed_form,
+                                     reference=closed_form, rho_derivative=drho)
+        table, t_build = cpu(lambda: build(False))
+        dtable, t_dbuild = cpu(lambda: build(True))
+        _, t_eval = cpu(lambda: dtable(rho, z, zp, n_threads=1))
+        both, t_both = cpu(lambda: dtable(rho, z, zp, n_threads=1, rho_derivative=True))
+        errors = [relative(v, e).max() for v, e in zip(both, exact)]
+        print(f"  rtol {rtol:.0e}: evaluation both sets {t_both / t_eval:.2f}x the six alone; build "
+              f"{t_dbuild / t_build:.2f}x, {dtable.cells} cells against {table.cells}, {dtable.nbytes / table.nbytes:.2f}x "
+              f"the bytes; errors values {errors[0]:.1e}, derivatives {errors[1]:.1e} (claimed {dtable.max_error:.1e}, "
+              f"{dtable.drho_max_error:.1e})", flush=True)
+
+
 def general_mesh(sources=300, observers=300, side=4.5, seed=13):
     """benchmarks/fill.py's mesh (300 sources at depths 0.1 .. 0.5, 300 observers
     at heights 0.05 .. 0.3 over a 4.5 x 4.5 square) in general positions: random
@@ -119,9 +149,13 @@ def main():
     parser.add_argument("--rtol", default="1e-6,1e-8")
     parser.add_argument("--media", default="soil,dense,one")
     parser.add_argument("--no-mesh", action="store_true")
+    parser.add_argument("--drho", action="store_true", help="the rho-derivatives' costs and errors instead")
     a = parser.parse_args()
     rtols = [float(v) for v in a.rtol.split(",")]
     print(f"build {hk.build_name()}; times: see the docstring")
+    if a.drho:
+        drho_figures(rtols)
+        return
     for name in a.media.split(","):
         medium_figures(name, rtols)
     if not a.no_mesh:

@@ -8,10 +8,27 @@ phase of the direct wave carry most of the variation of the six integrals, so
 what is left is smooth everywhere except near R = 0; there the cells shrink
 towards a floor, and triples below it are left to the integrators.
 
+A table of the rho-derivatives dI = dI/drho as well holds, on the same rows,
+the coefficients of
+
+    h = dI * R^DRHO_POWER * exp(i k_p R) / rho,
+
+the derivatives' smooth form. dI vanishes at rho = 0 like rho itself, so the
+division keeps the relative error bounded down to rho = 0 (an interpolant of
+dI itself errs there by its absolute error over a value that goes to 0), and
+it makes dI exactly 0 at rho = 0. R^5 cancels the strongest near field, that
+of dI_4 (rho / R^5 in one medium), and of the powers 2 to 5 it needs the
+fewest rows (in one medium, hardly more than the values alone); in one medium
+h = -(1 + i k R) R^2 for I_0.
+
 A cell is accepted when the last two coefficients along each axis are small
 against the smallest |g| in it, and split in half across every axis where
 they are not. The accepted coefficients are kept up to the total degree that
 the tolerance needs, so a cell costs a few hundred terms, not (DEGREE + 1)^3.
+With derivatives each set is judged against its own size (|g| and |h|); the
+cell keeps the larger of the two sets' cuts, and each set's coefficients
+beyond its own cut are zero, so that the values are those a table without
+derivatives keeps in the same cell.
 """
 
 from __future__ import annotations
@@ -27,8 +44,11 @@ DEGREE = 12
 TAIL_FACTOR = 2.0
 #: Coefficients beyond a cell's cut add up to at most this times rtol.
 CUT_FACTOR = 0.25
+#: The power of R in the derivatives' smooth form h (the module's docstring).
+DRHO_POWER = 5
 
-NodeValues = Callable[[np.ndarray, np.ndarray, np.ndarray, float], np.ndarray]  # (rho, z, zp, rtol) -> (..., 6)
+#: (rho, z, zp, rtol) -> the sets' smooth forms at the nodes, each (..., 6): (g,) or (g, h)
+NodeValues = Callable[[np.ndarray, np.ndarray, np.ndarray, float], tuple]
 
 
 class TableArrays(NamedTuple):
@@ -41,11 +61,17 @@ class TableArrays(NamedTuple):
     cell_hi: np.ndarray
     cut: np.ndarray      # int32, total degree kept per cell
     offset: np.ndarray   # int64 (cells + 1), first coefficient row of each cell
-    coef: np.ndarray     # complex128 (rows, 6)
+    coef: np.ndarray     # complex128 (rows, 6): of g
+    dcoef: np.ndarray | None = None  # complex128 (rows, 6): of h, on coef's rows; None: no derivatives
 
     @property
     def nbytes(self) -> int:
-        return sum(a.nbytes for a in self)
+        return sum(a.nbytes for a in self if a is not None)
+
+    @property
+    def sets(self) -> tuple[np.ndarray, ...]:
+        """The coefficient arrays of the sets the table holds: (coef,) or (coef, dcoef)."""
+        return (self.coef,) if self.dcoef is None else (self.coef, self.dcoef)
 
 
 def lobatto(degree: int = DEGREE) -> np.ndarray:
@@ -82,13 +108,27 @@ def factor(k_p: float, rho, z, zp):
     return r * np.exp(1j * k_p * r)
 
 
+def drho_factor(k_p: float, rho, z, zp):
+    """R^DRHO_POWER exp(i k_p R) / rho, which turns dI into h (rho > 0)."""
+    r = np.hypot(rho, z - zp)
+    return r**DRHO_POWER * np.exp(1j * k_p * r) / rho
+
+
+def coefficients(g: np.ndarray) -> np.ndarray:
+    """The tensor Chebyshev coefficients of cells' node values g, (n, D+1, D+1, D+1, q)."""
+    M = values_to_coefficients()
+    c = np.einsum("ai,nijkq->najkq", M, g)
+    c = np.einsum("bj,najkq->nabkq", M, c)
+    return np.einsum("ck,nabkq->nabcq", M, c)
+
+
 class Grower:
     """The tree and its accepted cells while a table grows."""
 
-    def __init__(self, k_p: float, box: np.ndarray, r_floor: float, rtol: float):
-        self.k_p, self.r_floor, self.rtol = k_p, r_floor, rtol
+    def __init__(self, k_p: float, box: np.ndarray, r_floor: float, rtol: float, sets: int = 1):
+        self.k_p, self.r_floor, self.rtol, self.sets = k_p, r_floor, rtol, sets
         self.axis, self.split, self.child, self.leaf = [-1], [0.0], [-1], [-1]
-        self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients
+        self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients (rows, 6 * sets)
         self.tails: list[np.ndarray] = []
         self.cell_node: list[int] = []
         self.pending = [(0, box[0].copy(), box[1].copy())]
@@ -130,36 +170,42 @@ class Grower:
                 his.append(hi)
         return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
 
-    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, g: np.ndarray) -> None:
-        """Accepts or splits each computed cell from its coefficients."""
-        M = values_to_coefficients()
-        c = np.einsum("ai,nijkq->najkq", M, g)
-        c = np.einsum("bj,najkq->nabkq", M, c)
-        c = np.einsum("ck,nabkq->nabcq", M, c)
-        size = np.abs(c).max(axis=-1)
-        scale = np.abs(g).max(axis=-1).min(axis=(1, 2, 3))
-        tails = np.stack([(size[:, -1] + size[:, -2]).max(axis=(1, 2)),
-                          (size[:, :, -1] + size[:, :, -2]).max(axis=(1, 2)),
-                          (size[:, :, :, -1] + size[:, :, :, -2]).max(axis=(1, 2))], axis=1) / scale[:, None]
+    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple) -> None:
+        """Accepts or splits each computed cell from the coefficients of each set
+        (g, and h with derivatives), every set judged against its own size."""
+        c = [coefficients(g) for g in sets]
+        size = [np.abs(x).max(axis=-1) for x in c]
+        scale = [np.abs(g).max(axis=-1).min(axis=(1, 2, 3)) for g in sets]
+        tails = np.max([np.stack([(s[:, -1] + s[:, -2]).max(axis=(1, 2)),
+                                  (s[:, :, -1] + s[:, :, -2]).max(axis=(1, 2)),
+                                  (s[:, :, :, -1] + s[:, :, :, -2]).max(axis=(1, 2))], axis=1) / m[:, None]
+                        for s, m in zip(size, scale)], axis=0)
         limit = TAIL_FACTOR * self.rtol
-        degrees = total_degree()
         for j, node in enumerate(nodes):
             if tails[j].sum() <= limit:
-                self.accept(node, lo[j], hi[j], c[j], size[j], scale[j], degrees, tails[j])
+                self.accept(node, lo[j], hi[j], [x[j] for x in c], [s[j] for s in size], [m[j] for m in scale],
+                            tails[j])
             else:
                 axes = np.flatnonzero(tails[j] > limit / 3)
                 self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
 
-    def accept(self, node, lo, hi, c, size, scale, degrees, tails) -> None:
-        # Smallest total degree whose dropped terms stay under the cut budget.
-        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=3 * DEGREE + 1)[::-1].cumsum()[::-1]
-        beyond = np.append(dropped[1:], 0.0)
-        cut = int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
-        keep = degrees <= cut
+    def accept(self, node, lo, hi, c, size, scale, tails) -> None:
+        """Keeps a cell: each set's terms up to its own cut, on the rows of the largest."""
+        degrees = total_degree()
+        cuts = [self.cut(s, m) for s, m in zip(size, scale)]
+        keep = degrees <= max(cuts)
+        kept = [np.where((degrees <= cut)[..., None], x, 0)[keep] for x, cut in zip(c, cuts)]
         self.leaf[node] = len(self.cells)
-        self.cells.append((lo, hi, c[keep]))
+        self.cells.append((lo, hi, np.concatenate(kept, axis=-1)))
         self.tails.append(tails)
         self.cell_node.append(node)
+
+    def cut(self, size: np.ndarray, scale: float) -> int:
+        """Smallest total degree whose dropped terms stay under the cut budget."""
+        degrees = total_degree()
+        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=3 * DEGREE + 1)[::-1].cumsum()[::-1]
+        beyond = np.append(dropped[1:], 0.0)
+        return int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest
@@ -181,11 +227,12 @@ class Grower:
         rows = np.array([len(c[2]) for c in cells], dtype=np.int64)
         offset = np.concatenate([[0], np.cumsum(rows)]).astype(np.int64)
         cut = np.array([cut_of(len(c[2])) for c in cells], dtype=np.int32)
-        coef = np.concatenate([c[2] for c in cells]) if cells else np.zeros((0, 6), complex)
+        coef = np.concatenate([c[2] for c in cells]) if cells else np.zeros((0, 6 * self.sets), complex)
+        sets = [np.ascontiguousarray(coef[:, 6 * i:6 * i + 6], dtype=np.complex128) for i in range(self.sets)]
         return TableArrays(np.array(self.axis, dtype=np.int32), np.array(self.split, dtype=np.float64),
                            np.array(self.child, dtype=np.int32), leaf.astype(np.int32),
                            np.array([c[0] for c in cells]).reshape(-1, 3), np.array([c[1] for c in cells]).reshape(-1, 3),
-                           cut, offset, np.ascontiguousarray(coef, dtype=np.complex128))
+                           cut, offset, *sets)
 
 
 @lru_cache(maxsize=1)
@@ -244,11 +291,13 @@ def leaf_cells(t: TableArrays, at: np.ndarray) -> np.ndarray:
     return t.leaf[node]
 
 
-def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp):
-    """The evaluation in NumPy: (rows, status) as the compiled entry gives them."""
+def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp, rho_derivative: bool = False):
+    """The evaluation in NumPy: (rows, status), or with rho_derivative (rows, drows,
+    status), as the compiled entries give them."""
     at = np.stack([rho, z, -zp], axis=1)
     n = len(rho)
-    rows = np.full((n, 6), np.nan + 1j * np.nan)
+    sets = t.sets if rho_derivative else t.sets[:1]
+    out = [np.full((n, 6), np.nan + 1j * np.nan) for _ in sets]
     status = np.zeros(n, dtype=np.uint8)
     with np.errstate(invalid="ignore"):
         outside = ~((at >= box[0]) & (at <= box[1])).all(axis=1)
@@ -266,9 +315,11 @@ def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho,
         lo, hi = t.cell_lo[c], t.cell_hi[c]
         u = np.clip((2 * at[pts] - (lo + hi)) / (hi - lo), -1, 1)
         T = [np.cos(np.arange(DEGREE + 1)[None, :] * np.arccos(u[:, d])[:, None]) for d in range(3)]
-        full = np.zeros((DEGREE + 1,) * 3 + (6,), complex)
-        full[degrees <= t.cut[c]] = t.coef[t.offset[c]:t.offset[c + 1]]
-        g = np.einsum("na,nb,nc,abcq->nq", T[0], T[1], T[2], full)
         rr = r[pts]
-        rows[pts] = g * (np.exp(-1j * k_p * rr) / rr)[:, None]
-    return rows, status
+        # I = g e^{-i k_p R} / R and dI = h rho e^{-i k_p R} / R^DRHO_POWER.
+        phase = np.exp(-1j * k_p * rr)
+        for rows, coef, scale in zip(out, sets, (phase / rr, phase * (rho[pts] / rr**DRHO_POWER))):
+            full = np.zeros((DEGREE + 1,) * 3 + (6,), complex)
+            full[degrees <= t.cut[c]] = coef[t.offset[c]:t.offset[c + 1]]
+            rows[pts] = np.einsum("na,nb,nc,abcq->nq", T[0], T[1], T[2], full) * scale[:, None]
+    return (*out, status)

@@ -28,6 +28,7 @@ from ._dask_graphs import (DEFAULT_CHUNK_TRIPLES, chunk_size, dask_triples, six_
                            with_threads)
 import dask.array as da  # noqa: E402
 
+from ._args import flag
 from ._checks import wavenumber_scale
 from .table import FALLBACKS, SixTable
 
@@ -41,8 +42,13 @@ def _table_block(rho, z, zp, table, fallback, threads):
     return with_threads(threads, table, rho, z, zp, fallback=fallback)
 
 
+def _table_drho_block(rho, z, zp, table, fallback, threads):
+    # Both sets of a chunk from one call, side by side on the last axis.
+    return np.concatenate(with_threads(threads, table, rho, z, zp, fallback=fallback, rho_derivative=True), axis=-1)
+
+
 def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,
-               threads_per_task=None) -> da.Array:
+               threads_per_task=None, rho_derivative=False) -> da.Array | tuple[da.Array, da.Array]:
     """A SixTable's six integrals I_c over the chunks of rho, z, zp, as a lazy Dask array.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -66,24 +72,36 @@ def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TAB
         table gives a triple in about a microsecond.
     threads_per_task : int, optional
         OpenMP threads of each task, >= 1; None: the worker's own count.
+    rho_derivative : bool
+        Also the table's dI_c = ∂I_c/∂rho (a table built with them): both sets
+        come from one evaluation per chunk.
 
     Returns
     -------
-    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+    rows : dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
         ``rows[..., c]`` is I_c of the triple, once computed.
+    drows : dask.array.Array of complex128, the shape of rows
+        With rho_derivative only: ``drows[..., c]`` is dI_c of the triple.
 
     Raises
     ------
     TypeError, ValueError
         Here: a table that is no SixTable, a bad fallback, chunking or threads,
-        wrong types or shapes, and for NumPy inputs the first offending triple.
+        wrong types or shapes, rho_derivative from a table without derivatives,
+        and for NumPy inputs the first offending triple.
     """
     if not isinstance(table, SixTable):
         raise TypeError(f"table must be a SixTable, got {type(table).__name__}")
     if fallback not in FALLBACKS:
         raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
     threads = task_threads(threads_per_task)
+    rho_derivative = flag("rho_derivative", rho_derivative)
+    if rho_derivative and not table.rho_derivative:
+        raise ValueError("this table holds no rho-derivatives: build it with SixTable.build(..., "
+                         "rho_derivative=True) to evaluate them")
     rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(table.k_p, table.k_m))
-    return da.map_blocks(_table_block, rho, z, zp, table=table, fallback=fallback, threads=threads,
-                         dtype=np.complex128, new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
-                         meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+    width = 12 if rho_derivative else 6
+    rows = da.map_blocks(_table_drho_block if rho_derivative else _table_block, rho, z, zp, table=table,
+                         fallback=fallback, threads=threads, dtype=np.complex128, new_axis=rho.ndim,
+                         chunks=rho.chunks + ((width,),), meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+    return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows

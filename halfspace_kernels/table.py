@@ -46,13 +46,20 @@ from ._checks import check_triples, check_wavenumbers, wavenumber_scale
 from ._errors import flat_triples, located, number, triple_name
 from ._version import __version__
 from .api import six_batch, six_fill
-from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, factor, leaf_cells,
-                          node_coordinates, rows_numpy)
+from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, drho_factor, factor,
+                          leaf_cells, node_coordinates, rows_numpy)
 
 __all__ = ["SixTable", "TableValidation"]
 
-#: Version of the .npz layout; load refuses any other. Format 2 added the digest.
+#: Version of the .npz layout of a table of the values; format 2 added the digest.
 TABLE_FORMAT = 2
+#: The layout of a table that holds the rho-derivatives too (dcoef and their
+#: validation); tables without them keep format 2, which older versions read.
+DRHO_TABLE_FORMAT = 3
+#: At the nodes on rho = 0, where dI = 0, h is dI / rho's limit: the derivatives
+#: there are taken at rho = this times min(R, 1 / k), where h differs from that
+#: limit by about (this * 30)^2 / 8 (e^-30 of the integrand lies beyond λ = 30 / R).
+RHO_ZERO_STEP = 1e-8
 #: Tolerances a table can be asked for: its nodes are computed at a hundredth of
 #: rtol, and the integrators stop at about 1e-12 in a reasonable time.
 SMALLEST_TABLE_RTOL = 1e-10
@@ -85,9 +92,10 @@ STATUS_WORDS = {1: "below the table's R floor", 2: "outside the table's box"}
 
 
 class TableValidation(NamedTuple):
-    """How the table did against six_batch at reference_rtol."""
+    """How one set of the table (the values, or the rho-derivatives) did against
+    six_batch at reference_rtol."""
     points: int            # random triples, triples at the R floor and 20 in every cell, none a node
-    max_error: float       # worst |table - direct| / max|direct| over the six
+    max_error: float       # worst |table - direct| / max|direct| over the set's six
     median_error: float
     worst: tuple           # (rho, z, zp) of the worst
     reference_rtol: float
@@ -195,16 +203,33 @@ def _callables(client, node_values, reference):
     return (local[0] if node_values is None else node_values), (local[1] if reference is None else reference)
 
 
-def _node_values(node_values, k_p, k_m, n_threads) -> NodeValues:
-    return lambda rho, z, zp, rtol: node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads)
+def _node_values(node_values, k_p, k_m, n_threads, rho_derivative) -> NodeValues:
+    """The smooth forms at nodes: (g,), or with rho_derivative (g, h)."""
+    def sets(rho, z, zp, rtol):
+        if not rho_derivative:
+            return (node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads) * factor(k_p, rho, z, zp)[..., None],)
+        rows, drows = node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads, rho_derivative=True)
+        axis = rho == 0
+        h = np.empty_like(drows)
+        h[~axis] = drows[~axis] * drho_factor(k_p, rho[~axis], z[~axis], zp[~axis])[:, None]
+        if axis.any():
+            step = RHO_ZERO_STEP * min(np.hypot(rho[axis], z[axis] - zp[axis]).min(), 1 / max(k_p, abs(k_m)))
+            near = np.full(int(axis.sum()), step)
+            _, d = node_values(k_p, k_m, near, z[axis], zp[axis], rtol=rtol, n_threads=n_threads, rho_derivative=True)
+            h[axis] = d * drho_factor(k_p, near, z[axis], zp[axis])[:, None]
+        return rows * factor(k_p, rho, z, zp)[..., None], h
+    return sets
 
 
-def _direct(reference, k_p, k_m, rtol):
-    """The validation's reference: (n, 3) triples -> their six_batch rows at rtol."""
+def _direct(reference, k_p, k_m, rtol, rho_derivative):
+    """The validation's reference: (n, 3) triples -> their six_batch rows at rtol,
+    as a tuple of the sets: (rows,) or (rows, drows)."""
     def direct(at):
         if not len(at):
-            return np.zeros((0, 6), complex)
-        return reference(k_p, k_m, *at.T, rtol=rtol)
+            return tuple(np.zeros((0, 6), complex) for _ in range(1 + rho_derivative))
+        if not rho_derivative:
+            return (reference(k_p, k_m, *at.T, rtol=rtol),)
+        return tuple(reference(k_p, k_m, *at.T, rtol=rtol, rho_derivative=True))
     return direct
 
 
@@ -244,24 +269,30 @@ class SixTable:
     any unit, wavenumbers in its inverse), for a source at zp <= 0 below and an
     observer at z >= 0 above the interface. Build with ``SixTable.build``; then
     ``table(rho, z, zp)`` gives complex128 rows of shape broadcast(rho, z, zp).shape
-    + (6,), ``rows[..., c]`` = I_c; ``save`` and ``load`` keep it in a file.
+    + (6,), ``rows[..., c]`` = I_c; ``save`` and ``load`` keep it in a file. A table
+    built with ``rho_derivative=True`` holds the six dI_c = ∂I_c/∂rho as well:
+    ``table(rho, z, zp, rho_derivative=True)`` gives ``(rows, drows)``.
 
     Attributes
     ----------
     k_p, k_m, rtol, r_floor : the build's arguments (r_floor as used).
     box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
-    max_error : the error the table claims, twice the worst the validation found.
-    validation : TableValidation, what the build measured against six_batch.
+    rho_derivative : whether the table holds the rho-derivatives.
+    max_error, drho_max_error : the errors the table claims for the values and for
+        the derivatives (None without them), twice the worst the validation found.
+    validation, drho_validation : TableValidation of each set, what the build
+        measured against six_batch (drho_validation None without derivatives).
     fallbacks : triples the last call left to six_batch.
     cells, nbytes : cells of the tree, and bytes of the arrays evaluation reads.
     """
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
-                 arrays: TableArrays, validation: TableValidation):
+                 arrays: TableArrays, validation: TableValidation, drho_validation: TableValidation | None = None):
         self.k_p, self.k_m, self.rtol, self.r_floor = float(k_p), complex(k_m), float(rtol), float(r_floor)
         self._box = np.asarray(box, dtype=np.float64)
         self._arrays = arrays
         self.validation = validation
+        self.drho_validation = drho_validation
         self.fallbacks = 0
 
     # -- building ---------------------------------------------------------
@@ -270,14 +301,16 @@ class SixTable:
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
               validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
-              reference: Callable | None = None) -> "SixTable":
+              reference: Callable | None = None, rho_derivative: bool = False) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
         docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
         in any unit, wavenumbers in its inverse). Node values come from six_fill
         at rtol / 100; the build then checks the table against six_batch at
-        rtol / 1000 and refines it until it meets rtol.
+        rtol / 1000 and refines it until it meets rtol. With rho_derivative the
+        table holds the six dI_c = ∂I_c/∂rho too, each set meeting rtol against
+        its own largest component.
 
         Parameters
         ----------
@@ -310,7 +343,11 @@ class SixTable:
             ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
             ``reference(k_p, k_m, rho, z, zp, rtol=...)`` and returning rows as
             six_fill and six_batch do; default six_fill and six_batch (with a
-            client, on its cluster).
+            client, on its cluster). With rho_derivative both are called with
+            ``rho_derivative=True`` as well and return ``(rows, drows)``.
+        rho_derivative : bool
+            Tabulate the rho-derivatives as well (about twice the node work, the
+            same cells unless the derivatives need finer ones).
 
         Returns
         -------
@@ -337,14 +374,16 @@ class SixTable:
         client = _checked_client(client)
         node_values, reference = _callables(client, node_values, reference)
 
-        values = _node_values(node_values, k_p, k_m, n_threads)
-        direct = _direct(reference, k_p, k_m, reference_rtol(rtol))
-        grower = Grower(k_p, box, r_floor, rtol)
+        rho_derivative = _args.flag("rho_derivative", rho_derivative)
+
+        values = _node_values(node_values, k_p, k_m, n_threads, rho_derivative)
+        direct = _direct(reference, k_p, k_m, reference_rtol(rtol), rho_derivative)
+        grower = Grower(k_p, box, r_floor, rtol, sets=1 + rho_derivative)
         node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
         bar = _bar(progress)
         try:
             _grow(grower, values, node_rtol, memory_cap, bar)
-            # Every triple checked keeps its reference row: a round computes only
+            # Every triple checked keeps its reference rows: a round computes only
             # those of the cells new since the last one.
             at = _validation_triples(box, r_floor, validation_points, seed=20261216)
             reference, checked = direct(at), 0
@@ -355,34 +394,33 @@ class SixTable:
                 if new:
                     cell_at = check_points(np.array([c[0] for c in new]), np.array([c[1] for c in new]))
                     cell_at = _above_floor(cell_at * [1, 1, -1], r_floor)
-                    at, reference = np.concatenate([at, cell_at]), np.concatenate([reference, direct(cell_at)])
+                    at = np.concatenate([at, cell_at])
+                    reference = tuple(np.concatenate([a, b]) for a, b in zip(reference, direct(cell_at)))
                 table = cls(k_p, k_m, box, rtol, r_floor, arrays, None)
-                errors = _relative_errors(table(*at.T, n_threads=n_threads, fallback="raise"), reference)
-                missed = errors > VALIDATION_MARGIN * rtol
+                got = table(*at.T, n_threads=n_threads, fallback="raise", rho_derivative=rho_derivative)
+                errors = [_relative_errors(v, d) for v, d in zip((got,) if not rho_derivative else got, reference)]
+                missed = np.max(errors, axis=0) > VALIDATION_MARGIN * rtol
                 if not missed.any():
                     break
                 grower.refine(table._cells_of(*at[missed].T))
                 _grow(grower, values, node_rtol, memory_cap, bar)
             else:
                 raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
-                                 f"validation (worst {errors.max():.2g}): ask for a larger rtol or a smaller box")
+                                 f"validation (worst {np.max(errors):.2g}): ask for a larger rtol or a smaller box")
         finally:
             if bar is not None:
                 bar.close()
-        i = int(np.argmax(errors)) if len(errors) else 0
-        validation = TableValidation(len(errors), float(errors.max()) if len(errors) else 0.0,
-                                     float(np.median(errors)) if len(errors) else 0.0,
-                                     tuple(float(v) for v in at[i]) if len(errors) else (), reference_rtol(rtol))
-        return cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
+        return cls(k_p, k_m, box, rtol, r_floor, arrays, *(_validation(e, at, rtol) for e in errors))
 
     # -- evaluating -------------------------------------------------------
     def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
-                 fallback: str = "batch") -> np.ndarray:
-        """The table's six integrals I_c at triples of its box.
+                 fallback: str = "batch", rho_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, np.ndarray]:
+        """The table's six integrals I_c at triples of its box, and their rho-derivatives.
 
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
         docstring of ``halfspace_kernels.api`` (time convention e^{+iωt}; lengths
-        in the build's unit), interpolated to the table's rtol.
+        in the build's unit), interpolated to the table's rtol; with
+        rho_derivative also dI_c = ∂I_c/∂rho, from a table built with them.
 
         Parameters
         ----------
@@ -395,11 +433,15 @@ class SixTable:
             Triples below the R floor or outside the box go to six_batch at the
             table's rtol ('batch'; ``fallbacks`` counts them for the last call),
             or raise ValueError naming the first of them ('raise').
+        rho_derivative : bool
+            Return the derivatives as well; the table must hold them.
 
         Returns
         -------
         rows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
             ``rows[..., c]`` is I_c of the triple.
+        drows : ndarray of complex128, the shape of rows
+            With rho_derivative only: ``drows[..., c]`` is dI_c of the triple (0 at rho = 0).
 
         Raises
         ------
@@ -407,16 +449,21 @@ class SixTable:
             An argument of a wrong type (named).
         ValueError
             Shapes that do not broadcast, a triple the entries refuse (named), a
-            bad fallback, or with fallback='raise' a triple the table cannot give.
+            bad fallback, or with fallback='raise' a triple the table cannot give;
+            rho_derivative from a table that holds no derivatives.
         """
         if fallback not in FALLBACKS:
             raise ValueError(f"fallback must be 'batch' or 'raise', got {fallback!r}")
         n_threads = _args.int32("n_threads", n_threads)
+        rho_derivative = _args.flag("rho_derivative", rho_derivative)
+        if rho_derivative and not self.rho_derivative:
+            raise ValueError("this table holds no rho-derivatives: build it with SixTable.build(..., "
+                             "rho_derivative=True) to evaluate them")
         rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
         scale = wavenumber_scale(self.k_p, self.k_m)
         with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
             check_triples(rho, z, zp, scale)
-        rows, status = self._rows(rho, z, zp, n_threads)
+        *sets, status = self._rows(rho, z, zp, n_threads, rho_derivative)
         away = np.flatnonzero(status)
         self.fallbacks = len(away)
         if len(away):
@@ -425,17 +472,26 @@ class SixTable:
                 name = triple_name(shape)(i)
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
-            rows[away] = six_batch(self.k_p, self.k_m, rho[away], z[away], zp[away], rtol=self.rtol)
-        return rows.reshape(shape + (6,))
+            args = (self.k_p, self.k_m, rho[away], z[away], zp[away])
+            direct = six_batch(*args, rtol=self.rtol, rho_derivative=True) if rho_derivative else \
+                (six_batch(*args, rtol=self.rtol),)
+            for rows, d in zip(sets, direct):
+                rows[away] = d
+        if not rho_derivative:
+            return sets[0].reshape(shape + (6,))
+        return tuple(rows.reshape(shape + (6,)) for rows in sets)
 
-    def _rows(self, rho, z, zp, n_threads):
+    def _rows(self, rho, z, zp, n_threads, rho_derivative=False):
+        """(rows, status), or with rho_derivative (rows, drows, status)."""
         module = load()
         a = self._arrays
         if module is None:
-            return rows_numpy(self.k_p, self.r_floor, self._box, a, rho, z, zp)
-        return module.near_interface_table_rows(self.k_p, self.r_floor, self._box.ravel(), DEGREE, a.axis, a.split,
-                                                a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset, a.coef,
-                                                rho, z, zp, n_threads)
+            return rows_numpy(self.k_p, self.r_floor, self._box, a, rho, z, zp, rho_derivative)
+        head = (self.k_p, self.r_floor, self._box.ravel(), DEGREE, a.axis, a.split, a.child, a.leaf, a.cell_lo,
+                a.cell_hi, a.cut, a.offset, a.coef)
+        if rho_derivative:
+            return module.near_interface_table_rows_drho(*head, a.dcoef, rho, z, zp, n_threads)
+        return module.near_interface_table_rows(*head, rho, z, zp, n_threads)
 
     def _cells_of(self, rho, z, zp) -> np.ndarray:
         return leaf_cells(self._arrays, np.stack([rho, z, -zp], axis=1))
@@ -446,6 +502,17 @@ class SixTable:
         """The error the table claims: CLAIM_FACTOR times the worst relative error
         the build's validation found."""
         return CLAIM_FACTOR * self.validation.max_error
+
+    @property
+    def drho_max_error(self) -> float | None:
+        """The error the table claims for the rho-derivatives, as max_error does for
+        the values; None without derivatives."""
+        return None if self.drho_validation is None else CLAIM_FACTOR * self.drho_validation.max_error
+
+    @property
+    def rho_derivative(self) -> bool:
+        """Whether the table holds the rho-derivatives."""
+        return self._arrays.dcoef is not None
 
     @property
     def box(self) -> dict:
@@ -463,8 +530,10 @@ class SixTable:
         return self._arrays.nbytes
 
     def __repr__(self) -> str:
+        drho = f", drho_max_error={self.drho_max_error:.2g}" if self.rho_derivative else ""
         return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}, box={self.box}, rtol={self.rtol:g}, "
-                f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g})")
+                f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g}"
+                f"{drho})")
 
     # -- storing ----------------------------------------------------------
     def save(self, path) -> None:
@@ -474,12 +543,16 @@ class SixTable:
         ----------
         path : str or path-like
             The file: the wavenumbers, box, rtol, validation and arrays, and a
-            sha256 digest of them all that ``load`` checks.
+            sha256 digest of them all that ``load`` checks. A table without
+            derivatives is written in format 2, one with them in format 3.
         """
-        meta = json.dumps({"format": TABLE_FORMAT, "version": __version__, "k_p": self.k_p,
-                           "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
-                           "degree": DEGREE, "validation": list(self.validation)})
-        arrays = self._arrays._asdict()
+        fields = {"format": DRHO_TABLE_FORMAT if self.rho_derivative else TABLE_FORMAT, "version": __version__,
+                  "k_p": self.k_p, "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
+                  "degree": DEGREE, "validation": list(self.validation)}
+        if self.rho_derivative:
+            fields["drho_validation"] = list(self.drho_validation)
+        meta = json.dumps(fields)
+        arrays = _stored(self._arrays)
         np.savez(path, meta=np.array(meta), box=self._box, **arrays,
                  digest=np.array(_digest(meta, self._box, arrays)))
 
@@ -507,16 +580,17 @@ class SixTable:
             with np.load(path, allow_pickle=False) as f:
                 text = str(f["meta"])
                 meta = json.loads(text)
-                if meta.get("format") != TABLE_FORMAT or meta.get("degree") != DEGREE:
+                if meta.get("format") not in (TABLE_FORMAT, DRHO_TABLE_FORMAT) or meta.get("degree") != DEGREE:
                     raise _Format(f"{path}: a SixTable of format {meta.get('format')!r} and degree "
-                                  f"{meta.get('degree')!r}; this package reads format {TABLE_FORMAT} and degree "
-                                  f"{DEGREE}: rebuild it")
+                                  f"{meta.get('degree')!r}; this package reads formats {TABLE_FORMAT} and "
+                                  f"{DRHO_TABLE_FORMAT} and degree {DEGREE}: rebuild it")
+                drho = meta["format"] == DRHO_TABLE_FORMAT
                 box = f["box"]
-                arrays = TableArrays(*(f[name] for name in TableArrays._fields))
+                names = TableArrays._fields if drho else TableArrays._fields[:-1]
+                arrays = TableArrays(*(f[name] for name in names))
                 digest = str(f["digest"])
-            v = meta["validation"]
-            validation = TableValidation(int(v[0]), float(v[1]), float(v[2]), tuple(float(x) for x in v[3]),
-                                         float(v[4]))
+            validation = _read_validation(meta["validation"])
+            drho_validation = _read_validation(meta["drho_validation"]) if drho else None
             k_p, k_m, rtol, r_floor = float(meta["k_p"]), complex(*meta["k_m"]), float(meta["rtol"]), float(meta["r_floor"])
         except _Format as err:
             raise ValueError(str(err)) from None
@@ -528,13 +602,13 @@ class SixTable:
                                 rtol, r_floor)
         except (TypeError, ValueError) as err:
             raise ValueError(f"{path}: bad table: {err}") from None
-        _check_contents(path, box, r_floor, arrays, validation)
-        if digest != _digest(text, box, arrays._asdict()):
+        _check_contents(path, box, r_floor, arrays, (validation, drho_validation)[:1 + drho])
+        if digest != _digest(text, box, _stored(arrays)):
             raise ValueError(f"{path}: bad table file: its digest does not match its contents: the file was changed "
                              f"after it was saved; rebuild it")
-        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation)
+        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation, drho_validation)
         try:
-            table._rows(np.zeros(0), np.zeros(0), np.zeros(0), 1)
+            table._rows(np.zeros(0), np.zeros(0), np.zeros(0), 1, drho)
         except ValueError as err:
             raise ValueError(f"{path}: {err}") from None
         return table
@@ -542,16 +616,26 @@ class SixTable:
     def __eq__(self, other) -> bool:
         if not isinstance(other, SixTable):
             return NotImplemented
-        return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation) == \
-            (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation) and \
+        return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation, self.drho_validation) == \
+            (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation, other.drho_validation) and \
             np.array_equal(self._box, other._box) and \
-            all(np.array_equal(x, y) for x, y in zip(self._arrays, other._arrays))
+            _stored(self._arrays).keys() == _stored(other._arrays).keys() and \
+            all(np.array_equal(x, y) for x, y in zip(_stored(self._arrays).values(), _stored(other._arrays).values()))
 
     __hash__ = None
 
 
 _DTYPES = {"axis": np.int32, "split": np.float64, "child": np.int32, "leaf": np.int32, "cell_lo": np.float64,
-           "cell_hi": np.float64, "cut": np.int32, "offset": np.int64, "coef": np.complex128}
+           "cell_hi": np.float64, "cut": np.int32, "offset": np.int64, "coef": np.complex128, "dcoef": np.complex128}
+
+
+def _stored(arrays: TableArrays) -> dict:
+    """The arrays a file holds, by name: dcoef only where the table has derivatives."""
+    return {name: a for name, a in arrays._asdict().items() if a is not None}
+
+
+def _read_validation(v) -> TableValidation:
+    return TableValidation(int(v[0]), float(v[1]), float(v[2]), tuple(float(x) for x in v[3]), float(v[4]))
 
 
 class _Format(Exception):
@@ -575,7 +659,7 @@ def _bad(path, what):
 def _check_layout(path, box, arrays: TableArrays) -> None:
     if box.shape != (2, 3) or box.dtype != np.float64:
         _bad(path, "the box must be 2 x 3 floats")
-    for name, a in arrays._asdict().items():
+    for name, a in _stored(arrays).items():
         if a.dtype != _DTYPES[name]:
             _bad(path, f"{name} has dtype {a.dtype}, not {np.dtype(_DTYPES[name])}")
     nodes, cells = len(arrays.axis), len(arrays.cut)
@@ -585,20 +669,20 @@ def _check_layout(path, box, arrays: TableArrays) -> None:
         _bad(path, "the tree is empty or a leaf names no cell")
     if arrays.cell_lo.shape != (cells, 3) or arrays.cell_hi.shape != (cells, 3) or arrays.offset.shape != (cells + 1,):
         _bad(path, "the cell arrays differ in length")
-    if arrays.coef.ndim != 2 or arrays.coef.shape[1] != 6 or arrays.coef.shape[0] != arrays.offset[-1]:
+    if any(c.ndim != 2 or c.shape[1] != 6 or c.shape[0] != arrays.offset[-1] for c in arrays.sets):
         _bad(path, "the coefficients do not match the offsets")
 
 
-def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableValidation) -> None:
+def _check_contents(path, box, r_floor, arrays: TableArrays, validations) -> None:
     """What a file's numbers must satisfy beyond their layout: finite coefficients,
-    plausible validation figures, and a tree whose leaves cut the box into its
-    cells, each cell being its leaf's box, every cell used once."""
-    v = validation
-    if not (v.points >= 0 and all(math.isfinite(x) and x >= 0 for x in (v.max_error, v.median_error)) and
-            v.median_error <= v.max_error and 0 < v.reference_rtol < 1 and
-            (len(v.worst) == 3 and all(math.isfinite(x) for x in v.worst) if v.points else v.worst == ())):
-        _bad(path, f"the validation figures are not those of a validation: {tuple(v)}")
-    if not np.isfinite(arrays.coef).all():
+    plausible validation figures (of each set), and a tree whose leaves cut the box
+    into its cells, each cell being its leaf's box, every cell used once."""
+    for v in validations:
+        if not (v.points >= 0 and all(math.isfinite(x) and x >= 0 for x in (v.max_error, v.median_error)) and
+                v.median_error <= v.max_error and 0 < v.reference_rtol < 1 and
+                (len(v.worst) == 3 and all(math.isfinite(x) for x in v.worst) if v.points else v.worst == ())):
+            _bad(path, f"the validation figures are not those of a validation: {tuple(v)}")
+    if not all(np.isfinite(c).all() for c in arrays.sets):
         _bad(path, "coefficients are not finite")
     t, nodes, cells = arrays, len(arrays.axis), len(arrays.cut)
     seen = np.zeros(nodes, dtype=bool)
@@ -633,7 +717,20 @@ def _check_contents(path, box, r_floor, arrays: TableArrays, validation: TableVa
 
 
 def _relative_errors(values: np.ndarray, direct: np.ndarray) -> np.ndarray:
-    return np.abs(values - direct).max(axis=-1) / np.abs(direct).max(axis=-1)
+    """|values - direct| / |direct|, largest over the six each; 0 where they agree
+    exactly, zeros included (the derivatives at rho = 0)."""
+    miss = np.abs(values - direct).max(axis=-1)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.where(miss == 0, 0.0, miss / np.abs(direct).max(axis=-1))
+
+
+def _validation(errors: np.ndarray, at: np.ndarray, rtol: float) -> TableValidation:
+    """One set's validation figures from its errors at the triples `at`."""
+    if not len(errors):
+        return TableValidation(0, 0.0, 0.0, (), reference_rtol(rtol))
+    i = int(np.argmax(errors))
+    return TableValidation(len(errors), float(errors.max()), float(np.median(errors)),
+                           tuple(float(v) for v in at[i]), reference_rtol(rtol))
 
 
 def _bar(progress):
@@ -645,7 +742,7 @@ def _bar(progress):
 
 def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar) -> None:
     """Computes and judges pending cells until none are left."""
-    cell_bytes = (DEGREE + 1) ** 3 * 6 * 16
+    cell_bytes = (DEGREE + 1) ** 3 * 6 * 16 * grower.sets
     while grower.pending:
         nodes, lo, hi = grower.round_cells()
         if not nodes:
@@ -656,7 +753,6 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
         rho, z, zp = node_coordinates(lo, hi)
-        g = values(rho, z, zp, node_rtol) * factor(grower.k_p, rho, z, zp)[..., None]
-        grower.judge(nodes, lo, hi, g)
+        grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol))
         if bar is not None:
             bar.update(rho.size)

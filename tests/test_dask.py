@@ -15,6 +15,8 @@ import dask.distributed as distributed
 
 import halfspace_kernels.dask as hkd
 
+from tools.reference.one_medium import one_medium
+
 K_P, K_M = 1.0, 3.0 - 0.5j
 KILL_WAIT_SECONDS = 120
 
@@ -125,3 +127,21 @@ def test_table_fill_gives_the_local_rows(client, cluster_table):
     lazy = hkd.table_fill(cluster_table, rho, z, zp, chunk_triples=500)
     assert lazy.shape == (40, 50, 6) and lazy.numblocks[0] > 1
     assert np.array_equal(lazy.compute(), cluster_table(rho, z, zp))
+
+
+def test_table_fill_gives_the_local_pair_with_derivatives(client):
+    k = 2 * np.pi
+    table = hk.SixTable.build(k, complex(k), rho=(0.0, 1.0), z=(0.0, 0.2), zp=(-0.2, 0.0), rtol=1e-4,
+                              validation_points=100, node_values=one_medium, reference=one_medium,
+                              rho_derivative=True)
+    rng = np.random.default_rng(4)
+    rho, z = rng.uniform(0.0, 1.0, (30, 40)), rng.uniform(0.1, 0.2, 40)
+    rows, drows = hkd.table_fill(table, rho, z, -0.1, chunk_triples=400, rho_derivative=True)
+    assert rows.shape == drows.shape == (30, 40, 6) and rows.numblocks[0] > 1
+    for lazy, local in zip(da.compute(rows, drows), table(rho, z, -0.1, rho_derivative=True)):
+        assert np.array_equal(lazy, local)
+    assert np.array_equal(hkd.table_fill(table, rho, z, -0.1).compute(), table(rho, z, -0.1))
+    with pytest.raises(ValueError, match="^this table holds no rho-derivatives"):
+        hkd.table_fill(hk.SixTable.build(k, complex(k), rho=(0.0, 1.0), z=(0.0, 0.2), zp=(-0.2, 0.0), rtol=1e-4,
+                                         validation_points=100, node_values=one_medium, reference=one_medium),
+                       rho, z, -0.1, rho_derivative=True)

@@ -32,6 +32,7 @@ PUBLIC = {
     "near_interface_six_columns_each_drho",
     "near_interface_column_plan_drho",
     "near_interface_table_rows",
+    "near_interface_table_rows_drho",
 }
 
 

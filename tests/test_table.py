@@ -12,6 +12,7 @@ from halfspace_kernels._table_grid import DEGREE, rows_numpy
 from halfspace_kernels.table import reference_rtol
 
 from conftest import turns_while_running
+from tools.reference.one_medium import one_medium, one_medium_rows
 
 K_P = 2 * np.pi
 TWO_MEDIA = {"moist soil": (K_P, K_P * np.sqrt(10 - 2j)), "dense lossy": (1.0, 3.1 - 0.45j)}
@@ -30,7 +31,11 @@ def held_out(n, seed, box=BOX):
 
 
 def relative_errors(values, direct):
-    return np.abs(values - direct).max(axis=-1) / np.abs(direct).max(axis=-1)
+    """Largest over the six, relative to the largest of direct; 0 where both agree
+    exactly (the derivatives at rho = 0)."""
+    miss = np.abs(values - direct).max(axis=-1)
+    with np.errstate(invalid="ignore"):
+        return np.where(miss == 0, 0.0, miss / np.abs(direct).max(axis=-1))
 
 
 @pytest.fixture(scope="module")
@@ -190,7 +195,7 @@ _CHANGED = "the file was changed after it was saved; rebuild it"
 
 @pytest.mark.parametrize("damage, message", [
     (lambda p: p.write_bytes(p.read_bytes()[:1000]), "not a SixTable file"),
-    (lambda p: _rewrite(p, meta=_edit_meta(format=99)), "format 99 and degree 12; this package reads format 2"),
+    (lambda p: _rewrite(p, meta=_edit_meta(format=99)), "format 99 and degree 12; this package reads formats 2 and 3"),
     (lambda p: _rewrite(p, meta=_edit_meta(format=1), digest=np.array("")), "format 1 .* rebuild it"),
     (lambda p: _rewrite(p, coef=lambda a: a[:-1]), "the coefficients do not match the offsets"),
     (lambda p: _rewrite(p, child=lambda a: a + 10**6), "children are out of range"),
@@ -310,3 +315,128 @@ def test_build_calls_the_node_values_and_reference_it_is_given(soil):
     assert table == soil
     with pytest.raises(TypeError, match="^node_values must be callable or None, got int$"):
         hk.SixTable.build(*TWO_MEDIA["moist soil"], **BOX, rtol=1e-6, node_values=1)
+
+
+# --- rho-derivatives ----------------------------------------------------------
+# One medium's closed forms as node values and reference: exact oracles for both
+# sets, on a box that reaches rho = 0, where the derivatives vanish.
+DRHO_BOX = dict(BOX, rho=(0.0, 2.0))
+
+
+def closed_form_table(rtol, rho_derivative=True, box=DRHO_BOX):
+    return hk.SixTable.build(K_P, complex(K_P), **box, rtol=rtol, r_floor=R_FLOOR, validation_points=1000,
+                             node_values=one_medium, reference=one_medium, rho_derivative=rho_derivative)
+
+
+@pytest.fixture(scope="module")
+def drho_table():
+    return closed_form_table(1e-6)
+
+
+@pytest.mark.parametrize("rtol", [1e-6, 1e-8])
+def test_both_sets_meet_rtol_against_the_closed_forms_on_fresh_triples(rtol):
+    table = closed_form_table(rtol)
+    rho, z, zp = hard_triples(1500, 21, DRHO_BOX, R_FLOOR)  # a sixth of the faces at rho = 0
+    rows, drows = table(rho, z, zp, rho_derivative=True)
+    exact = one_medium_rows(K_P, rho, z, zp)
+    axis = rho == 0
+    assert table.fallbacks == 0 and np.isfinite(drows).all() and axis.sum() > 100
+    assert np.array_equal(drows[axis], np.zeros((axis.sum(), 6)))
+    assert relative_errors(rows, exact[0]).max() <= rtol
+    assert relative_errors(drows[~axis], exact[1][~axis]).max() <= rtol
+    assert max(table.max_error, table.drho_max_error) <= rtol / 2
+    assert table.drho_validation.points == table.validation.points > 2000
+
+
+def test_a_derivative_table_gives_the_values_of_a_table_without(drho_table):
+    # Same node values; where the derivatives did not split a cell further, the
+    # values-only call gives the same bits, and the derivatives' call the same to an ulp.
+    plain = closed_form_table(1e-6, rho_derivative=False)
+    rho, z, zp = held_out(4000, seed=22)
+    values, (rows, drows) = drho_table(rho, z, zp), drho_table(rho, z, zp, rho_derivative=True)
+    cell, plain_cell = drho_table._cells_of(rho, z, zp), plain._cells_of(rho, z, zp)
+    same = np.all(drho_table._arrays.cell_lo[cell] == plain._arrays.cell_lo[plain_cell], axis=1) & \
+        np.all(drho_table._arrays.cell_hi[cell] == plain._arrays.cell_hi[plain_cell], axis=1)
+    assert same.mean() > 0.5
+    assert np.array_equal(values[same], plain(rho[same], z[same], zp[same]))
+    assert relative_errors(values, plain(rho, z, zp)).max() <= plain.rtol
+    assert relative_errors(rows, values).max() <= 4e-16
+
+
+def test_a_derivative_table_round_trips_and_calls_as_the_flag_says(drho_table, soil, tmp_path):
+    path = tmp_path / "drho.npz"
+    drho_table.save(path)
+    copy = hk.SixTable.load(path)
+    rho, z, zp = held_out(500, seed=23)
+    assert copy == drho_table and copy != soil and copy.rho_derivative and not soil.rho_derivative
+    for a, b in zip(copy(rho, z, zp, rho_derivative=True), drho_table(rho, z, zp, rho_derivative=True)):
+        assert np.array_equal(a, b)
+    assert copy(rho, z, zp).shape == (len(rho), 6)
+    assert json.loads(str(np.load(path)["meta"]))["format"] == 3
+    soil.save(path)
+    assert json.loads(str(np.load(path)["meta"]))["format"] == 2 and soil.drho_max_error is None
+    with pytest.raises(ValueError, match=r"^this table holds no rho-derivatives: build it with "
+                                         r"SixTable.build\(\.\.\., rho_derivative=True\) to evaluate them$"):
+        soil(0.5, 0.1, -0.1, rho_derivative=True)
+
+
+@pytest.mark.parametrize("damage, message", [
+    (lambda p: _rewrite(p, dcoef=_one(np.nan)), "bad table: coefficients are not finite"),
+    (lambda p: _rewrite(p, dcoef=lambda a: a[:-1]), "the coefficients do not match the offsets"),
+    (lambda p: _rewrite(p, dcoef=lambda a: a.astype(np.complex64)), "dcoef has dtype complex64"),
+    (lambda p: _rewrite(p, dcoef=lambda a: a * (1 + 1e-15)), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(drho_validation=lambda v: [v[0], -1.0] + v[2:])),
+     "the validation figures are not those of a validation"),
+    (lambda p: _rewrite(p, meta=_edit_meta(drho_validation=lambda v: [v[0], v[1] / 10] + v[2:])), _CHANGED),
+    (lambda p: _rewrite(p, meta=_edit_meta(format=2)), _CHANGED),  # the derivatives dropped
+])
+def test_load_refuses_damaged_derivatives(drho_table, tmp_path, damage, message):
+    path = tmp_path / "drho.npz"
+    drho_table.save(path)
+    damage(path)
+    with pytest.raises(ValueError, match=message):
+        hk.SixTable.load(path)
+
+
+def _raw_drho(build, table, rho, z, zp, n_threads):
+    a = table._arrays
+    return build.near_interface_table_rows_drho(table.k_p, table.r_floor, table._box.ravel(), DEGREE, a.axis,
+                                                a.split, a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset,
+                                                a.coef, a.dcoef, rho, z, zp, n_threads)
+
+
+def test_derivative_rows_are_bit_identical_for_any_thread_count_and_match_numpy(build, drho_table):
+    rho, z, zp = held_out(3000, seed=24)
+    rho = np.append(rho, [0.0, 0.005, 5.0])
+    z, zp = np.append(z, [0.1, 0.004, 0.1]), np.append(zp, [-0.1, -0.004, -0.1])
+    rows, drows, status = _raw_drho(build, drho_table, rho, z, zp, 1)
+    order = np.random.default_rng(25).permutation(len(rho))
+    for n_threads in (2, 7):
+        again = _raw_drho(build, drho_table, rho[order], z[order], zp[order], n_threads)
+        assert all(np.array_equal(x, y[order], equal_nan=True) for x, y in zip(again, (rows, drows, status)))
+    twin = rows_numpy(drho_table.k_p, drho_table.r_floor, drho_table._box, drho_table._arrays, rho, z, zp, True)
+    assert np.array_equal(status, twin[2]) and status[-3:].tolist() == [0, 1, 2]
+    inside = status == 0
+    for got, want in zip((rows, drows), twin):
+        assert relative_errors(got[inside], want[inside]).max() <= 1e-13
+        assert np.isnan(got[~inside]).all()
+
+
+def test_the_default_build_asks_six_fill_and_six_batch_for_derivatives(monkeypatch):
+    # Without hooks the build's node values, its reference and the call's
+    # fallback are six_fill and six_batch with rho_derivative=True.
+    asked = set()
+
+    def integrator(name):
+        def call(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False):
+            asked.add((name, rho_derivative))
+            return one_medium(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative)
+        return call
+
+    monkeypatch.setattr(hk.table, "six_fill", integrator("six_fill"))
+    monkeypatch.setattr(hk.table, "six_batch", integrator("six_batch"))
+    table = hk.SixTable.build(K_P, complex(K_P), **DRHO_BOX, rtol=1e-4, r_floor=R_FLOOR, validation_points=100,
+                              rho_derivative=True)
+    rows, drows = table([0.5, 0.005], [0.1, 0.004], [-0.1, -0.004], rho_derivative=True)
+    assert asked == {("six_fill", True), ("six_batch", True)} and table.fallbacks == 1
+    assert np.array_equal(drows[1], one_medium_rows(K_P, [0.005], [0.004], [-0.004])[1][0])

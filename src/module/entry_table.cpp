@@ -1,6 +1,7 @@
-// near_interface_table_rows: a tabulated fill evaluated over the call's
-// workers with the interpreter lock released. The table's arrays are read in
-// place on every call; nothing is kept between calls.
+// near_interface_table_rows (and _drho, the rho-derivatives too): a tabulated
+// fill evaluated over the call's workers with the interpreter lock released.
+// The table's arrays are read in place on every call; nothing is kept between
+// calls.
 #include <omp.h>
 
 #include <atomic>
@@ -26,6 +27,12 @@ const char* const table_doc =
     "A table's rows at parallel (rho, z, zp) arrays -> ((n, 6) complex, (n,) uint8 status: 0 "
     "from the table, 1 below its R floor, 2 outside its box; rows of status 1 and 2 are NaN). `n_threads` <= 0 takes OpenMP's own count, never raised above it.";
 
+const char* const table_drho_doc =
+    "A table's rows and rho-derivative rows at parallel (rho, z, zp) arrays, from the values' and the "
+    "derivatives' coefficients (`coef`, `dcoef`, both (rows, 6)) -> ((n, 6) complex, (n, 6) complex, (n,) "
+    "uint8 status as near_interface_table_rows gives it; rows of status 1 and 2 are NaN in both). The rows are "
+    "near_interface_table_rows' to an ulp.";
+
 // Triples per scheduling chunk: large enough that the hand-out costs nothing
 // next to a few hundred coefficient rows per triple.
 constexpr std::int64_t kTableChunk = 512;
@@ -36,15 +43,11 @@ void need(bool ok, const char* what) {
     if (!ok) throw std::invalid_argument(what);
 }
 
-py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& box, Integer degree,
-                                    const Int32Array& axis, const Float64Array& split,
-                                    const Int32Array& child, const Int32Array& leaf,
-                                    const Float64Array& cell_lo, const Float64Array& cell_hi,
-                                    const Int32Array& cut, const Int64Array& offset,
-                                    const ComplexArray& coef, const Float64Array& rho,
-                                    const Float64Array& z, const Float64Array& zp,
-                                    Integer n_threads) {
-    const RunningCall running;
+// The table's arrays checked and viewed; dcoef may be absent (nullptr).
+TableView table_view(Real k_p, Real r_floor, const Float64Array& box, Integer degree, const Int32Array& axis,
+                     const Float64Array& split, const Int32Array& child, const Int32Array& leaf,
+                     const Float64Array& cell_lo, const Float64Array& cell_hi, const Int32Array& cut,
+                     const Int64Array& offset, const ComplexArray& coef, const ComplexArray* dcoef) {
     need(box.ndim() == 1 && box.shape(0) == 6, "bad table: the box needs 6 numbers");
     for (const py::array* a : {static_cast<const py::array*>(&axis), static_cast<const py::array*>(&split),
                                static_cast<const py::array*>(&child), static_cast<const py::array*>(&leaf),
@@ -59,20 +62,36 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
     need(length(offset) == cells + 1, "bad table: offsets need one entry per cell and one more");
     need(coef.ndim() == 2 && coef.shape(1) == 6 && coef.shape(0) == offset.at(cells),
          "bad table: coefficients must be (rows, 6) with rows = the last offset");
-    need(rho.ndim() == 1 && z.ndim() == 1 && zp.ndim() == 1, "rho, z and zp must be one-dimensional");
-    const std::int64_t n = rho.shape(0);
-    need(z.shape(0) == n && zp.shape(0) == n, "rho, z and zp must have the same length");
-
+    need(dcoef == nullptr || (dcoef->ndim() == 2 && dcoef->shape(1) == 6 && dcoef->shape(0) == coef.shape(0)),
+         "bad table: the derivatives' coefficients must be (rows, 6) like the values'");
     const double* b = box.data();
     const TableView table{k_p, r_floor, {b[0], b[1], b[2]}, {b[3], b[4], b[5]}, degree, nodes,
                           axis.data(), split.data(), child.data(), leaf.data(), cells,
-                          cell_lo.data(), cell_hi.data(), cut.data(), offset.data(), coef.data()};
+                          cell_lo.data(), cell_hi.data(), cut.data(), offset.data(), coef.data(),
+                          dcoef == nullptr ? nullptr : dcoef->data()};
     check_table(table);
+    return table;
+}
+
+// Rows (and with table.dcoef the derivatives' rows) of parallel triples, with
+// each triple's status: located over the workers, then taken cell by cell.
+py::tuple table_rows_of(const TableView& table, const Float64Array& rho, const Float64Array& z,
+                        const Float64Array& zp, Integer n_threads) {
+    need(rho.ndim() == 1 && z.ndim() == 1 && zp.ndim() == 1, "rho, z and zp must be one-dimensional");
+    const std::int64_t n = rho.shape(0), cells = table.cells;
+    need(z.shape(0) == n && zp.shape(0) == n, "rho, z and zp must have the same length");
+    const bool drho = table.dcoef != nullptr;
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
+    Result dresult({static_cast<py::ssize_t>(drho ? n : 0), py::ssize_t(6)});
     py::array_t<std::uint8_t> status(static_cast<py::ssize_t>(n));
-    if (n == 0) return py::make_tuple(result, status);
+    const auto done = [&]() -> py::tuple {
+        if (drho) return py::make_tuple(result, dresult, status);
+        return py::make_tuple(result, status);
+    };
+    if (n == 0) return done();
     cplx* rows = result.mutable_data();
+    cplx* drows = drho ? dresult.mutable_data() : nullptr;
     std::uint8_t* found = status.mutable_data();
     const double *r = rho.data(), *zz = z.data(), *zs = zp.data();
     const int team = bound_thread_count(n_threads, omp_get_max_threads());
@@ -92,6 +111,8 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
                 if (where != TableLookup::inside) {
                     cell_of[i] = -1;
                     for (int q = 0; q < 6; ++q) rows[6 * i + q] = cplx(NAN, NAN);
+                    if (drho)
+                        for (int q = 0; q < 6; ++q) drows[6 * i + q] = cplx(NAN, NAN);
                 }
             });
         });
@@ -113,7 +134,7 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
         SharedRange sorted(groups, kTableChunk / kTableGroup);
         run_team(workers, stop, [&](int) {
             TableTriple triples[kTableGroup];
-            cplx values[6 * kTableGroup];
+            cplx values[6 * kTableGroup], dvalues[6 * kTableGroup];
             sorted.drain(stop, [&](std::int64_t gi) {
                 const std::int64_t first = group_first[gi];
                 const int count = int(group_first[gi + 1] - first);
@@ -121,13 +142,48 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
                     const std::int64_t i = order[first + g];
                     triples[g] = {r[i], zz[i], zs[i]};
                 }
-                table_rows(table, cell_of[order[first]], triples, count, values);
-                for (int g = 0; g < count; ++g)
-                    std::copy(values + 6 * g, values + 6 * g + 6, rows + 6 * order[first + g]);
+                const std::int32_t cell = cell_of[order[first]];
+                if (drho)
+                    table_rows_drho(table, cell, triples, count, values, dvalues);
+                else
+                    table_rows(table, cell, triples, count, values);
+                for (int g = 0; g < count; ++g) {
+                    const std::int64_t i = order[first + g];
+                    std::copy(values + 6 * g, values + 6 * g + 6, rows + 6 * i);
+                    if (drho) std::copy(dvalues + 6 * g, dvalues + 6 * g + 6, drows + 6 * i);
+                }
             });
         });
     }
-    return py::make_tuple(result, status);
+    return done();
+}
+
+py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& box, Integer degree,
+                                    const Int32Array& axis, const Float64Array& split,
+                                    const Int32Array& child, const Int32Array& leaf,
+                                    const Float64Array& cell_lo, const Float64Array& cell_hi,
+                                    const Int32Array& cut, const Int64Array& offset,
+                                    const ComplexArray& coef, const Float64Array& rho,
+                                    const Float64Array& z, const Float64Array& zp,
+                                    Integer n_threads) {
+    const RunningCall running;
+    const TableView table = table_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
+                                       cut, offset, coef, nullptr);
+    return table_rows_of(table, rho, z, zp, n_threads);
+}
+
+py::tuple near_interface_table_rows_drho(Real k_p, Real r_floor, const Float64Array& box, Integer degree,
+                                         const Int32Array& axis, const Float64Array& split,
+                                         const Int32Array& child, const Int32Array& leaf,
+                                         const Float64Array& cell_lo, const Float64Array& cell_hi,
+                                         const Int32Array& cut, const Int64Array& offset,
+                                         const ComplexArray& coef, const ComplexArray& dcoef,
+                                         const Float64Array& rho, const Float64Array& z,
+                                         const Float64Array& zp, Integer n_threads) {
+    const RunningCall running;
+    const TableView table = table_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
+                                       cut, offset, coef, &dcoef);
+    return table_rows_of(table, rho, z, zp, n_threads);
 }
 
 }  // namespace
@@ -137,6 +193,9 @@ void register_table_entry(py::module_& m) {
     m.def("near_interface_table_rows", &near_interface_table_rows, table_doc, "k_p"_a, "r_floor"_a,
           "box"_a, "degree"_a, "axis"_a, "split"_a, "child"_a, "leaf"_a, "cell_lo"_a, "cell_hi"_a,
           "cut"_a, "offset"_a, "coef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
+    m.def("near_interface_table_rows_drho", &near_interface_table_rows_drho, table_drho_doc, "k_p"_a,
+          "r_floor"_a, "box"_a, "degree"_a, "axis"_a, "split"_a, "child"_a, "leaf"_a, "cell_lo"_a,
+          "cell_hi"_a, "cut"_a, "offset"_a, "coef"_a, "dcoef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
 }
 
 }  // namespace hk

@@ -93,10 +93,17 @@ TableLookup table_locate(const TableView& t, double rho, double z, double zp, st
     return *cell < 0 ? TableLookup::below_floor : TableLookup::inside;
 }
 
-void table_rows(const TableView& t, std::int32_t cell, const TableTriple* triples, int count,
-                cplx* rows) {
-    // Every lane does the same arithmetic whatever its neighbours are, and a
-    // short group repeats its last triple: a row does not depend on grouping.
+namespace {
+
+// The values of a group of triples and, with Sets = 2, their derivatives, in
+// one pass over the cell's rows: each (a, b) segment of every set is read once
+// for the whole group, the Chebyshev values are shared, each set's inner sums
+// stay in registers. Six complex values are twelve doubles, whole registers of
+// them. Every lane does the same arithmetic whatever its neighbours are, and a
+// short group repeats its last triple: a row does not depend on grouping.
+template <int Sets>
+void group_rows(const TableView& t, std::int32_t cell, const TableTriple* triples, int count,
+                cplx* const (&out)[Sets]) {
     double tx[kTableGroup][kMaxDegree + 1], ty[kTableGroup][kMaxDegree + 1],
         tz[kTableGroup][kMaxDegree + 1];
     double r[kTableGroup];
@@ -110,33 +117,59 @@ void table_rows(const TableView& t, std::int32_t cell, const TableTriple* triple
         r[g] = std::hypot(p.rho, p.z - p.zp);
     }
     const int n = t.degree, cut = t.cut[cell];
-    // Six complex values are twelve doubles, whole registers of them: each
-    // coefficient row is loaded once for the whole group.
-    const double* c = reinterpret_cast<const double*>(t.coef + 6 * t.offset[cell]);
-    Lane sum[kTableGroup][kRowLanes] = {};
+    const cplx* const coef[2] = {t.coef, t.dcoef};
+    const double* c[Sets];
+    for (int s = 0; s < Sets; ++s) c[s] = reinterpret_cast<const double*>(coef[s] + 6 * t.offset[cell]);
+    Lane sum[Sets][kTableGroup][kRowLanes] = {};
     for (int a = 0; a <= std::min(n, cut); ++a) {
         for (int b = 0; b <= std::min(n, cut - a); ++b) {
-            Lane inner[kTableGroup][kRowLanes] = {};
             const int top = std::min(n, cut - a - b);
-            for (int k = 0; k <= top; ++k, c += 12) {
-                for (int v = 0; v < kRowLanes; ++v) {
-                    const Lane row = load_lane(c + kLaneWidth * v);
-                    for (int g = 0; g < kTableGroup; ++g) inner[g][v] += tz[g][k] * row;
+            for (int s = 0; s < Sets; ++s) {
+                Lane inner[kTableGroup][kRowLanes] = {};
+                for (int k = 0; k <= top; ++k, c[s] += 12) {
+                    for (int v = 0; v < kRowLanes; ++v) {
+                        const Lane row = load_lane(c[s] + kLaneWidth * v);
+                        for (int g = 0; g < kTableGroup; ++g) inner[g][v] += tz[g][k] * row;
+                    }
                 }
-            }
-            for (int g = 0; g < kTableGroup; ++g) {
-                const double w = tx[g][a] * ty[g][b];
-                for (int v = 0; v < kRowLanes; ++v) sum[g][v] += w * inner[g][v];
+                for (int g = 0; g < kTableGroup; ++g) {
+                    const double w = tx[g][a] * ty[g][b];
+                    for (int v = 0; v < kRowLanes; ++v) sum[s][g][v] += w * inner[g][v];
+                }
             }
         }
     }
-    // I = g e^{-i k_p R} / R.
+    // I = g e^{-i k_p R} / R, and dI = h rho e^{-i k_p R} / R^kDrhoPower. The
+    // values' loop alone: the complex products contract into FMAs as they did
+    // before the derivatives, so the values keep their bits.
     for (int g = 0; g < count; ++g) {
         double s[12];
-        std::memcpy(s, sum[g], sizeof s);
+        std::memcpy(s, sum[0][g], sizeof s);
         const cplx unwind = std::polar(1.0 / r[g], -t.k_p * r[g]);
-        for (int q = 0; q < 6; ++q) rows[6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
+        for (int q = 0; q < 6; ++q) out[0][6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
     }
+    if constexpr (Sets == 2) {
+        for (int g = 0; g < count; ++g) {
+            double s[12];
+            std::memcpy(s, sum[1][g], sizeof s);
+            const cplx unwind = std::polar(triples[g].rho / std::pow(r[g], kDrhoPower), -t.k_p * r[g]);
+            for (int q = 0; q < 6; ++q) out[1][6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
+        }
+    }
+}
+
+}  // namespace
+
+void table_rows(const TableView& t, std::int32_t cell, const TableTriple* triples, int count,
+                cplx* rows) {
+    cplx* const out[1] = {rows};
+    group_rows<1>(t, cell, triples, count, out);
+}
+
+void table_rows_drho(const TableView& t, std::int32_t cell, const TableTriple* triples, int count,
+                     cplx* rows, cplx* drows) {
+    cplx* const out[2] = {rows, drows};
+    group_rows<2>(t, cell, triples, count, out);
 }
 
 }  // namespace hk

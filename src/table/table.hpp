@@ -6,6 +6,11 @@
 // terms; near R = 0 no polynomial does, so triples below the floor are left
 // to the integrators.
 //
+// A table of the rho-derivatives as well holds, on the same rows, the
+// coefficients of h = dI R^5 e^{i k_p R} / rho: dividing by rho keeps dI's
+// relative error bounded where it vanishes with rho, and makes it exactly 0 at
+// rho = 0.
+//
 // The arrays belong to the caller and arrive on every call: nothing here
 // outlives it.
 #pragma once
@@ -33,7 +38,11 @@ struct TableView {
     const std::int32_t* cut;     // total degree kept per cell
     const std::int64_t* offset;  // first coefficient row of each cell, cells + 1 entries
     const cplx* coef;            // 6 per row, rows in (a, b, c) order with c fastest
+    const cplx* dcoef;           // the derivatives' 6 per row on the same rows; nullptr: none
 };
+
+// The power of R in the derivatives' smooth form.
+constexpr int kDrhoPower = 5;  // halfspace_kernels/_table_grid.py DRHO_POWER
 
 enum class TableLookup : std::uint8_t { inside = 0, below_floor = 1, outside = 2 };
 
@@ -65,5 +74,11 @@ struct TableTriple {
 // other triples of its group.
 void table_rows(const TableView& table, std::int32_t cell, const TableTriple* triples, int count,
                 cplx* rows);
+
+// The same, and the six derivatives into drows[6 * g + q], in one pass over the
+// cell's rows (table.dcoef must be set). The values are table_rows' to an ulp:
+// the AVX2 build contracts the two paths' complex products into FMAs apart.
+void table_rows_drho(const TableView& table, std::int32_t cell, const TableTriple* triples, int count,
+                     cplx* rows, cplx* drows);
 
 }  // namespace hk
