@@ -86,15 +86,26 @@ def dask_triples(rho, z, zp, chunk_triples: int, scale: float):
                          f"{arrays[0].shape}, {arrays[1].shape}, {arrays[2].shape}") from None
 
 
-def _batch_block(rho, z, zp, settings: BatchSettings, threads):
+def _side_by_side(out):
+    """A task's rows, with the derivatives' beside them: one array a task, split once the graph is built."""
+    return np.concatenate(out, axis=-1) if isinstance(out, tuple) else out
+
+
+def _split_sets(rows: da.Array, rho_derivative: bool):
+    """The graph's rows as the caller asked for them: the six, or the pair (I, dI)."""
+    return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows
+
+
+def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative):
     s = settings
-    return with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol, lam_mult=s.lam_mult,
-                         depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw)
+    return _side_by_side(with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol,
+                                      lam_mult=s.lam_mult, depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw,
+                                      rho_derivative=rho_derivative))
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
               depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
-              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
+              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False):
     """The six integrals I_c of unrelated triples as a lazy Dask array, chunk by chunk.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -126,11 +137,15 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
         Triples per task of NumPy inputs, >= 1.
     threads_per_task : int, optional
         OpenMP threads of each task, >= 1; None: the worker's own count.
+    rho_derivative : bool
+        Also return the six ρ-derivatives, computed in the same tasks.
 
     Returns
     -------
-    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+    rows : dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
         ``rows[..., c]`` is I_c of the triple, once computed.
+    drows : dask.array.Array of complex128, the same shape
+        With rho_derivative only: ``drows[..., c]`` is ∂I_c/∂rho.
 
     Raises
     ------
@@ -140,26 +155,33 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     """
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     threads = task_threads(threads_per_task)
+    rho_derivative = _args.flag("rho_derivative", rho_derivative)
     with located(k_m=settings.k_m):
         settings.check()
     rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m))
-    return da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads, dtype=np.complex128,
-                         new_axis=rho.ndim, chunks=rho.chunks + ((6,),),
-                         meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+    width = 12 if rho_derivative else 6
+    rows = da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads,
+                         rho_derivative=rho_derivative, dtype=np.complex128, new_axis=rho.ndim,
+                         chunks=rho.chunks + ((width,),), meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
+    return _split_sets(rows, rho_derivative)
 
 
-def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads):
+def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads, rho_derivative):
     """Rows of whole columns, each at its own resolution, in the worker's build."""
-    return with_threads(threads, settings.columns_each, entries().columns_each, rho, offsets, z, zp, p)
+    found = entries()
+    entry = found.columns_each_drho if rho_derivative else found.columns_each
+    return _side_by_side(with_threads(threads, settings.columns_each, entry, rho, offsets, z, zp, p))
 
 
-def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads):
-    return with_threads(threads, settings.batch, entries().batch, rho, z, zp)
+def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative):
+    found = entries()
+    entry = found.batch_drho if rho_derivative else found.batch
+    return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None) -> da.Array:
+             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False):
     """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -199,11 +221,16 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         Triples per task, about, >= 1 (a column is never split).
     threads_per_task : int, optional
         OpenMP threads of each task, >= 1; None: the worker's own count.
+    rho_derivative : bool
+        Also return the six ρ-derivatives, computed in the same tasks; each
+        column's resolution then covers both sets.
 
     Returns
     -------
-    dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
+    rows : dask.array.Array of complex128, shape broadcast(rho, z, zp).shape + (6,)
         ``rows[..., c]`` is I_c of the triple, once computed.
+    drows : dask.array.Array of complex128, the same shape
+        With rho_derivative only: ``drows[..., c]`` is ∂I_c/∂rho.
 
     Raises
     ------
@@ -215,6 +242,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     rho_rtol = rho_tolerance(rho_rtol)
     threads = task_threads(threads_per_task)
     chunk_triples = chunk_size(chunk_triples)
+    rho_derivative = _args.flag("rho_derivative", rho_derivative)
+    width = 12 if rho_derivative else 6
     with located(k_m=settings.k_m, p=settings.p):
         settings.check()
     scale = wavenumber_scale(settings.k_p, settings.k_m)
@@ -227,7 +256,9 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:
-        plan = settings.plan(entries().column_plan, layout.rho, layout.offsets, layout.z, layout.zp)
+        found = entries()
+        plan = settings.plan(found.column_plan_drho if rho_derivative else found.column_plan, layout.rho,
+                             layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
     z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
     parts = []
@@ -236,8 +267,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         c1 = int(np.searchsorted(split.offsets, stop, side="left"))
         block = dask.delayed(_columns_block, pure=True)(
             split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop], zp_rule[start:stop],
-            split.p[c0:c1], settings, threads)
-        parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
+            split.p[c0:c1], settings, threads, rho_derivative)
+        parts.append(da.from_delayed(block, shape=(stop - start, width), dtype=np.complex128))
     if len(split.batch):
         batch = settings.for_batch()
         member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
@@ -245,13 +276,13 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         for start in range(0, len(split.batch), chunk_triples):
             stop = min(start + chunk_triples, len(split.batch))
             block = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
-                                                               b_zp[start:stop], batch, threads)
-            parts.append(da.from_delayed(block, shape=(stop - start, 6), dtype=np.complex128))
-    ordered = da.concatenate(parts) if parts else da.zeros((0, 6), dtype=np.complex128)
+                                                               b_zp[start:stop], batch, threads, rho_derivative)
+            parts.append(da.from_delayed(block, shape=(stop - start, width), dtype=np.complex128))
+    ordered = da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
     # Position in `ordered` of each unique triple of the layout, then of each input triple.
     position = np.empty(len(layout.z), dtype=np.intp)
     position[np.concatenate([split.members, split.batch])] = np.arange(len(layout.z))
-    return ordered[position[layout.inverse]].reshape(shape + (6,))
+    return _split_sets(ordered[position[layout.inverse]].reshape(shape + (width,)), rho_derivative)
 
 
 def on_cluster(client):

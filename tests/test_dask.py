@@ -60,6 +60,19 @@ def test_results_are_bit_identical_to_the_local_call(client, chunked):
     assert np.array_equal(got_fill, hk.six_fill(K_P, K_M, rho, z, zp))
 
 
+def test_rho_derivatives_are_the_bits_of_the_local_pair(client):
+    rho, z, zp = scene()
+    rho[0, :3] = 0.0  # derivatives exactly 0 there
+    batch = hkd.six_batch(K_P, K_M, rho, z, zp, chunk_triples=40, rho_derivative=True)
+    fill = hkd.six_fill(K_P, K_M, rho, z, zp, chunk_triples=40, rho_derivative=True)
+    assert all(isinstance(part, da.Array) and part.shape == (12, 20, 6) for part in batch + fill)
+    got = client.compute(list(batch + fill), sync=True)
+    want = hk.six_batch(K_P, K_M, rho, z, zp, rho_derivative=True) + hk.six_fill(K_P, K_M, rho, z, zp,
+                                                                                 rho_derivative=True)
+    assert all(np.array_equal(g, w) for g, w in zip(got, want))
+    assert np.all(got[1][0, :3] == 0) and np.all(got[3][0, :3] == 0)
+
+
 def test_a_killed_worker_does_not_stop_the_computation(client):
     rho, z, zp = scene(shape=(40, 30), seed=12)
     expected = hk.six_batch(K_P, K_M, rho, z, zp)
