@@ -289,9 +289,9 @@ def on_cluster(client):
     """six_fill and six_batch as SixTable.build calls them (its node values and its
     reference), computed on the cluster of a dask.distributed Client; n_threads is
     not passed on: the workers' own OpenMP counts apply, as for any task here."""
-    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None):
-        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol), sync=True)
+    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False):
+        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative), sync=True)
 
-    def reference(k_p, k_m, rho, z, zp, *, rtol):
-        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol), sync=True)
+    def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False):
+        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative), sync=True)
     return node_values, reference

@@ -133,6 +133,11 @@ def test_a_table_built_on_the_cluster_is_the_local_table(cluster_table):
     assert cluster_table == local
 
 
+def test_a_derivative_table_built_on_the_cluster_is_the_local_one(client):
+    args = dict(**TABLE_BOX, rtol=1e-4, r_floor=0.05, validation_points=100, rho_derivative=True)
+    assert hk.SixTable.build(K_P, K_M, client=client, **args) == hk.SixTable.build(K_P, K_M, **args)
+
+
 def test_table_fill_gives_the_local_rows(client, cluster_table):
     rng = np.random.default_rng(3)
     rho, z = rng.uniform(0.0, 1.0, (40, 50)), rng.uniform(0.0, 0.2, 50)

@@ -79,6 +79,20 @@ def test_two_media_against_direct_integration_on_held_out_triples(tables, medium
     assert table.validation.max_error <= table.rtol and table.validation.points > 1000
 
 
+def test_two_media_derivative_table_against_direct_integration():
+    # Built through six_fill and six_batch with their derivatives; held out on
+    # hard triples (faces, log-spread, just above the floor) against six_batch.
+    k_p, k_m = TWO_MEDIA["moist soil"]
+    table = hk.SixTable.build(k_p, k_m, **BOX, rtol=1e-6, r_floor=R_FLOOR, validation_points=600,
+                              rho_derivative=True)
+    rho, z, zp = hard_triples(300, seed=5, box=BOX, r_floor=R_FLOOR)
+    rows, drows = table(rho, z, zp, rho_derivative=True)
+    direct, ddirect = hk.six_batch(k_p, k_m, rho, z, zp, rtol=1e-12, rho_derivative=True)
+    assert relative_errors(rows, direct).max() <= table.rtol
+    assert relative_errors(drows, ddirect).max() <= table.rtol
+    assert table.drho_max_error <= table.rtol
+
+
 def hard_triples(n, seed, box, r_floor):
     """Fresh triples where a table errs most: uniform, log-uniform in every
     coordinate, on the box's faces (z = 0 among them), and just above the R floor."""
