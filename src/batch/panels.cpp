@@ -169,7 +169,8 @@ void zero_pad_lanes(SixBlock& f, NodeBlock& nb) {
 
 // Four doubles as one value, so that the four lane sums are added vertically
 // (one vector operation per group of nodes on AVX2, two on SSE2).
-typedef double Lanes __attribute__((vector_size(kSumLanes * sizeof(double))));
+using Lanes = lane::Doubles4;
+static_assert(lane::lanes_of<Lanes> == kSumLanes, "one value holds the lane sums");
 
 void accumulate(const SixBlock& f, const NodeBlock& nb, LaneSums& sums) {
     // memcpy in and out of the vector values: unaligned loads and stores,

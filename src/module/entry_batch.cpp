@@ -1,7 +1,5 @@
 // near_interface_six_batch: argument checks, then the triples shared out
 // among the call's workers with the interpreter lock released.
-#include <omp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -12,6 +10,7 @@
 #include "module/finite_rows.hpp"
 #include "module/gauss_rule.hpp"
 #include "module/point_failures.hpp"
+#include "module/thread_count.hpp"
 #include "module/value_checks.hpp"
 #include "module/worker_team.hpp"
 
@@ -102,8 +101,8 @@ py::array_t<std::complex<double>> batch_rows(Real k_p, Complex k_m, const Float6
     auto* rows = result.mutable_data();
     double* row_errors = errors != nullptr ? errors->mutable_data() : nullptr;
     const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
-    // OpenMP's default team size, one worker per triple at most.
-    const int team = omp_get_max_threads();
+    // The default team size, one worker per triple at most.
+    const int team = default_thread_count();
     const int workers = n < team ? int(n) : team;
     std::atomic<bool> tail_failed{false}, over_limit{false}, out_of_depth{false}, stop{false};
     // The first triple (by index, whatever the threads' order) that rounding

@@ -1,8 +1,6 @@
 // near_interface_table_rows: a tabulated fill evaluated over the call's
 // workers with the interpreter lock released. The table's arrays are read in
 // place on every call; nothing is kept between calls.
-#include <omp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -12,6 +10,7 @@
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/shutdown.hpp"
+#include "module/thread_count.hpp"
 #include "module/worker_team.hpp"
 #include "table/table.hpp"
 
@@ -75,7 +74,7 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
     cplx* rows = result.mutable_data();
     std::uint8_t* found = status.mutable_data();
     const double *r = rho.data(), *zz = z.data(), *zs = zp.data();
-    const int team = bound_thread_count(n_threads, omp_get_max_threads());
+    const int team = bound_thread_count(n_threads, default_thread_count());
     const std::int64_t chunks = (n + kTableChunk - 1) / kTableChunk;
     const int workers = chunks < team ? int(chunks) : team;
     std::vector<std::int32_t> cell_of(static_cast<std::size_t>(n), -1);
