@@ -109,8 +109,8 @@ def import_failure_advice(build: str, error: ImportError) -> str:
                 f"(a source checkout?), which hides the installed copy in {others[0]}. Run Python with -P "
                 f"(python3 -P ...) or from outside the checkout")
     return (f"{text}: {own_folder} holds no compiled modules. An install without them could not compile "
-            f"them (it needs a C++17 compiler, and the Python headers): install those and reinstall "
-            f"(python3 -m pip install -v . from the source, where -v shows why the compile failed); in a "
+            f"them (it needs a C++17 compiler and the Python headers): install those and reinstall from the "
+            f"source with python3 -m pip install --no-cache-dir -v . (-v shows why a compile fails); in a "
             f"source checkout, build in place (./tools/dev_build.sh)")
 
 
