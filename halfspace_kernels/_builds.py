@@ -1,7 +1,7 @@
 """Choice of the compiled build the processor can run, and its raw entries.
 
-On x86-64 the package builds two modules, SSE2 and AVX2; elsewhere (or where
-the compiler has no GCC vector extensions, or when built with
+On x86-64 with GCC the package builds two modules, SSE2 and AVX2; elsewhere
+(other processors, Clang, MSVC, or when built with
 ``-C cmake.define.HK_PORTABLE_LANES=ON``) one, on portable lanes, which any
 processor runs. The AVX2 build is compiled for AVX2 throughout, its
 initialisation included, so it must never be imported just to find out: the

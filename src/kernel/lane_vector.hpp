@@ -9,8 +9,9 @@
 // are split by the compiler into register-wide operations on independent
 // halves, which hides the latency of a term recurrence.
 //
-// Where the compiler has no GCC vector extensions or the processor no SSE2
-// (or HK_PORTABLE_LANES=1 asks for it), the same names stand for portable
+// Where the compiler is not GCC (Clang's vector comparisons give long long
+// lanes, MSVC has no vector extensions) or the processor has no SSE2 (or
+// HK_PORTABLE_LANES=1 asks for it), the same names stand for portable
 // lanes: plain arrays of doubles whose operators loop over the lanes, with
 // the comparisons' -1 / 0 lanes and the bitwise blends of the vectors. They
 // compute what the vector code computes, lane for lane.
@@ -22,7 +23,7 @@
 #include <type_traits>
 
 #if !defined(HK_PORTABLE_LANES)
-#if defined(__GNUC__) && defined(__SSE2__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__SSE2__)
 #define HK_PORTABLE_LANES 0
 #else
 #define HK_PORTABLE_LANES 1
