@@ -1,8 +1,11 @@
 """Choice of the compiled build the processor can run, and its raw entries.
 
-The AVX2 build is compiled for AVX2 throughout, its initialisation included, so
-it must never be imported just to find out: the processor's features come from
-the operating system's own report.
+On x86-64 with GCC the package builds two modules, SSE2 and AVX2; elsewhere
+(other processors, Clang, MSVC, or when built with
+``-C cmake.define.HK_PORTABLE_LANES=ON``) one, on portable lanes, which any
+processor runs. The AVX2 build is compiled for AVX2 throughout, its
+initialisation included, so it must never be imported just to find out: the
+processor's features come from the operating system's own report.
 
 The choice is made once per process: reading ``/proc/cpuinfo`` costs tens of
 microseconds, far more than a small call of an entry. It is a function of the
@@ -26,15 +29,15 @@ from types import ModuleType
 from typing import Callable, NamedTuple
 
 ENV_VARIABLE = "HALFSPACE_KERNELS_BUILD"
-CHOICES = ("avx2", "sse2", "none")
+CHOICES = ("avx2", "sse2", "portable", "none")
 PACKAGE = "halfspace_kernels"
 
 @functools.lru_cache(maxsize=None)
 def cpu_features() -> frozenset[str]:
     """Instruction-set flags the operating system reports for this processor.
 
-    Read from Linux's /proc/cpuinfo; the builds link only with GNU toolchains,
-    so elsewhere this is empty and the NumPy reference runs.
+    Read from Linux's /proc/cpuinfo; elsewhere this is empty, and an x86-64
+    processor is taken for the x86-64 baseline (SSE2).
     """
     if not sys.platform.startswith("linux"):
         return frozenset()
@@ -52,9 +55,10 @@ def _is_x86_64() -> bool:
     return platform.machine().lower() in ("x86_64", "amd64")
 
 def runnable_builds(features: frozenset[str] | None = None) -> tuple[str, ...]:
-    """Compiled builds this processor can run, best first."""
+    """Compiled builds this processor can run, best first: an install holds
+    the x86-64 ones or the portable one."""
     if not _is_x86_64():
-        return ()
+        return ("portable",)
     if features is None:
         features = cpu_features()
     builds = []
@@ -62,6 +66,7 @@ def runnable_builds(features: frozenset[str] | None = None) -> tuple[str, ...]:
         builds.append("avx2")
     # SSE2 is part of the x86-64 baseline.
     builds.append("sse2")
+    builds.append("portable")
     return tuple(builds)
 
 def _module_name(build: str) -> str:
@@ -86,13 +91,20 @@ def import_failure_advice(build: str, error: ImportError) -> str:
     text = f"the {build.upper()} build cannot be imported ({error})"
     if _holds_build(own_folder, build):
         return f"{text}; reinstall the package (python3 -m pip install .) or rebuild it (./tools/dev_build.sh)"
+    held = [name for name in CHOICES[:-1] if _holds_build(own_folder, name)]
+    if held:
+        return (f"{text}: {own_folder} holds the {', '.join(name.upper() for name in held)} build only; the "
+                f"portable build is installed alone, with python3 -m pip install -C "
+                f"cmake.define.HK_PORTABLE_LANES=ON .")
     others = _installed_copies_with(build, own_folder)
     if others:
         return (f"{text}: {PACKAGE} was imported from {own_folder}, a folder without compiled modules "
                 f"(a source checkout?), which hides the installed copy in {others[0]}. Run Python with -P "
                 f"(python3 -P ...) or from outside the checkout")
-    return (f"{text}: {own_folder} holds no compiled modules. Install the package (python3 -m pip install .) "
-            f"or build in place (./tools/dev_build.sh)")
+    return (f"{text}: {own_folder} holds no compiled modules. An install without them could not compile "
+            f"them (it needs a C++17 compiler and the Python headers): install those and reinstall from the "
+            f"source with python3 -m pip install --no-cache-dir -v . (-v shows why a compile fails); in a "
+            f"source checkout, build in place (./tools/dev_build.sh)")
 
 def _import_build(name: str) -> ModuleType:
     return importlib.import_module(_module_name(name))
@@ -128,15 +140,17 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
 def load() -> ModuleType | None:
     """The compiled module the entries run on, or None for the NumPy reference.
 
-    ``HALFSPACE_KERNELS_BUILD`` = ``avx2`` | ``sse2`` | ``none`` forces the choice;
-    otherwise the AVX2 build is taken when the processor has AVX2 and FMA, else
-    the SSE2 build, else None. When a build the processor could run does not
-    import, a RuntimeWarning (once) says why and how to fix it.
+    ``HALFSPACE_KERNELS_BUILD`` = ``avx2`` | ``sse2`` | ``portable`` | ``none``
+    forces the choice; otherwise the AVX2 build is taken when the processor has
+    AVX2 and FMA, else the SSE2 build, else the portable build (the one module
+    of an install off x86-64), else None. When no build the processor could run
+    imports, a RuntimeWarning (once) says why and how to fix it.
 
     Returns
     -------
     module or None
-        ``halfspace_kernels._halfspace_kernels_avx2`` or ``..._sse2``, whose raw
+        ``halfspace_kernels._halfspace_kernels_avx2``, ``..._sse2`` or
+        ``..._portable``, whose raw
         entries (``near_interface_six_batch``, ...) return the six integrals
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ with the six f_c of the docstring of
         ``halfspace_kernels.api`` (time convention e^{+iωt}) as (n, 6) complex128
@@ -159,7 +173,8 @@ def build_name() -> str:
     Returns
     -------
     str
-        'avx2', 'sse2' or 'numpy' (the NumPy reference, without a compiled build).
+        'avx2', 'sse2', 'portable' or 'numpy' (the NumPy reference, without a
+        compiled build).
     """
     module = load()
     if module is None:

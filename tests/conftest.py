@@ -13,7 +13,7 @@ import threading
 import numpy as np
 import pytest
 
-BUILD_NAMES = ("sse2", "avx2")
+BUILD_NAMES = ("sse2", "avx2", "portable")
 
 # How long a test waits for a child process or a call before it calls it a hang:
 # ten times the slowest child (9 s here, 4 times that under the sanitizers), so
@@ -25,7 +25,7 @@ HANG_TIMEOUT = 900
 os.environ["PYTHONSAFEPATH"] = "1"
 
 
-def _processor_flags():
+def processor_flags():
     """The first flags line of /proc/cpuinfo, read here rather than through the
     package, so that a fault in its build choice cannot shrink the builds tested."""
     text = pathlib.Path("/proc/cpuinfo").read_text(errors="replace") if os.path.exists("/proc/cpuinfo") else ""
@@ -33,20 +33,27 @@ def _processor_flags():
     return frozenset(found.group(1).split()) if found else frozenset()
 
 
+IS_X86_64 = platform.machine().lower() in ("x86_64", "amd64")
+
+
 def _builds_this_processor_runs():
-    if platform.machine().lower() not in ("x86_64", "amd64"):
-        return ()
-    if {"avx2", "fma"} <= _processor_flags():
+    if not IS_X86_64:
+        return ("portable",)
+    if {"avx2", "fma"} <= processor_flags():
         return ("sse2", "avx2")
     return ("sse2",)
 
 
 #: The builds a test install must hold on this processor, baseline first: on
-#: x86-64 the SSE2 build, and the AVX2 build as well where AVX2 and FMA are reported.
-PROCESSOR_BUILDS = _builds_this_processor_runs()
+#: x86-64 the SSE2 build, and the AVX2 build as well where AVX2 and FMA are
+#: reported; elsewhere the portable build. HK_TEST_BUILDS=portable names the
+#: portable build's install on x86-64 (tools/portable.sh; a Windows wheel).
+PROCESSOR_BUILDS = tuple(os.environ["HK_TEST_BUILDS"].split(",")) if os.environ.get("HK_TEST_BUILDS") \
+    else _builds_this_processor_runs()
 #: The build the package should pick by default: the last, best one.
-BEST_BUILD = PROCESSOR_BUILDS[-1] if PROCESSOR_BUILDS else "numpy"
-PROBE_NAMES = {"sse2": "_probe", "avx2": "_probe_avx2"}
+BEST_BUILD = PROCESSOR_BUILDS[-1]
+#: The baseline build's probe is _probe, whichever build that is.
+PROBE_NAMES = {"sse2": "_probe", "avx2": "_probe_avx2", "portable": "_probe"}
 
 
 def _required(module_name, build):
@@ -91,7 +98,7 @@ def build(request):
 
 @pytest.fixture(scope="session")
 def probe():
-    return _required(PROBE_NAMES["sse2"], "sse2")
+    return _required(PROBE_NAMES[PROCESSOR_BUILDS[0]], PROCESSOR_BUILDS[0])
 
 
 @pytest.fixture(params=PROCESSOR_BUILDS)

@@ -46,7 +46,7 @@ def test_the_build_variable_takes_effect_between_calls(monkeypatch):
         monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
         assert hk.build_name() == expected
     monkeypatch.setenv(_builds.ENV_VARIABLE, "avx512")
-    with pytest.raises(ValueError, match="is not one of avx2, sse2, none"):
+    with pytest.raises(ValueError, match="is not one of avx2, sse2, portable, none"):
         hk.load()
 
 

@@ -3,11 +3,15 @@ big columns, the thread count it takes, rows bit-identical whatever the thread
 count, the schedule or the column's other members (but the smallest gap), and
 the interpreter lock released in both phases."""
 
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 from threadpoolctl import threadpool_limits
 
-from conftest import columns, one_column, turns_while_running
+from conftest import HANG_TIMEOUT, columns, one_column, turns_while_running
 
 
 @pytest.mark.parametrize(
@@ -34,6 +38,18 @@ def test_thread_count_is_bounded_by_the_runtime(probe, limit, request_):
     with threadpool_limits(limits=limit, user_api="openmp"):
         got = probe.column_threads(request_)
     assert got == (request_ if 1 <= request_ <= limit else limit)
+
+
+@pytest.mark.parametrize("variable, count", [("3", 3), ("2,1", 2), (" 5", 5)])
+def test_default_thread_count_follows_omp_num_threads(variable, count):
+    # OpenMP's reading of the variable where the build links it, the
+    # fallback's where it does not (the portable run of tools/portable.sh):
+    # the first count of the list is the team's.
+    script = "from halfspace_kernels import _probe; print(_probe.column_threads(0))"
+    out = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, OMP_NUM_THREADS=variable),
+                         capture_output=True, text=True, timeout=HANG_TIMEOUT)
+    assert out.returncode == 0, out.stderr
+    assert int(out.stdout) == count
 
 
 def mixed_fill(n_big=51):

@@ -5,13 +5,20 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import types
 
 import pytest
 
 import halfspace_kernels
 from halfspace_kernels import _builds
 
-from conftest import BEST_BUILD, BUILD_NAMES, PROCESSOR_BUILDS, import_build
+from conftest import BEST_BUILD, BUILD_NAMES, IS_X86_64, PROCESSOR_BUILDS, import_build, processor_flags
+
+#: An install of the portable build alone: off x86-64, or tools/portable.sh's.
+PORTABLE_ONLY = PROCESSOR_BUILDS == ("portable",)
+#: The compiled modules such an install holds.
+INSTALLED = ("portable",) if PORTABLE_ONLY else ("sse2", "avx2")
+BASELINE = PROCESSOR_BUILDS[0]
 
 DOC = (
     "vantrel#680 U2 and #899 item 1: the C++ twins of _near_interface.six_point and "
@@ -43,7 +50,7 @@ def test_both_builds_show_exactly_the_module_face(build):
     assert build.near_interface_columns_899 is True
 
 
-@pytest.mark.parametrize("forced, expected", [("sse2", "sse2"), ("SSE2", "sse2"), ("none", None)])
+@pytest.mark.parametrize("forced, expected", [(BASELINE, BASELINE), (BASELINE.upper(), BASELINE), ("none", None)])
 def test_forced_build(monkeypatch, forced, expected):
     monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
     module = halfspace_kernels.load()
@@ -53,10 +60,11 @@ def test_forced_build(monkeypatch, forced, expected):
         assert module.__name__.endswith(expected)
 
 
-def test_runnable_builds_are_those_the_processor_reports(monkeypatch):
+def test_runnable_builds_are_those_the_processor_reports():
     # Against the test's own reading of /proc/cpuinfo: AVX2 and FMA reported on
-    # x86-64 means both builds, best first.
-    assert halfspace_kernels.runnable_builds() == tuple(reversed(PROCESSOR_BUILDS))
+    # x86-64 means both vector builds, best first; any processor runs the portable one.
+    vector = ("avx2", "sse2") if {"avx2", "fma"} <= processor_flags() else ("sse2",)
+    assert halfspace_kernels.runnable_builds() == (vector + ("portable",) if IS_X86_64 else ("portable",))
 
 
 def test_default_build_is_the_best_the_processor_runs(monkeypatch):
@@ -66,6 +74,7 @@ def test_default_build_is_the_best_the_processor_runs(monkeypatch):
     assert module.__name__ == f"halfspace_kernels._halfspace_kernels_{BEST_BUILD}"
 
 
+@pytest.mark.skipif(PORTABLE_ONLY, reason="an install of the portable build alone")
 def test_processor_without_avx2_gets_sse2(monkeypatch):
     monkeypatch.delenv(_builds.ENV_VARIABLE, raising=False)
     monkeypatch.setattr(_builds, "cpu_features", lambda: frozenset({"sse2", "avx"}))
@@ -75,16 +84,46 @@ def test_processor_without_avx2_gets_sse2(monkeypatch):
         halfspace_kernels.load()
 
 
-def test_non_x86_processor_falls_back_to_numpy(monkeypatch):
-    monkeypatch.delenv(_builds.ENV_VARIABLE, raising=False)
-    monkeypatch.setattr(_builds.platform, "machine", lambda: "aarch64")
-    assert halfspace_kernels.runnable_builds() == ()
-    assert halfspace_kernels.load() is None
+@pytest.mark.parametrize("machine, forced, installed, expected", [
+    ("aarch64", None, {"portable"}, "portable"),  # off x86-64: the one build
+    ("x86_64", None, {"portable"}, "portable"),  # an x86-64 install of the portable build alone
+    ("x86_64", None, {"sse2", "portable"}, "sse2"),  # a vector build first
+    ("x86_64", "portable", {"sse2", "avx2", "portable"}, "portable"),
+    ("x86_64", "Portable", {"portable"}, "portable"),
+    ("aarch64", None, set(), "numpy"),  # nothing compiled: the reference, with a warning
+])
+def test_portable_build_is_picked_when_forced_or_alone(monkeypatch, machine, forced, installed, expected):
+    def fake_import(name):
+        if name not in installed:
+            raise ImportError(f"No module named 'halfspace_kernels._halfspace_kernels_{name}'")
+        return types.ModuleType(f"halfspace_kernels._halfspace_kernels_{name}")
+
+    monkeypatch.setattr(_builds, "_import_build", fake_import)
+    # New probes: _choose's cache is keyed on them, so the fake is asked.
+    monkeypatch.setattr(_builds.platform, "machine", lambda: machine)
+    monkeypatch.setattr(_builds, "cpu_features", lambda: frozenset({"sse2", "avx2", "fma"}))
+    if forced is None:
+        monkeypatch.delenv(_builds.ENV_VARIABLE, raising=False)
+    else:
+        monkeypatch.setenv(_builds.ENV_VARIABLE, forced)
+    if expected == "numpy":
+        with pytest.warns(RuntimeWarning, match="PORTABLE build cannot be imported"):
+            assert halfspace_kernels.build_name() == "numpy"
+    else:
+        assert halfspace_kernels.build_name() == expected
+
+
+@pytest.mark.skipif(PORTABLE_ONLY, reason="an install of the portable build alone")
+def test_forcing_the_portable_build_on_a_vector_install_says_how_to_get_it(monkeypatch):
+    monkeypatch.setenv(_builds.ENV_VARIABLE, "portable")
+    with pytest.raises(ImportError, match="the portable build is installed alone, with python3 -m pip install -C "
+                                          "cmake.define.HK_PORTABLE_LANES=ON"):
+        halfspace_kernels.load()
 
 
 def test_unknown_forced_build_is_a_clear_error(monkeypatch):
     monkeypatch.setenv(_builds.ENV_VARIABLE, "avx512")
-    with pytest.raises(ValueError, match="HALFSPACE_KERNELS_BUILD='avx512' is not one of avx2, sse2, none"):
+    with pytest.raises(ValueError, match="HALFSPACE_KERNELS_BUILD='avx512' is not one of avx2, sse2, portable, none"):
         halfspace_kernels.load()
 
 
@@ -108,22 +147,24 @@ def _mnemonics(name):
 
 
 @needs_binutils
+@pytest.mark.skipif(not IS_X86_64, reason="x86-64 instructions")
 def test_baseline_build_has_no_vex_instruction():
     # VEX-encoded instructions are exactly those whose AT&T mnemonic starts with
     # "v" (vmovapd, vfmadd..., vzeroupper); no legacy SSE/x87 mnemonic does.
-    instructions = _mnemonics("sse2")
+    instructions = _mnemonics(BASELINE)
     assert len(instructions) > 1000
     vex = [ins for ins in instructions if ins.startswith("v")]
     assert vex == []
 
 
 @needs_binutils
+@pytest.mark.skipif(PORTABLE_ONLY, reason="an install of the portable build alone")
 def test_avx2_build_really_uses_avx2_and_fma():
     assert any(ins.startswith(("vfmadd", "vfmsub", "vfnmadd")) for ins in _mnemonics("avx2"))
 
 
 @needs_binutils
-@pytest.mark.parametrize("name", ["sse2", "avx2", "_probe"])
+@pytest.mark.parametrize("name", [*INSTALLED, "_probe"])
 def test_only_the_initialisation_function_is_exported(name):
     out = subprocess.run(
         ["nm", "-D", "--defined-only", _binary(name)], capture_output=True, text=True, check=True
@@ -133,7 +174,7 @@ def test_only_the_initialisation_function_is_exported(name):
     assert symbols == [init]
 
 
-@pytest.mark.parametrize("name", BUILD_NAMES)
+@pytest.mark.parametrize("name", INSTALLED)
 def test_checked_in_stubs_match_the_builds(tmp_path, name):
     module = f"halfspace_kernels._halfspace_kernels_{name}"
     subprocess.run([sys.executable, "-m", "pybind11_stubgen", module, "-o", str(tmp_path)], check=True,

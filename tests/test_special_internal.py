@@ -631,10 +631,12 @@ LANE_ROUTINES = ("series_lanes<true>(", "series_lanes<false>(", "miller_real_lan
                  "hankel1_patch_lanes(", "hankel1_sector_series_lanes(")
 VECTOR_SIGNS = {"sse2": ("_probe", LANE_ROUTINES, "mulpd"),
                 "avx2": ("_probe_avx2", LANE_ROUTINES + ("k0_series_group(", "k0_miller_group("), "ymm")}
+# The portable lanes promise the same values, not vector code.
+VECTOR_BUILDS = [b for b in PROCESSOR_BUILDS if b in VECTOR_SIGNS]
 
 
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
-@pytest.mark.parametrize("build", PROCESSOR_BUILDS)
+@pytest.mark.parametrize("build", VECTOR_BUILDS)
 def test_block_lane_routines_run_on_vectors(build):
     # the lane routines of each probe (built like its module)
     module, names, sign = VECTOR_SIGNS[build]
@@ -752,7 +754,7 @@ J1_LANE_ROUTINES = ("j1_series_lanes<true>(", "j1_series_lanes<false>(", "miller
 
 
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")
-@pytest.mark.parametrize("build", PROCESSOR_BUILDS)
+@pytest.mark.parametrize("build", VECTOR_BUILDS)
 def test_j1_lane_routines_run_on_vectors(build):
     module, _, sign = VECTOR_SIGNS[build]
     _assert_on_vectors(module, J1_LANE_ROUTINES, sign)

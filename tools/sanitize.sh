@@ -29,14 +29,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHK_PROBES=ON \
       -Dpybind11_DIR="$(python3 -m pybind11 --cmakedir)" >/dev/null
 cmake --build "$build"
 
-pkg="$build/pkg/halfspace_kernels"
-rm -rf "$build/pkg"
-mkdir -p "$pkg"
-# The package's Python side, subpackages included, without the development
-# build's compiled modules.
-(cd halfspace_kernels && find . -name '*.py' -o -name '*.pyi' -o -name py.typed) |
-    while read -r f; do mkdir -p "$pkg/$(dirname "$f")" && cp "halfspace_kernels/$f" "$pkg/$f"; done
-cp "$build"/_halfspace_kernels_sse2*.so "$build"/_halfspace_kernels_avx2*.so "$build"/_probe*.so "$pkg/"
+source tools/package_tree.sh
+package_tree "$build/pkg" "$build"/_halfspace_kernels_sse2*.so "$build"/_halfspace_kernels_avx2*.so "$build"/_probe*.so
 
 # The interpreter is not instrumented: its own allocations are not leak-checked.
 # An allocation that fails throws std::bad_alloc, as it does without the

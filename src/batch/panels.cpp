@@ -233,7 +233,8 @@ void zero_pad_lanes(SixBlock& f, NodeBlock& nb) {
 
 // Four doubles as one value, so that the four lane sums are added vertically
 // (one vector operation per group of nodes on AVX2, two on SSE2).
-typedef double Lanes __attribute__((vector_size(kSumLanes * sizeof(double))));
+using Lanes = lane::Doubles4;
+static_assert(lane::lanes_of<Lanes> == kSumLanes, "one value holds the lane sums");
 
 // sums += f q w over the block's lanes, q = q_re + i q_im.
 void accumulate(const SixBlock& f, const double* q_re, const double* q_im, const NodeBlock& nb,

@@ -271,7 +271,7 @@ struct GaussSums {
 };
 
 template <int M, class Take>
-__attribute__((always_inline)) inline void add_nodes(GaussSums (&acc)[M], const double* fr,
+[[gnu::always_inline]] inline void add_nodes(GaussSums (&acc)[M], const double* fr,
                                                      const double* fi, int j,
                                                      const MemberBlock* const* mb, Take take) {
     const SumVec f_re = take(fr + j), f_im = take(fi + j);

@@ -23,13 +23,13 @@ using Quad = lane::Twin<lane::Doubles2>;
 static_assert(lane::lanes_of<Quad> == kWidth, "a quad holds four nodes");
 using Mask = lane::MaskOf<Quad>;
 
-__attribute__((always_inline)) inline Quad load(const double* p) { return lane::load<Quad>(p); }
+[[gnu::always_inline]] inline Quad load(const double* p) { return lane::load<Quad>(p); }
 
-__attribute__((always_inline)) inline void store(double* p, const Quad& v) { lane::store(p, v); }
+[[gnu::always_inline]] inline void store(double* p, const Quad& v) { lane::store(p, v); }
 
 // The first `count` entries of p (fewer than V holds), zeros in the other lanes.
 template <class V = Quad>
-__attribute__((always_inline)) inline V load_first(const double* p, int count) {
+[[gnu::always_inline]] inline V load_first(const double* p, int count) {
     alignas(32) double v[lane::lanes_of<V>] = {};
     std::memcpy(v, p, sizeof(double) * std::size_t(count));
     return lane::load<V>(v);
@@ -44,7 +44,7 @@ inline Mask first_lanes(int count) {
 }
 
 // (P2 + P3) + (P0 + P1): the order the partial sums have always been joined in.
-__attribute__((always_inline)) inline double join_partial_sums(const double* p) {
+[[gnu::always_inline]] inline double join_partial_sums(const double* p) {
     return (p[2] + p[3]) + (p[0] + p[1]);
 }
 

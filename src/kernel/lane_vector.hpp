@@ -8,6 +8,13 @@
 // Vectors wider than the machine's registers (8 doubles on AVX2, 4 on SSE2)
 // are split by the compiler into register-wide operations on independent
 // halves, which hides the latency of a term recurrence.
+//
+// Where the compiler is not GCC (Clang's vector comparisons give long long
+// lanes, MSVC has no vector extensions) or the processor has no SSE2 (or
+// HK_PORTABLE_LANES=1 asks for it), the same names stand for portable
+// lanes: plain arrays of doubles whose operators loop over the lanes, with
+// the comparisons' -1 / 0 lanes and the bitwise blends of the vectors. They
+// compute what the vector code computes, lane for lane.
 #pragma once
 
 #include <cmath>
@@ -15,24 +22,137 @@
 #include <cstring>
 #include <type_traits>
 
+#if !defined(HK_PORTABLE_LANES)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__SSE2__)
+#define HK_PORTABLE_LANES 0
+#else
+#define HK_PORTABLE_LANES 1
+#endif
+#endif
+
+#if !HK_PORTABLE_LANES
 #include <emmintrin.h>
 #if defined(__AVX__)
 #include <immintrin.h>
 #endif
+#endif
+
+// Forces a lambda inline where the compiler knows the GNU attribute (the
+// standard attribute syntax has no place for it on a lambda).
+#if defined(__GNUC__)
+#define HK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define HK_ALWAYS_INLINE_LAMBDA
+#endif
 
 namespace hk::lane {
+
+#if HK_PORTABLE_LANES
+
+// N lanes of T; every operator acts lane by lane, as GCC's vectors do.
+template <class T, int N>
+struct Pack {
+    T lane[N];
+    T& operator[](int i) { return lane[i]; }
+    const T& operator[](int i) const { return lane[i]; }
+};
+
+#define HK_PACK_BINARY(OP, R, VALUE)                                                   \
+    template <class T, int N>                                                          \
+    inline Pack<R, N> operator OP(const Pack<T, N>& a, const Pack<T, N>& b) {          \
+        Pack<R, N> r;                                                                  \
+        for (int i = 0; i < N; ++i) r[i] = VALUE(a[i] OP b[i]);                        \
+        return r;                                                                      \
+    }                                                                                  \
+    template <class T, int N, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>> \
+    inline Pack<R, N> operator OP(const Pack<T, N>& a, S b) {                          \
+        return a OP splat_pack<T, N>(b);                                               \
+    }                                                                                  \
+    template <class T, int N, class S, class = std::enable_if_t<std::is_arithmetic_v<S>>> \
+    inline Pack<R, N> operator OP(S a, const Pack<T, N>& b) {                          \
+        return splat_pack<T, N>(a) OP b;                                               \
+    }
+
+template <class T, int N, class S>
+inline Pack<T, N> splat_pack(S v) {
+    Pack<T, N> r;
+    for (int i = 0; i < N; ++i) r[i] = T(v);
+    return r;
+}
+
+// A comparison's lanes: all ones (-1) where it holds, 0 elsewhere.
+inline std::int64_t comparison_lane(bool c) { return -std::int64_t(c); }
+
+#define HK_PACK_ARITHMETIC(OP) HK_PACK_BINARY(OP, T, T)
+#define HK_PACK_COMPARISON(OP) HK_PACK_BINARY(OP, std::int64_t, comparison_lane)
+HK_PACK_ARITHMETIC(+)
+HK_PACK_ARITHMETIC(-)
+HK_PACK_ARITHMETIC(*)
+HK_PACK_ARITHMETIC(/)
+HK_PACK_ARITHMETIC(&)
+HK_PACK_ARITHMETIC(|)
+HK_PACK_ARITHMETIC(^)
+HK_PACK_ARITHMETIC(<<)
+HK_PACK_ARITHMETIC(>>)
+HK_PACK_COMPARISON(<)
+HK_PACK_COMPARISON(<=)
+HK_PACK_COMPARISON(>)
+HK_PACK_COMPARISON(>=)
+HK_PACK_COMPARISON(==)
+#undef HK_PACK_ARITHMETIC
+#undef HK_PACK_COMPARISON
+#undef HK_PACK_BINARY
+
+#define HK_PACK_COMPOUND(OP)                                                           \
+    template <class T, int N, class B>                                                 \
+    inline Pack<T, N>& operator OP##=(Pack<T, N>& a, const B& b) {                     \
+        return a = a OP b;                                                             \
+    }
+HK_PACK_COMPOUND(+)
+HK_PACK_COMPOUND(-)
+HK_PACK_COMPOUND(*)
+HK_PACK_COMPOUND(/)
+HK_PACK_COMPOUND(&)
+HK_PACK_COMPOUND(|)
+#undef HK_PACK_COMPOUND
+
+template <class T, int N>
+inline Pack<T, N> operator-(const Pack<T, N>& a) {
+    Pack<T, N> r;
+    for (int i = 0; i < N; ++i) r[i] = -a[i];
+    return r;
+}
+template <class T, int N>
+inline Pack<T, N> operator~(const Pack<T, N>& a) {
+    Pack<T, N> r;
+    for (int i = 0; i < N; ++i) r[i] = ~a[i];
+    return r;
+}
+
+typedef Pack<double, 2> Doubles2;
+typedef Pack<double, 4> Doubles4;
+typedef Pack<double, 8> Doubles8;
+#define HK_LANE_MASKS(N)                                                               \
+    typedef Pack<std::uint64_t, N> Bits##N;                                            \
+    typedef Pack<std::int64_t, N> Signed##N;
+
+#else
 
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef double Doubles8 __attribute__((vector_size(64)));
+#define HK_LANE_MASKS(N)                                                               \
+    typedef std::uint64_t Bits##N __attribute__((vector_size(8 * N)));                 \
+    typedef std::int64_t Signed##N __attribute__((vector_size(8 * N)));
+
+#endif
 
 // Per vector type: its lane count, its unsigned lane masks (U), the signed
 // lanes its comparisons give (I) and the vector of half its width.
 template <class V>
 struct LaneTraits {};
 #define HK_LANE_TRAITS(N, HALF)                                                        \
-    typedef std::uint64_t Bits##N __attribute__((vector_size(8 * N)));                 \
-    typedef std::int64_t Signed##N __attribute__((vector_size(8 * N)));                \
+    HK_LANE_MASKS(N)                                                                   \
     template <>                                                                        \
     struct LaneTraits<Doubles##N> {                                                    \
         static constexpr int n = N;                                                    \
@@ -48,6 +168,7 @@ HK_LANE_TRAITS(2, double)
 HK_LANE_TRAITS(4, Doubles2)
 HK_LANE_TRAITS(8, Doubles4)
 #undef HK_LANE_TRAITS
+#undef HK_LANE_MASKS
 
 // Two vectors side by side, each operation done on both: two independent
 // dependency chains, which hide each other's latency in term recurrences.
@@ -123,6 +244,25 @@ inline constexpr int lanes_of = LaneTraits<V>::n;
 template <>
 inline constexpr int lanes_of<double> = 1;
 
+#if HK_PORTABLE_LANES
+template <class T, int N>
+inline Pack<std::uint64_t, N> bits_of(const Pack<T, N>& v) {
+    Pack<std::uint64_t, N> u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+template <int N>
+inline Pack<double, N> from_bits(const Pack<std::uint64_t, N>& u) {
+    Pack<double, N> v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+// A comparison's lanes (-1 or 0) as unsigned masks.
+template <int N>
+inline Pack<std::uint64_t, N> mask_of(const Pack<std::int64_t, N>& c) {
+    return bits_of(c);
+}
+#else
 template <class V>
 inline MaskOf<V> bits_of(V v) {
     return reinterpret_cast<MaskOf<V>>(v);
@@ -136,6 +276,7 @@ template <class I>
 inline MaskOf<I> mask_of(I c) {
     return reinterpret_cast<MaskOf<I>>(c);
 }
+#endif
 template <class V>
 inline V select(MaskOf<V> mask, V a, V b) {
     return from_bits((bits_of(a) & mask) | (bits_of(b) & ~mask));
@@ -170,6 +311,14 @@ inline V join(typename LaneTraits<V>::Half lo, typename LaneTraits<V>::Half hi) 
 
 // Whether any lane of a mask is set.
 inline bool any(std::uint64_t m) { return m != 0; }
+#if HK_PORTABLE_LANES
+template <int N>
+inline bool any(const Pack<std::uint64_t, N>& m) {
+    std::uint64_t set = 0;
+    for (int i = 0; i < N; ++i) set |= m[i];
+    return set != 0;
+}
+#else
 template <class U>
 inline bool any(U m) {
     constexpr int n = lanes_of<U>;
@@ -186,6 +335,7 @@ inline bool any(U m) {
         return any(bits_of(lo) | bits_of(hi));
     }
 }
+#endif
 
 template <class U>
 inline bool any(Twin<U> m) {
@@ -203,7 +353,12 @@ inline bool all(U m) {
 inline double larger_of(double a, double b) { return a < b ? b : a; }
 template <class V>
 inline V larger_of(V a, V b) {
+#if HK_PORTABLE_LANES
+    for (int i = 0; i < lanes_of<V>; ++i) a[i] = larger_of(a[i], b[i]);
+    return a;
+#else
     return a < b ? b : a;
+#endif
 }
 template <class V>
 inline Twin<V> larger_of(Twin<V> a, Twin<V> b) {
@@ -214,7 +369,12 @@ inline Twin<V> larger_of(Twin<V> a, Twin<V> b) {
 inline double smaller_of(double a, double b) { return b < a ? b : a; }
 template <class V>
 inline V smaller_of(V a, V b) {
+#if HK_PORTABLE_LANES
+    for (int i = 0; i < lanes_of<V>; ++i) a[i] = smaller_of(a[i], b[i]);
+    return a;
+#else
     return b < a ? b : a;
+#endif
 }
 template <class V>
 inline Twin<V> smaller_of(Twin<V> a, Twin<V> b) {
@@ -240,6 +400,10 @@ inline double sqrt_of(double v) { return std::sqrt(v); }
 template <class V>
 inline V sqrt_of(V v) {
     constexpr int n = lanes_of<V>;
+#if HK_PORTABLE_LANES
+    for (int i = 0; i < n; ++i) v[i] = std::sqrt(v[i]);
+    return v;
+#else
     if constexpr (n == 2) {
         return reinterpret_cast<V>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
 #if defined(__AVX__)
@@ -251,6 +415,7 @@ inline V sqrt_of(V v) {
         split(v, lo, hi);
         return join<V>(sqrt_of(lo), sqrt_of(hi));
     }
+#endif
 }
 
 template <class V>

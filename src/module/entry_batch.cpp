@@ -1,8 +1,6 @@
 // near_interface_six_batch and its forms with error estimates and with the
 // rho-derivatives: argument checks, then the triples shared out among the
 // call's workers with the interpreter lock released.
-#include <omp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 #include "module/finite_rows.hpp"
 #include "module/gauss_rule.hpp"
 #include "module/point_failures.hpp"
+#include "module/thread_count.hpp"
 #include "module/value_checks.hpp"
 #include "module/worker_team.hpp"
 
@@ -136,8 +135,8 @@ Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64A
                        slope_errors != nullptr ? slope_errors->mutable_data() : nullptr};
     double* const row_errors = out.errors;
     const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
-    // OpenMP's default team size, one worker per triple at most.
-    const int team = omp_get_max_threads();
+    // The default team size, one worker per triple at most.
+    const int team = default_thread_count();
     const int workers = n < team ? int(n) : team;
     std::atomic<bool> tail_failed{false}, over_limit{false}, out_of_depth{false}, stop{false};
     // The first triple (by index, whatever the threads' order) that rounding

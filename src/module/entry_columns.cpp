@@ -1,8 +1,6 @@
 // near_interface_six_columns and its rho-derivative and per-column forms:
 // argument checks, the result arrays and the two phases, run by the call's
 // workers; and the column plan. The numerics live in src/columns.
-#include <omp.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include "module/entries.hpp"
 #include "module/finite_rows.hpp"
 #include "module/gauss_rule.hpp"
+#include "module/thread_count.hpp"
 #include "module/value_checks.hpp"
 #include "module/worker_team.hpp"
 #include "plan/far_field.hpp"
@@ -119,7 +118,7 @@ ColumnResults column_rows(Real k_p, Complex k_m, const Float64Array& rho, const 
     cplx* out = result.mutable_data();
     cplx* d_out = derivatives ? d_result.mutable_data() : nullptr;
 
-    const int threads = bound_thread_count(n_threads, omp_get_max_threads());
+    const int threads = bound_thread_count(n_threads, default_thread_count());
     const ColumnPartition part = partition_columns(off, m, unit_size(n, threads));
     // The results' pages are not touched yet, so the system still counts them
     // as available: they are taken off the budget here.
@@ -252,7 +251,7 @@ py::array_t<std::int32_t> column_plan(Real k_p, Complex k_m, const Float64Array&
     const double* zz = z.data();
     const double* zzp = zp.data();
     const auto n_g = static_cast<std::int32_t>(gx.shape(0));
-    const int threads = bound_thread_count(0, omp_get_max_threads());
+    const int threads = bound_thread_count(0, default_thread_count());
     // A fixed cap rather than what the machine has free this moment: the plan,
     // and with it every row, must not depend on the load beside the call.
     constexpr double kPlanRuleBytes = 256.0 * (1 << 20);

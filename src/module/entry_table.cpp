@@ -2,8 +2,6 @@
 // fill evaluated over the call's workers with the interpreter lock released.
 // The table's arrays are read in place on every call; nothing is kept between
 // calls.
-#include <omp.h>
-
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -13,6 +11,7 @@
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/shutdown.hpp"
+#include "module/thread_count.hpp"
 #include "module/worker_team.hpp"
 #include "table/table.hpp"
 
@@ -94,7 +93,7 @@ py::tuple table_rows_of(const TableView& table, const Float64Array& rho, const F
     cplx* drows = drho ? dresult.mutable_data() : nullptr;
     std::uint8_t* found = status.mutable_data();
     const double *r = rho.data(), *zz = z.data(), *zs = zp.data();
-    const int team = bound_thread_count(n_threads, omp_get_max_threads());
+    const int team = bound_thread_count(n_threads, default_thread_count());
     const std::int64_t chunks = (n + kTableChunk - 1) / kTableChunk;
     const int workers = chunks < team ? int(chunks) : team;
     std::vector<std::int32_t> cell_of(static_cast<std::size_t>(n), -1);

@@ -30,7 +30,7 @@ using V = detail::LaneVec;
 // other lane routines, so that the check of the vector code finds them by name.
 [[gnu::noinline]] void hankel1_expansion_lanes(const double* wr, const double* wi, int m, double* hr, double* hi) {
     detail::over_vectors(wr, wi, m, hr, hi,
-                         [](V r, V i, V& vr, V& vi) __attribute__((always_inline)) {
+                         [](V r, V i, V& vr, V& vi) HK_ALWAYS_INLINE_LAMBDA {
                              detail::hankel1_expansion_vector<0>(r, i, vr, vi);
                          });
 }

@@ -95,7 +95,7 @@ namespace {
 // H1^(1) on m lanes that hankel1_expansion_applies to.
 [[gnu::noinline]] void h1_expansion_lanes(const double* wr, const double* wi, int m, double* hr, double* hi) {
     detail::over_vectors(wr, wi, m, hr, hi,
-                         [](V r, V i, V& vr, V& vi) __attribute__((always_inline)) {
+                         [](V r, V i, V& vr, V& vi) HK_ALWAYS_INLINE_LAMBDA {
                              detail::hankel1_expansion_vector<1>(r, i, vr, vi);
                          });
 }

@@ -90,13 +90,13 @@ template <bool kReal>
 }
 
 [[gnu::noinline]] void j1_expansion_complex_lanes(const double* a, const double* b, int m, double* vr, double* vi) {
-    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) __attribute__((always_inline)) {
+    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) HK_ALWAYS_INLINE_LAMBDA {
         detail::j_expansion_complex<1>(x, y, r, i);
     });
 }
 
 [[gnu::noinline]] void expansion_complex_lanes(const double* a, const double* b, int m, double* vr, double* vi) {
-    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) __attribute__((always_inline)) {
+    detail::over_vectors(a, b, m, vr, vi, [](V x, V y, V& r, V& i) HK_ALWAYS_INLINE_LAMBDA {
         detail::j_expansion_complex(x, y, r, i);
     });
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernel/lane_vector.hpp"
+
 namespace hk {
 
 namespace {
@@ -14,9 +16,9 @@ constexpr int kMaxDegree = 32;
 
 // One register of doubles: four in the AVX2 build, two in the baseline one.
 #if defined(__AVX2__)
-typedef double Lane __attribute__((vector_size(32)));
+using Lane = lane::Doubles4;
 #else
-typedef double Lane __attribute__((vector_size(16)));
+using Lane = lane::Doubles2;
 #endif
 constexpr int kLaneWidth = int(sizeof(Lane) / sizeof(double));
 constexpr int kRowLanes = 12 / kLaneWidth;  // six complex values

@@ -1,9 +1,8 @@
 // Test-only access to how the column entry shares out its work: the split into
 // unit and big columns, the thread bound.
-#include <omp.h>
-
 #include <vector>
 
+#include "module/thread_count.hpp"
 #include "testing/probe_columns.hpp"
 
 namespace hk::probe {
@@ -25,7 +24,7 @@ void register_columns_schedule(py::module_& m) {
         py::arg("sizes"), py::arg("threads"));
     m.def(
         "column_threads",
-        [](std::int32_t n_threads) { return bound_thread_count(n_threads, omp_get_max_threads()); },
+        [](std::int32_t n_threads) { return bound_thread_count(n_threads, default_thread_count()); },
         py::arg("n_threads"));
 }
 
