@@ -33,7 +33,7 @@ import time
 import numpy as np
 
 import halfspace_kernels as hk
-from tools.reference.one_medium import one_medium as closed_form, one_medium_rows
+from halfspace_kernels._reference.one_medium import one_medium as closed_form, one_medium_rows
 
 BOX = dict(rho=(1e-3, 10.0), z=(0.0, 0.5), zp=(-0.5, 0.0))
 R_FLOOR = 0.02

@@ -15,7 +15,7 @@ import dask.distributed as distributed
 
 import halfspace_kernels.dask as hkd
 
-from tools.reference.one_medium import one_medium
+from halfspace_kernels._reference.one_medium import one_medium
 
 K_P, K_M = 1.0, 3.0 - 0.5j
 KILL_WAIT_SECONDS = 120

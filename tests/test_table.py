@@ -12,7 +12,7 @@ from halfspace_kernels._table_grid import DEGREE, rows_numpy
 from halfspace_kernels.table import reference_rtol
 
 from conftest import turns_while_running
-from tools.reference.one_medium import one_medium, one_medium_rows
+from halfspace_kernels._reference.one_medium import one_medium, one_medium_rows
 
 K_P = 2 * np.pi
 TWO_MEDIA = {"moist soil": (K_P, K_P * np.sqrt(10 - 2j)), "dense lossy": (1.0, 3.1 - 0.45j)}

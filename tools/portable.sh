@@ -26,6 +26,7 @@ export HK_TEST_BUILDS=portable
 export PYTHONPATH="$root/$build/pkg"
 # -P keeps the checkout's own halfspace_kernels/ (the development build) off the path.
 python3 -P -m pytest -q -p no:cacheprovider \
-        tests/test_batch_entry.py tests/test_columns_entry.py tests/test_table.py tests/test_special_internal.py \
+        tests/test_batch_entry.py tests/test_batch_drho.py tests/test_columns_entry.py tests/test_columns_drho.py \
+        tests/test_table.py tests/test_special_internal.py \
         tests/test_kernel_internal.py tests/test_lane_math_internal.py tests/test_module.py \
         tests/test_columns_schedule_internal.py::test_default_thread_count_follows_omp_num_threads

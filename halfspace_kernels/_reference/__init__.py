@@ -3,5 +3,6 @@
 ``kernel``     the six spectral factors on arrays of lambda;
 ``point``      one triple integrated adaptively (the batch entry);
 ``columns``    columns of one rho on one fixed rule each (the column entry);
-``arguments``  the compiled module's argument conversion.
+``arguments``  the compiled module's argument conversion;
+``one_medium`` the closed forms of one medium, values and rho-derivatives.
 """
