@@ -13,11 +13,11 @@ the sum of members x nodes) and per triple, and for long and short the batch
 entry's time per triple on the same triples (one thread) as a ratio, at rtol
 1e-8 and at rtol 1e-10 (about the column rule's accuracy at p = 3 or more).
 
-With --drho it also times near_interface_six_columns_drho (both sets, the
+With --rho-derivative it also times near_interface_six_columns_drho (both sets, the
 values and their rho-derivatives) on the same fills and prints its time over
 the values-only call's, measured in the same child, one after the other.
 
-    python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N] [--drho]
+    python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N] [--rho-derivative]
 
 Trees default to the checkout itself; give more (e.g. --tree /work/base) to
 compare them side by side in one run.
@@ -105,7 +105,7 @@ def child(build, repeats, drho):
 def run_child(tree, build, repeats, drho):
     env = dict(os.environ, PYTHONPATH=str(tree), OMP_NUM_THREADS="1")
     done = subprocess.run([sys.executable, "-P", __file__, "--child", build, "--repeats", str(repeats)]
-                          + (["--drho"] if drho else []), env=env, capture_output=True, text=True, check=True, cwd="/")
+                          + (["--rho-derivative"] if drho else []), env=env, capture_output=True, text=True, check=True, cwd="/")
     return json.loads(done.stdout)
 
 
@@ -115,10 +115,10 @@ def main():
     ap.add_argument("--builds", default="sse2,avx2")
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--child", default=None)
-    ap.add_argument("--drho", action="store_true")
+    ap.add_argument("--rho-derivative", action="store_true")
     a = ap.parse_args()
     if a.child:
-        child(a.child, a.repeats, a.drho)
+        child(a.child, a.repeats, a.rho_derivative)
         return
 
     sys.path.insert(0, str(ROOT))
@@ -133,7 +133,7 @@ def main():
     print("one thread, processor time; ns per member-node, us per triple, batch/columns time per triple")
     for build in a.builds.split(","):
         for tree in trees:
-            t = run_child(tree, build, a.repeats, a.drho)
+            t = run_child(tree, build, a.repeats, a.rho_derivative)
             lines = []
             for name, (_, _, _, lam_mult, with_batch) in WORKLOADS.items():
                 rho, offsets, z, zp = fills[name]

@@ -18,13 +18,14 @@ table build + evaluation against six_fill and six_batch on the unique triples,
 CPU time of the process.
 
     python3 -P benchmarks/table.py [--rtol 1e-6,1e-8] [--media soil,dense,one]
-    python3 -P benchmarks/table.py --drho [--rtol 1e-6,1e-8]
+    python3 -P benchmarks/table.py --rho-derivative [--rtol 1e-6,1e-8]
 
---drho instead measures the rho-derivatives in one medium (closed forms as node
+--rho-derivative instead measures the rho-derivatives in one medium (closed forms as node
 values and reference, so that the build time is the table's own): build CPU time
 with and without derivatives, and evaluation, both sets against the six alone,
 CPU time of one thread on 10^5 random triples, as ratios from one run; and both
-sets' errors against the closed forms.
+sets' errors against the closed forms. Then the same over moist soil with the
+integrators' own node values, errors against six_batch at rtol 1e-12.
 """
 
 import argparse
@@ -114,6 +115,29 @@ def drho_figures(rtols):
               f"{dtable.drho_max_error:.1e})", flush=True)
 
 
+def drho_two_media_figures(rtols):
+    """The same ratios over moist soil, the nodes from the integrators themselves
+    (six_fill and six_batch with and without the derivatives), and both sets'
+    errors against six_batch at rtol 1e-12 on 3000 of the triples."""
+    k_p, k_m = MEDIA["soil"]
+    rho, z, zp = random_triples(100_000, seed=15)
+    keep = np.hypot(rho, z - zp) >= R_FLOOR
+    rho, z, zp = rho[keep], z[keep], zp[keep]
+    direct = hk.six_batch(k_p, k_m, rho[:3000], z[:3000], zp[:3000], rtol=1e-12, rho_derivative=True)
+    print(f"moist soil k_m = {k_m:.4g}, rho-derivatives; {len(rho)} triples")
+    for rtol in rtols:
+        def build(drho):
+            return hk.SixTable.build(k_p, k_m, **BOX, rtol=rtol, r_floor=R_FLOOR, rho_derivative=drho)
+        table, t_build = cpu(lambda: build(False))
+        dtable, t_dbuild = cpu(lambda: build(True))
+        _, t_eval = cpu(lambda: table(rho, z, zp, n_threads=1))
+        both, t_both = cpu(lambda: dtable(rho, z, zp, n_threads=1, rho_derivative=True))
+        errors = [relative(v[:3000], d).max() for v, d in zip(both, direct)]
+        print(f"  rtol {rtol:.0e}: evaluation both sets {t_both / t_eval:.2f}x the six alone; build CPU "
+              f"{t_dbuild / t_build:.2f}x, {dtable.cells} cells against {table.cells}; errors values {errors[0]:.1e}, "
+              f"derivatives {errors[1]:.1e} (claimed {dtable.max_error:.1e}, {dtable.drho_max_error:.1e})", flush=True)
+
+
 def general_mesh(sources=300, observers=300, side=4.5, seed=13):
     """benchmarks/fill.py's mesh (300 sources at depths 0.1 .. 0.5, 300 observers
     at heights 0.05 .. 0.3 over a 4.5 x 4.5 square) in general positions: random
@@ -149,12 +173,13 @@ def main():
     parser.add_argument("--rtol", default="1e-6,1e-8")
     parser.add_argument("--media", default="soil,dense,one")
     parser.add_argument("--no-mesh", action="store_true")
-    parser.add_argument("--drho", action="store_true", help="the rho-derivatives' costs and errors instead")
+    parser.add_argument("--rho-derivative", action="store_true", help="the rho-derivatives' costs and errors instead")
     a = parser.parse_args()
     rtols = [float(v) for v in a.rtol.split(",")]
     print(f"build {hk.build_name()}; times: see the docstring")
-    if a.drho:
+    if a.rho_derivative:
         drho_figures(rtols)
+        drho_two_media_figures(rtols)
         return
     for name in a.media.split(","):
         medium_figures(name, rtols)
