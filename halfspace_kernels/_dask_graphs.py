@@ -213,8 +213,9 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     n_threads : int
         Threads of each column task's entry call (<= 0: OpenMP's count).
     rho_rtol : float
-        Grouping tolerance, >= 0: a rho within rho_rtol above its group's smallest is
-        computed at that rho (capped so that no row moves beyond rtol); default eight ulps.
+        Grouping tolerance, >= 0: a rho within rho_rtol (relative, plus rho_rtol of the
+        fill's largest rho) above its group's smallest is computed at that rho (capped
+        so that no row moves beyond rtol); default eight ulps.
     gx, gw : array_like of float, optional
         Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
     chunk_triples : int

@@ -37,20 +37,30 @@ GROUPING_SHARE = 0.1
 class RhoGrouping(NamedTuple):
     """How far six_fill may move a triple's rho for it to share a column.
 
-    A row moves by about its relative rho change times 1 + k rho (its phase
-    e^{-ikR} and its 1/R): so rho_rtol is capped, group by group, at
-    GROUPING_SHARE rtol / (1 + k rho (1 + rho_rtol)) for the group's first rho,
-    k = max(k_p, |k_m|). rtol is the fill's, None at a fixed p (DEFAULT_RTOL then).
+    rho_rtol relative to the group's first rho, plus rho_rtol of the fill's largest
+    rho: a rho computed as a difference of coordinates carries rounding that is
+    absolute, at the coordinates' scale. A row moves by about its relative rho
+    change times 1 + k rho (its phase e^{-ikR} and its 1/R): so the reach is capped,
+    group by group, at GROUPING_SHARE rtol / (1 + k rho (1 + rho_rtol)) for the
+    group's first rho, k = max(k_p, |k_m|). rtol is the fill's, None at a fixed p
+    (DEFAULT_RTOL then).
     """
     rho_rtol: float
     scale: float
     rtol: float | None
 
-    def tolerance(self, first: np.ndarray) -> np.ndarray:
-        """The relative reach of groups that start at `first`."""
+    def cap(self, first: np.ndarray) -> np.ndarray:
+        """The relative reach beyond which a group starting at `first` would move a row past its share of rtol."""
         rtol = DEFAULT_RTOL if self.rtol is None else self.rtol
-        cap = GROUPING_SHARE * rtol / (1.0 + self.scale * first * (1.0 + self.rho_rtol))
-        return np.minimum(self.rho_rtol, cap)
+        return GROUPING_SHARE * rtol / (1.0 + self.scale * first * (1.0 + self.rho_rtol))
+
+    def reach(self, values: np.ndarray) -> np.ndarray:
+        """The largest rho a group starting at each of the sorted `values` takes in:
+        rho_rtol above it, plus (with rho_rtol > 0) the noise of a difference of
+        coordinates, which is absolute: rho_rtol of the largest rho, the scene's
+        scale. The cap bounds both, so no row moves past its share of rtol."""
+        noise = self.rho_rtol * values[-1] if values.size else 0.0
+        return values + np.minimum(values * self.rho_rtol + noise, values * self.cap(values))
 
 
 EXACT = RhoGrouping(0.0, 0.0, None)
@@ -63,7 +73,7 @@ def column_rho(rho: np.ndarray, grouping: RhoGrouping) -> np.ndarray:
     if grouping.rho_rtol == 0.0 or rho.size == 0:
         return rho
     values, which = np.unique(rho, return_inverse=True)
-    reach = np.searchsorted(values, values * (1.0 + grouping.tolerance(values)), side="right").tolist()
+    reach = np.searchsorted(values, grouping.reach(values), side="right").tolist()
     first = np.zeros(len(values), dtype=bool)
     i = 0
     while i < len(values):  # one step per group

@@ -27,8 +27,10 @@ DEFAULT_DETOUR = 0.5
 DEFAULT_P = 4
 DEFAULT_N_THREADS = 0
 #: Eight ulps: rho values that differ only by the rounding of the coordinates they
-#: come from share a column (a 30 x 30 plane on linspace grids: 2382 values as
-#: floats, 901 groups at 8 eps, 897 at 1e-12). 0 groups exactly equal values only.
+#: come from share a column; the rounding of a difference of coordinates is
+#: absolute, so a group also reaches eight ulps of the fill's largest rho (the
+#: pairs of a 30 x 30 linspace plane: 1132 floats, 382 distances, 382 groups).
+#: 0 groups exactly equal values only.
 DEFAULT_RHO_RTOL = 8 * float(np.finfo(np.float64).eps)
 
 _NO_TRIPLES = np.empty(0, dtype=np.float64)

@@ -282,12 +282,14 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     n_threads : int
         Threads; <= 0 takes OpenMP's own count, and none is raised above it.
     rho_rtol : float
-        Grouping tolerance, >= 0: a triple whose rho lies within rho_rtol above the
-        smallest rho of its group is computed at that rho. The default, eight ulps,
-        merges values that differ by the rounding of the coordinates they come from;
-        0 groups equal values only. Capped per group at rtol / 10 / (1 + k rho
-        (1 + rho_rtol)), k = max(k_p, |k_m|), so that no row moves beyond rtol
-        (1e-8 with an explicit p).
+        Grouping tolerance, >= 0: a triple whose rho lies within rho_rtol (relative)
+        plus rho_rtol times the fill's largest rho (the absolute rounding of a
+        difference of coordinates) above the smallest rho of its group is computed
+        at that rho. The default, eight ulps, merges values that differ by the
+        rounding of the coordinates they come from; 0 groups equal values only.
+        Capped per group at rtol / 10 / (1 + k rho (1 + rho_rtol)) relative,
+        k = max(k_p, |k_m|), so that no row moves beyond rtol (1e-8 with an
+        explicit p).
     gx, gw : array_like of float, optional
         Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
     progress : bool

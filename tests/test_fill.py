@@ -76,7 +76,10 @@ def test_layout_groups_every_triple_once():
 @pytest.mark.parametrize(
     "rho, rho_rtol, expected",
     [
-        ([1.0, 1.0 + 6e-10, 1.0 + 1.2e-9, 1.0 + 1.9e-9], 1e-9, [1.0, 1.0, 1.0 + 1.2e-9, 1.0 + 1.2e-9]),
+        # rho_rtol of the group's rho plus rho_rtol of the largest: 2e-9 here
+        ([1.0, 1.0 + 6e-10, 1.0 + 2.4e-9, 1.0 + 3.9e-9], 1e-9, [1.0, 1.0, 1.0 + 2.4e-9, 1.0 + 2.4e-9]),
+        # a small rho's noise is that of the coordinates, at the scale of the largest
+        ([10.0, 1e-3, 1e-3 + 5e-15], 8 * 2.220446049250313e-16, [10.0, 1e-3, 1e-3]),
         ([2.0, 1.0, 0.0, 2.0 + 1e-15], 1e-12, [2.0, 1.0, 0.0, 2.0]),
         ([3.0, 3.0 * (1 + 1e-12)], 0.0, [3.0, 3.0 * (1 + 1e-12)]),
     ],
@@ -105,19 +108,24 @@ def usage_scene():
     return np.hypot(x[:, None] - x + 0.25, y[:, None] - y)
 
 
-def test_default_grouping_of_the_usage_scene_is_eight_ulps():
-    # The cap is far above eight ulps there: the columns are those of the plain greedy
-    # grouping at DEFAULT_RHO_RTOL (901 groups of a linspace plane, say).
-    rho = usage_scene().ravel()
-    values = np.unique(rho)
-    reach = np.searchsorted(values, values * (1.0 + hk.api.DEFAULT_RHO_RTOL), side="right")
-    starts, i = [], 0
-    while i < len(values):
-        starts.append(i)
-        i = reach[i]
+@pytest.mark.parametrize("scene", ["usage", "linspace plane"])
+def test_default_grouping_finds_the_true_distances(scene):
+    # The distances between points of a grid are few, but as differences of
+    # float coordinates they come out as several floats each, whose spread is
+    # absolute (at the coordinates' scale): a 30 x 30 linspace plane gave 389
+    # columns for its 382 distances with a purely relative tolerance.
+    if scene == "usage":
+        rho = usage_scene().ravel()
+    else:
+        x, y = (a.ravel() for a in np.meshgrid(np.linspace(0, 2.9, 30), np.linspace(0, 2.9, 30)))
+        rho = np.hypot(x[:, None] - x, y[:, None] - y).ravel()
+    true = np.unique(np.round(rho, 9))
     layout = _fill.fill_layout(rho, np.full_like(rho, 0.2), np.full_like(rho, -0.5),
                                grouping(hk.api.DEFAULT_RHO_RTOL, rtol=1e-8))
-    assert np.array_equal(layout.rho, values[starts])
+    assert len(layout.rho) == len(true) and np.allclose(layout.rho, true, rtol=0, atol=1e-9)
+    fill = hk.six_fill(K_P, K_M, rho[::97], 0.2, -0.5, rtol=1e-8)
+    alone = hk.six_batch(K_P, K_M, rho[::97], 0.2, -0.5, rtol=1e-12)
+    assert np.max(np.abs(fill - alone) / np.abs(alone).max(axis=-1, keepdims=True)) < 1e-8
 
 
 @pytest.mark.parametrize(
