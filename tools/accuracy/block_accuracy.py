@@ -12,12 +12,11 @@ such build, how far its rows and estimates are from the twin's.
 """
 
 import functools
-import importlib
 import json
 import pathlib
 
 from halfspace_kernels import reference
-from tools.accuracy.drho_accuracy import against_references, against_twin, complex_row
+from tools.accuracy.drho_accuracy import against_references, against_twin, builds_with, complex_row
 
 DATA = pathlib.Path(__file__).resolve().parents[2] / "tests" / "data" / "block_reference.json"
 ENTRY = "near_interface_block_batch_drho_errors"
@@ -35,20 +34,10 @@ def main():
     tables = {block: list(reference_rows(block)) for block in BLOCKS}
     twins = {block: against_references(f"twin {block}", functools.partial(reference.block_batch_drho_errors, block),
                                        table) for block, table in tables.items()}
-    for build in ("sse2", "avx2"):
-        try:
-            module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{build}")
-        except ImportError as exc:
-            print(f"{build} left out: it does not import ({exc})")
-            continue
-        if not hasattr(module, ENTRY):
-            print(f"{build} left out: it has no {ENTRY}")
-            continue
+    for build, entry in builds_with(ENTRY):
         for block, table in tables.items():
             name = f"{build} {block}"
-            results = against_references(name, functools.partial(getattr(module, ENTRY), block), table)
-            against_twin(name, results, twins[block])
-
+            against_twin(name, against_references(name, functools.partial(entry, block), table), twins[block])
 
 if __name__ == "__main__":
     main()
