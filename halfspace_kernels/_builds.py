@@ -216,3 +216,31 @@ def entries() -> Entries:
                    column_plan_drho=module.near_interface_column_plan_drho,
                    batch_drho=module.near_interface_six_batch_drho,
                    batch_drho_errors=module.near_interface_six_batch_drho_errors)
+
+class BlockEntries(NamedTuple):
+    """The raw entries of every block, the block their first argument."""
+    batch: Callable
+    batch_errors: Callable
+    batch_drho: Callable
+    batch_drho_errors: Callable
+    columns: Callable
+    columns_each: Callable
+    column_plan: Callable
+    columns_drho: Callable
+    columns_each_drho: Callable
+    column_plan_drho: Callable
+
+BLOCK_ENTRY_NAMES = tuple(f"near_interface_block_{name}" for name in BlockEntries._fields)
+
+@functools.lru_cache(maxsize=1)
+def _reference_block_entries() -> BlockEntries:
+    from . import reference
+
+    return BlockEntries(*(getattr(reference, f"block_{name}") for name in BlockEntries._fields))
+
+def block_entries() -> BlockEntries:
+    """The block entries of the build load() picks, or the NumPy reference's."""
+    module = load()
+    if module is None:
+        return _reference_block_entries()
+    return BlockEntries(*(getattr(module, name) for name in BLOCK_ENTRY_NAMES))

@@ -24,14 +24,18 @@ from __future__ import annotations
 
 import numpy as np
 
+from ._blocks import SOIL_AIR
 from ._checks import check_batch, check_columns
 from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, rounding_floor, work_limit
-from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_real, convert
+from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_block, as_real, convert
 from ._reference.columns import integrate_columns
 from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_errors", "six_columns",
-           "six_columns_each", "column_plan", "six_columns_drho", "six_columns_each_drho", "column_plan_drho"]
+           "six_columns_each", "column_plan", "six_columns_drho", "six_columns_each_drho", "column_plan_drho",
+           "block_batch", "block_batch_errors", "block_batch_drho", "block_batch_drho_errors", "block_columns",
+           "block_columns_each", "block_column_plan", "block_columns_drho", "block_columns_each_drho",
+           "block_column_plan_drho"]
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""
@@ -40,11 +44,11 @@ def _finite_rows(out: np.ndarray) -> np.ndarray:
     return out
 
 
-def _point_rows(args, with_errors: bool, sets: int = 1):
-    """The rows of converted, checked batch arguments, and their error estimates
-    (one column per set); a triple short of rtol at the depth limit is an error
-    unless estimates are asked for. With sets = 2 a row holds the six values,
-    then their six rho-derivatives."""
+def _point_rows(args, with_errors: bool, sets: int = 1, block: str = SOIL_AIR):
+    """The rows of converted, checked batch arguments of the block, and their
+    error estimates (one column per set); a triple short of rtol at the depth
+    limit is an error unless estimates are asked for. With sets = 2 a row holds
+    the six values, then their six rho-derivatives."""
     k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw = args
     out = np.empty((rho.shape[0], 6 * sets), dtype=np.complex128)
     errors = np.empty((rho.shape[0], sets))
@@ -55,7 +59,7 @@ def _point_rows(args, with_errors: bool, sets: int = 1):
             count = PanelCount(sets=sets)
             try:
                 row = integrate_point(k_p, k_m, float(rho[i]), float(z[i]), float(zp[i]), rtol, lam_mult, depth,
-                                      detour, gx, gw, count, sets)
+                                      detour, gx, gw, count, sets, block)
             except WorkLimit:
                 over_limit = True
                 continue
@@ -88,9 +92,9 @@ def _point_rows(args, with_errors: bool, sets: int = 1):
     return _finite_rows(out), errors
 
 
-def _batch_args(func: str, values) -> list:
+def _batch_args(func: str, values, block: str = SOIL_AIR) -> list:
     args = convert(func, POINT_SIGNATURE, values)
-    check_batch(*args)
+    check_batch(*args, block=block)
     return args
 
 
@@ -226,27 +230,27 @@ def six_point_drho_errors(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, g
     return rows[:, :6].copy(), rows[:, 6:].copy(), errors[:, 0].copy(), errors[:, 1].copy()
 
 
-def _column_args(func: str, values, each: bool = False) -> list:
-    """Converted and checked column arguments, as the compiled column entries take
-    them: one p for every column, or with `each` one a column."""
+def _column_args(func: str, values, each: bool = False, block: str = SOIL_AIR) -> list:
+    """Converted and checked column arguments of the block, as the compiled column
+    entries take them: one p for every column, or with `each` one a column."""
     if not each:
         args = convert(func, COLUMN_SIGNATURE, values)
-        check_columns(*args[:9], *args[10:])
+        check_columns(*args[:9], *args[10:], block=block)
         return args
     p = as_array(func, "p", values[7], np.int32)
     args = convert(func, COLUMN_SIGNATURE, values[:7] + (0,) + values[8:])
     if p.ndim != 1 or args[2].ndim != 1 or p.shape[0] != args[2].shape[0]:
         raise ValueError(RESOLUTION_COUNT)
     args[7] = p
-    check_columns(*args[:9], *args[10:])
+    check_columns(*args[:9], *args[10:], block=block)
     return args
 
 
-def _column_rows(args, derivatives: bool):
+def _column_rows(args, derivatives: bool, block: str = SOIL_AIR):
     """The rows of checked column arguments, and with derivatives their rho-derivatives."""
     k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, _, gx, gw = args
     with np.errstate(all="ignore"):
-        out = integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives)
+        out = integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives, block)
     if not derivatives:
         return _finite_rows(out)
     return _finite_rows(out[0]), _finite_rows(out[1])
@@ -355,14 +359,14 @@ def column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -
     return _plan("column_plan", (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
 
 
-def _plan(func: str, values) -> np.ndarray:
+def _plan(func: str, values, block: str = SOIL_AIR) -> np.ndarray:
     """The twin's plan of plan arguments (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol,
     detour, gx, gw), checked as the compiled plan checks them: every column -1."""
     k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw = values
     k_p, k_m, rho, offsets, z, zp, lam_mult, _, detour, _, gx, gw = convert(
         func, COLUMN_SIGNATURE, (k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, 0, gx, gw))
     rtol = as_real(func, "rtol", rtol)
-    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, gx, gw, rtol)
+    check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, 0, detour, gx, gw, rtol, block)
     return np.full(rho.shape[0], -1, dtype=np.int32)
 
 
@@ -439,3 +443,210 @@ def column_plan_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, 
         A layout or value the compiled plan refuses, with its message, in its order.
     """
     return _plan("column_plan_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
+
+
+# The blocks' entries: the entries above with the block first. "soil-air" gives
+# their rows bit for bit; "soil-soil" and "air-air" the reflected six (see
+# _reference.kernel.reflected_factors) at the blocks' effective heights. The block
+# is converted first, and its value checked first (_checks).
+
+def _block_batch(func: str, block, values, with_errors: bool, sets: int):
+    block = as_block(func, block)
+    return _point_rows(_batch_args(func, values, block), with_errors, sets, block)
+
+
+def _block_columns(func: str, block, values, each: bool, derivatives: bool):
+    block = as_block(func, block)
+    return _column_rows(_column_args(func, values, each, block), derivatives, block)
+
+
+def _block_plan(func: str, block, values) -> np.ndarray:
+    return _plan(func, values, as_block(func, block))
+
+
+def block_batch(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> np.ndarray:
+    """The six integrals of each triple of a block, the twin of near_interface_block_batch.
+
+    Parameters
+    ----------
+    block : str
+        "soil-air" (z >= 0 >= zp: the transmitted six, six_point's rows), "soil-soil"
+        (z <= 0, zp <= 0) or "air-air" (z >= 0, zp >= 0): the reflected six, whose
+        integrands depend on rho and z + zp only.
+    k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw
+        As six_point's, the heights in the block's media; the distance and phase
+        tests take the image distance R' = sqrt(rho^2 + (z + zp)^2) and |z + zp|.
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+        Row i, column c: the block's I_c of triple i.
+
+    Raises
+    ------
+    TypeError
+        An argument that does not convert (pybind11's words).
+    ValueError
+        An unknown block, or a value the compiled entry refuses, with its message, in its order.
+    RuntimeError
+        As six_point.
+    """
+    values = (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    return _block_batch("block_batch", block, values, with_errors=False, sets=1)[0]
+
+
+def block_batch_errors(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals of each triple of a block and each row's estimated error.
+
+    The arguments and checks are block_batch's, the results six_point_errors'.
+
+    Returns
+    -------
+    rows : ndarray of complex128, shape (n, 6)
+    errors : ndarray of float64, shape (n,)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_batch and six_point_errors.
+    """
+    values = (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    rows, errors = _block_batch("block_batch_errors", block, values, with_errors=True, sets=1)
+    return rows, errors[:, 0]
+
+
+def block_batch_drho(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals of each triple of a block and their rho-derivatives.
+
+    The arguments and checks are block_batch's, the results six_point_drho's.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_batch, the last for either set.
+    """
+    values = (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    rows = _block_batch("block_batch_drho", block, values, with_errors=False, sets=2)[0]
+    return rows[:, :6].copy(), rows[:, 6:].copy()
+
+
+def block_batch_drho_errors(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw):
+    """The six integrals of a block, their rho-derivatives and each set's estimated error.
+
+    The arguments and checks are block_batch's, the results six_point_drho_errors'.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+    errors, derrors : ndarray of float64, shape (n,)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_batch_errors.
+    """
+    values = (k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw)
+    rows, errors = _block_batch("block_batch_drho_errors", block, values, with_errors=True, sets=2)
+    return rows[:, :6].copy(), rows[:, 6:].copy(), errors[:, 0].copy(), errors[:, 1].copy()
+
+
+def block_columns(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw) -> np.ndarray:
+    """The six integrals of a block's members grouped in columns of one rho.
+
+    The arguments are six_columns' after the block (see block_batch), the rows
+    six_columns'; the members are taken at the block's effective heights.
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_batch and six_columns.
+    """
+    values = (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
+    return _block_columns("block_columns", block, values, each=False, derivatives=False)
+
+
+def block_columns_each(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw):
+    """block_columns with a resolution per column (p of shape (m,)).
+
+    Returns
+    -------
+    ndarray of complex128, shape (n, 6)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_columns and six_columns_each.
+    """
+    values = (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
+    return _block_columns("block_columns_each", block, values, each=True, derivatives=False)
+
+
+def block_column_plan(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
+    """The resolution each column of a block needs for rtol: every column -1, as column_plan.
+
+    Returns
+    -------
+    ndarray of int32, shape (m,)
+
+    Raises
+    ------
+    TypeError, ValueError
+        As block_batch and column_plan.
+    """
+    return _block_plan("block_column_plan", block, (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
+
+
+def block_columns_drho(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw):
+    """block_columns and the rho-derivatives beside the rows, as six_columns_drho.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_columns.
+    """
+    values = (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
+    return _block_columns("block_columns_drho", block, values, each=False, derivatives=True)
+
+
+def block_columns_each_drho(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw):
+    """block_columns_each and the rho-derivatives beside the rows.
+
+    Returns
+    -------
+    rows, drows : ndarray of complex128, shape (n, 6)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_columns_each.
+    """
+    values = (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, n_threads, gx, gw)
+    return _block_columns("block_columns_each_drho", block, values, each=True, derivatives=True)
+
+
+def block_column_plan_drho(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw) -> np.ndarray:
+    """The resolution each column of a block needs for both sets: every column -1.
+
+    Returns
+    -------
+    ndarray of int32, shape (m,)
+
+    Raises
+    ------
+    TypeError, ValueError
+        As block_column_plan.
+    """
+    return _block_plan("block_column_plan_drho", block,
+                       (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))

@@ -129,6 +129,15 @@ def six_table(name: str, field: str = "values") -> ReferenceTable:
     return reference_table(points, values)
 
 
+def block_table(field: str = "values") -> ReferenceTable:
+    """The 30-digit mpmath rows of data/block_reference.json: points (block, k_p, k_m,
+    rho, z, zp), the reflected six (or with field 'drows' their rho-derivatives)."""
+    rows = json.loads((DATA / "block_reference.json").read_text())["rows"]
+    points = [(r["block"], r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
+    values = [[complex(float(re), float(im)) for re, im in r[field]] for r in rows]
+    return reference_table(points, values)
+
+
 def one_medium_table(points: Sequence) -> ReferenceTable:
     """Points (k, rho, z, zp) of one medium and its closed forms (Sommerfeld's
     identity): I_0 = e^{-ikR}/R, I_1 = I_0 / k^2, I_2 = I_3 = I_5 = 0. Column 4

@@ -57,6 +57,13 @@ def as_int32(func: str, name: str, value) -> int:
     return result
 
 
+def as_block(func: str, value) -> str:
+    """The block argument: a str (its value is checked later, with the others)."""
+    if not isinstance(value, str):
+        raise _refuse(func, "block", value, "str")
+    return value
+
+
 def as_array(func: str, name: str, value, dtype) -> np.ndarray:
     try:
         try:

@@ -16,7 +16,8 @@ import math
 import numpy as np
 from scipy import special
 
-from .kernel import cplx, square_parts, vertical_wavenumber
+from .._blocks import SOIL_AIR, effective_heights
+from .kernel import cplx, reflected_factors, square_parts, vertical_wavenumber
 from .point import (
     _PI,
     _QUARTER_PI,
@@ -147,19 +148,23 @@ def build_column_nodes(rho, k_p, k_m, g, lam_mult, p, detour, gx, gw, derivative
     return np.concatenate(nodes), np.concatenate(weights)
 
 
-def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndarray, d_weights=None):
-    """gamma_p, gamma_m and the six weighted member-independent factors (6, N), and
-    with d_weights the derivative's six (6, N) fourth."""
+def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndarray, d_weights=None,
+                   block: str = SOIL_AIR):
+    """gamma_p, gamma_m and the block's six weighted member-independent factors (6, N),
+    and with d_weights the derivative's six (6, N) fourth."""
     kp = complex(k_p, 0.0)
     kp2 = square_parts(kp)
     km2 = square_parts(k_m)
     gp = vertical_wavenumber(nodes, kp)
     gm = vertical_wavenumber(nodes, k_m)
-    two_lam = cplx(2.0 * nodes.real, 2.0 * nodes.imag)
-    a = two_lam / (gp + gm)
-    b = two_lam / (km2 * gp + kp2 * gm)
-    bd = b * (gp - gm)
-    factors = np.stack([a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm])
+    if block != SOIL_AIR:
+        factors = reflected_factors(block, nodes, gp, gm, kp2, km2).factors
+    else:
+        two_lam = cplx(2.0 * nodes.real, 2.0 * nodes.imag)
+        a = two_lam / (gp + gm)
+        b = two_lam / (km2 * gp + kp2 * gm)
+        bd = b * (gp - gm)
+        factors = np.stack([a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm])
     if d_weights is not None:
         return gp, gm, weights * factors, d_weights * factors
     return gp, gm, weights * factors
@@ -218,10 +223,13 @@ def evaluate_members(gp, gm, factor_sets, z: np.ndarray, zp: np.ndarray) -> list
     return outs
 
 
-def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives=False):
-    """The (n, 6) result of checked column arguments, in member order; p is one
-    resolution for every column or one each. With derivatives, the rows and their
-    rho-derivatives (exact zeros for a column at rho = 0)."""
+def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, derivatives=False,
+                      block: str = SOIL_AIR):
+    """The (n, 6) result of checked column arguments of the block, in member order;
+    p is one resolution for every column or one each. With derivatives, the rows
+    and their rho-derivatives (exact zeros for a column at rho = 0). The members
+    of a reflected block are taken at their effective heights."""
+    z, zp = effective_heights(block, z, zp)
     out = np.empty((z.size, 6), dtype=np.complex128)
     d_out = np.zeros((z.size, 6), dtype=np.complex128)
     p = np.broadcast_to(np.asarray(p), (rho.size,))
@@ -232,7 +240,7 @@ def integrate_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw
         g = float(np.min(z[lo:hi] - zp[lo:hi]))
         with_d = derivatives and float(rho[c]) != 0.0
         rule = build_column_nodes(float(rho[c]), k_p, k_m, g, lam_mult, int(p[c]), detour, gx, gw, with_d)
-        gp, gm, *factor_sets = column_factors(k_p, k_m, *rule)
+        gp, gm, *factor_sets = column_factors(k_p, k_m, *rule, block=block)
         rows = evaluate_members(gp, gm, factor_sets, z[lo:hi], zp[lo:hi])
         out[lo:hi] = rows[0]
         if with_d:

@@ -3,6 +3,11 @@
 Every operation follows the compiled kernel step by step (same products, same
 grouping, complex numbers assembled from their parts so that signed zeros
 survive), so that both agree to rounding.
+
+Three factor sets, one a block: the transmitted six ("soil-air") and the
+reflected six of "soil-soil" and "air-air" (see reflected_factors), each times
+the exponent exp(gamma_m zp - gamma_p z) of the context's heights, which for a
+reflected block are its effective heights.
 """
 
 from __future__ import annotations
@@ -10,6 +15,8 @@ from __future__ import annotations
 from typing import NamedTuple
 
 import numpy as np
+
+from .._blocks import SOIL_AIR, SOIL_SOIL
 
 
 def cplx(re, im) -> np.ndarray:
@@ -45,10 +52,12 @@ class KernelContext(NamedTuple):
     k_m: complex
     k_p2: complex
     k_m2: complex
+    block: str = SOIL_AIR
 
 
-def make_kernel_context(k_p: float, k_m: complex, z: float, zp: float) -> KernelContext:
-    return KernelContext(z, zp, complex(k_p, 0.0), k_m, complex(k_p * k_p, 0.0), square_parts(k_m))
+def make_kernel_context(k_p: float, k_m: complex, z: float, zp: float, block: str = SOIL_AIR) -> KernelContext:
+    """The context of one triple; z, zp are the block's effective heights."""
+    return KernelContext(z, zp, complex(k_p, 0.0), k_m, complex(k_p * k_p, 0.0), square_parts(k_m), block)
 
 
 def vertical_wavenumber(lam: np.ndarray, k: complex) -> np.ndarray:
@@ -64,9 +73,53 @@ def exp_factor(gp: np.ndarray, gm: np.ndarray, z, zp) -> np.ndarray:
     return np.exp(cplx(gm.real * zp - gp.real * z, gm.imag * zp - gp.imag * z))
 
 
+class ReflectedParts(NamedTuple):
+    """A reflected block's six factors without the exponent, as their parts: f_c =
+    regular_c + singular_c / D, D = k_m^2 gamma_p + k_p^2 gamma_m (the pole's
+    residue takes the singular numerators alone)."""
+    d: np.ndarray
+    singular: np.ndarray  # (6,) + lam.shape, rows 0 and 3 zero
+    factors: np.ndarray   # (6,) + lam.shape
+
+
+def reflected_factors(block: str, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray, k_p2: complex,
+                      k_m2: complex) -> ReflectedParts:
+    """The reflected six of "soil-soil" or "air-air" without the exponent.
+
+    With g the source medium's gamma and g' the other's, k^2 and k'^2 theirs,
+    R_H = (g - g') / (g + g'), R_V = (k'^2 g - k^2 g') / D:
+        0: (lam / g) R_H        1: (lam / g) R_V        2: 2 lam (g' - g) / D
+        3, 4, 5: sigma times 0, 1, 2, sigma = gamma_m below and -gamma_p above
+    (the image's d/dz). g - g' is taken as (k'^2 - k^2) / (g + g'): the difference
+    of the gammas cancels for lambda >> k, their squares' does not; in one medium
+    it is exactly 0, so is every factor.
+    """
+    below = block == SOIL_SOIL
+    g, other = (gm, gp) if below else (gp, gm)
+    k2, other_k2 = (k_m2, k_p2) if below else (k_p2, k_m2)
+    total = g + other
+    spread = (other_k2 - k2) / total  # g - g'
+    h = lam / g
+    d = k_m2 * gp + k_p2 * gm
+    sigma = gm if below else -gp
+    singular = np.empty((6,) + lam.shape, dtype=np.complex128)
+    singular[0] = 0.0
+    singular[1] = h * (other_k2 * g - k2 * other)
+    singular[2] = cplx(-2.0 * lam.real, -2.0 * lam.imag) * spread
+    singular[3] = 0.0
+    singular[4] = sigma * singular[1]
+    singular[5] = sigma * singular[2]
+    factors = singular / d
+    factors[0] = h * (spread / total)
+    factors[3] = sigma * factors[0]
+    return ReflectedParts(d, singular, factors)
+
+
 def six_factors(ctx: KernelContext, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray) -> np.ndarray:
-    """The six factors at lambda from the two vertical wavenumbers there."""
+    """The six factors of the context's block at lambda from the two vertical wavenumbers there."""
     e = exp_factor(gp, gm, ctx.z, ctx.zp)
+    if ctx.block != SOIL_AIR:
+        return reflected_factors(ctx.block, lam, gp, gm, ctx.k_p2, ctx.k_m2).factors * e
     n = cplx(2.0 * e.real, 2.0 * e.imag) * lam
     t = n / (ctx.k_m2 * gp + ctx.k_p2 * gm)
     dt = (gp - gm) * t

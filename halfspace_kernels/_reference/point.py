@@ -23,6 +23,7 @@ import math
 import numpy as np
 from scipy import special
 
+from .._blocks import SOIL_AIR, effective_heights
 from .kernel import (
     CUT_BOTH,
     CUT_K_M,
@@ -31,6 +32,7 @@ from .kernel import (
     cplx,
     largest_modulus,
     make_kernel_context,
+    reflected_factors,
     six_kernel,
     six_kernel_jump,
     vertical_wavenumber,
@@ -470,7 +472,13 @@ def pole_term(ctx: KernelContext, rho: float, sets: int = 1):
         slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm)
         e = cmath.exp(gm * ctx.zp - gp * ctx.z)
         terms = []
+        if ctx.block != SOIL_AIR:  # the residues of the reflected factors: their singular parts / D'
+            residues = reflected_factors(ctx.block, lam_a, np.array([gp]), np.array([gm]), ctx.k_p2,
+                                         ctx.k_m2).singular[:, 0] * e / slope
         for h in hankel_factors(2, np.array([lam]), rho, sets):
+            if ctx.block != SOIL_AIR:
+                terms += list(complex(0.0, -_PI) * complex(h[0]) * residues)
+                continue
             r = complex(0.0, -_PI) * complex(h[0]) * (2.0 * lam * e / slope)
             dr = (gp - gm) * r
             terms += [0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]
@@ -478,11 +486,12 @@ def pole_term(ctx: KernelContext, rho: float, sets: int = 1):
     return None
 
 
-def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount, sets: int = 1):
+def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount, sets: int = 1,
+                  block: str = SOIL_AIR):
     """The six integrals of a far triple (and their derivatives, sets = 2)
     around the branch cuts from k_p and k_m, plus the pole's term; None when a
-    cut did not go quiet."""
-    ctx = make_kernel_context(k_p, k_m, z, zp)
+    cut did not go quiet. z, zp are the block's effective heights."""
+    ctx = make_kernel_context(k_p, k_m, z, zp, block)
     one_medium = k_m == complex(k_p, 0.0)
     cuts = [CutPath(ctx, ctx.k_p, CUT_BOTH if one_medium else CUT_K_P, rho, sets)]
     if not one_medium:
@@ -514,9 +523,10 @@ def finished_point(row: np.ndarray, rtol: float, far: bool, count: PanelCount) -
 
 
 def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count: PanelCount | None = None,
-                    sets: int = 1):
-    """The six integrals of one triple (12 with their rho-derivatives after
-    them, sets = 2), or None when a tail ray did not go quiet.
+                    sets: int = 1, block: str = SOIL_AIR):
+    """The six integrals of one triple of the block (12 with their
+    rho-derivatives after them, sets = 2), or None when a tail ray did not go
+    quiet. A reflected block's triple is planned at its effective heights.
 
     Raises WorkLimit when the triple needs more panels than its limit (by
     default PANEL_LIMIT), DepthLimit when some panel still failed its test
@@ -525,13 +535,14 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
     exactly 0 (J1(0) = 0) and the values are those of sets = 1, bit for bit."""
     count = PanelCount(sets=sets) if count is None else count
     if sets == 2 and rho == 0:
-        row = integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count)
+        row = integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count, block=block)
         return None if row is None else np.concatenate([row, np.zeros(SET, dtype=np.complex128)])
+    z, zp = effective_heights(block, z, zp)
     if far_field_applies(k_p, k_m, rho, z, zp):
-        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count, sets)
+        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count, sets, block)
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
-    ctx = make_kernel_context(k_p, k_m, z, zp)
+    ctx = make_kernel_context(k_p, k_m, z, zp, block)
     height = fmax2(1e-6 * xs, fmin2(0.35 * xs, detour / fmax2(rho, 1e-12)))
 
     points = [0.0, xs] + [xs * q for q in _SEVENTHS]

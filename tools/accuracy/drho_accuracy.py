@@ -90,19 +90,26 @@ def against_twin(name, results, twin):
               f"{10 ** estimates[1]:.3g}")
 
 
-def main():
-    table = list(reference_rows())
-    twin = against_references("twin", reference.six_point_drho_errors, table)
+def builds_with(entry_name):
+    """(build, entry) of each compiled build that imports and has the entry; the
+    others are named and left out."""
     for build in ("sse2", "avx2"):
         try:
             module = importlib.import_module(f"halfspace_kernels._halfspace_kernels_{build}")
         except ImportError as exc:
             print(f"{build:5} left out: it does not import ({exc})")
             continue
-        if not hasattr(module, ENTRY):
-            print(f"{build:5} left out: it has no {ENTRY}")
+        if not hasattr(module, entry_name):
+            print(f"{build:5} left out: it has no {entry_name}")
             continue
-        against_twin(build, against_references(build, getattr(module, ENTRY), table), twin)
+        yield build, getattr(module, entry_name)
+
+
+def main():
+    table = list(reference_rows())
+    twin = against_references("twin", reference.six_point_drho_errors, table)
+    for build, entry in builds_with(ENTRY):
+        against_twin(build, against_references(build, entry, table), twin)
 
 
 if __name__ == "__main__":

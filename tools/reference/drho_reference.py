@@ -88,6 +88,27 @@ def closed_form(k, rho, gap):
     return -rho * mp.exp(-1j * k * r) * (1 + 1j * k * r) / r**3
 
 
+def both_sets(case, rules, far_row):
+    """Values and rho-derivatives of one case built with orders (0, 1), or (0,) at
+    rho = 0, the checks' report and, for far rows, method B's agreement."""
+    both, rule_spread, x_spread, count = method_a(case, rules, measure=each_set, reach=REACH)
+    values = both[:6]
+    drows = both[6:] if case.rho else [mp.mpc(0)] * 6
+    report = {"rule": rule_spread, "x": x_spread, "pieces": count}
+    agreement = None
+    if far_row:
+        b_values = [method_b(case, rules, order) for order in (0, 1)]
+        report["b"] = [spread(a, b[0]) for a, b in zip((values, drows), b_values)]
+        report["b_rule"] = [b[1] for b in b_values]
+        report["pole"] = b_values[0][2]
+        agreement = max(report["b"])
+    return values, drows, report, agreement
+
+
+def digits(values):
+    return [[mp.nstr(v.real, 25), mp.nstr(v.imag, 25)] for v in values]
+
+
 def run(item):
     index, (kind, row) = item
     mp.mp.dps = far.DPS
@@ -95,17 +116,7 @@ def run(item):
     rules = [gauss_legendre(n) for n in far.ORDERS]
     # at rho = 0 J1 vanishes: the derivatives are 0 and only the values are integrated
     case = Case(*row, orders=(0, 1) if row[2] else (0,))
-    both, rule_spread, x_spread, count = method_a(case, rules, measure=each_set, reach=REACH)
-    values = both[:6]
-    drows = both[6:] if row[2] else [mp.mpc(0)] * 6
-    report = {"rule": rule_spread, "x": x_spread, "pieces": count}
-    agreement = None
-    if kind == "far":
-        b_values = [method_b(case, rules, order) for order in (0, 1)]
-        report["b"] = [spread(a, b[0]) for a, b in zip((values, drows), b_values)]
-        report["b_rule"] = [b[1] for b in b_values]
-        report["pole"] = b_values[0][2]
-        agreement = max(report["b"])
+    values, drows, report, agreement = both_sets(case, rules, kind == "far")
     if kind == "differenced":
         ups, downs = (method_a(Case(*row[:2], row[2] + s, *row[3:]), rules, reach=REACH)[0]
                       for s in (STEP, -STEP))
@@ -116,22 +127,26 @@ def run(item):
     report["seconds"] = time.time() - started
     k_p, k_m, rho, z, zp = row
     out = {"k_p": k_p, "k_m": k_m, "rho": rho, "z": z, "zp": zp,
-           "values": [[mp.nstr(v.real, 25), mp.nstr(v.imag, 25)] for v in values],
-           "drows": [[mp.nstr(v.real, 25), mp.nstr(v.imag, 25)] for v in drows],
+           "values": digits(values), "drows": digits(drows),
            "method_b_agreement": None if agreement is None else float(agreement)}
     return index, kind, out, report
 
 
-def describe(kind, row, report):
-    k_p, k_m, rho, z, zp = row
+def checks_text(label, k_p, k_m, rho, z, zp, report):
+    """One stderr line of both_sets' checks for a row."""
     spreads = lambda key: "/".join(mp.nstr(v, 3) for v in report[key])
-    text = (f"{kind}: k_p={k_p:.6g} k_m={complex(k_m):.6g} rho={rho} z={z} zp={zp}: "
+    text = (f"{label}: k_p={k_p:.6g} k_m={complex(k_m):.6g} rho={rho} z={z} zp={zp}: "
             f"{report['seconds']:.0f} s, {report['pieces']} pieces, values/derivatives "
             f"{far.ORDERS[0]} vs {far.ORDERS[1]} points {spreads('rule')}, "
             f"X {mp.nstr(far.X_FACTORS[0], 3)} vs {mp.nstr(far.X_FACTORS[1], 3)} {spreads('x')}")
     if "b" in report:
         pole = "none on this sheet" if report["pole"] is None else mp.nstr(report["pole"], 8)
         text += f", |A - B| {spreads('b')} (B's points {spreads('b_rule')}, pole {pole})"
+    return text
+
+
+def describe(kind, row, report):
+    text = checks_text(kind, *row, report)
     if "difference" in report:
         text += f", central difference h = {mp.nstr(STEP, 2)}: {mp.nstr(report['difference'], 3)}"
     if "closed" in report:

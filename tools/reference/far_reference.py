@@ -220,7 +220,27 @@ class Case:
         self.near = [self.k_p, -self.k_p, self.k_m, -self.k_m, self.pole, -self.pole]
 
     def f(self, lam):
-        return factors(lam, gamma(lam, self.k_p), gamma(lam, self.k_m), self.k_p, self.k_m, self.z, self.zp)
+        return self.f_at(lam, gamma(lam, self.k_p), gamma(lam, self.k_m))
+
+    def f_at(self, lam, gp, gm):
+        """f_0 ... f_5 at lam for the given gamma_p, gamma_m (either side of a cut)."""
+        return factors(lam, gp, gm, self.k_p, self.k_m, self.z, self.zp)
+
+    def residues(self, lam, gp, gm):
+        """Residues of f_0 ... f_5 at a zero lam of k_m^2 gamma_p + k_p^2 gamma_m."""
+        residue = 2 * lam * mp.exp(gm * self.zp - gp * self.z) / (
+            lam * (self.k_m**2 / gp + self.k_p**2 / gm))
+        d = gp - gm
+        return [s * residue for s in (0, 1, d, -gp * d, -gp * gm, gm * d)]
+
+    def ends(self, x_factors, reach):
+        """Where the real axis stops, one end per factor of x_factors, and whether
+        the rays carry on from there: beyond both branch points and the pole when
+        rho > 0, else where e^(-lambda (z - zp)) has fallen below e^-TAIL."""
+        big = max(self.k_p, self.k_m.real)
+        if self.rho:
+            return [c * big + reach / self.rho for c in x_factors], True
+        return [c * big + TAIL / (self.z - self.zp) for c in x_factors], False
 
     def freq(self, lam):
         """Local rate of change of the phase or size of f J0: a bound for the step."""
@@ -253,7 +273,8 @@ def spread(a, b):
 
 def real_axis_paths(case, x_ends):
     """Paths from 0 to each end of x_ends in turn, each square-root end point at a start."""
-    marks = sorted({mp.mpf(0), case.k_p, case.k_m.real, *x_ends}
+    marks = sorted({m for m in (case.k_p, case.k_m.real) if m < x_ends[-1]}
+                   | {mp.mpf(0), *x_ends}
                    | ({case.pole.real} if 0 < case.pole.real < x_ends[-1] else set()))
     paths = []
     for a, b in zip(marks, marks[1:]):
@@ -267,11 +288,7 @@ def real_axis_paths(case, x_ends):
 def method_a(case, rules, x_factors=X_FACTORS, measure=spread, reach=8):
     """Values (finest rule, first X), the rule spread, the X spread (each by `measure`)
     and the piece count. The rays start at |lambda rho| >= reach."""
-    big = max(case.k_p, case.k_m.real)
-    if case.rho:
-        x_ends = [c * big + reach / case.rho for c in x_factors]
-    else:
-        x_ends = [c * big + TAIL / (case.z - case.zp) for c in x_factors]
+    x_ends, rays = case.ends(x_factors, reach)
     paths, marks = real_axis_paths(case, x_ends)
     count = 0
     running = [[mp.mpc(0)] * case.width for _ in rules]
@@ -285,7 +302,7 @@ def method_a(case, rules, x_factors=X_FACTORS, measure=spread, reach=8):
     totals = []
     for x in x_ends:
         sums = up_to[x]
-        if case.rho:
+        if rays:
             length = TAIL / case.rho
             for kind, direction in ((1, 1j), (2, -1j)):
                 parts, n = case.along(Path(mp.mpc(x), direction, length, False), kind, rules)
@@ -317,7 +334,7 @@ def method_b(case, rules, order=0):
             sides = []
             for g_k in (g_right, -g_right):
                 gp, gm = (g_k, g_other) if upper else (g_other, g_k)
-                sides.append(factors(lam, gp, gm, case.k_p, case.k_m, case.z, case.zp))
+                sides.append(case.f_at(lam, gp, gm))
             h = weight(lam, order) * hankel(2, lam * case.rho, order) / 2
             return [(r - l) * h for r, l in zip(*sides)]
         near = [p for p in case.near + [mp.mpc(0)] if p != k]
@@ -325,13 +342,9 @@ def method_b(case, rules, order=0):
         total = [add(t, p) for t, p in zip(total, parts)]
     lam = pole_on_sheet(case)
     if lam is not None:
-        gp, gm = gamma(lam, case.k_p), gamma(lam, case.k_m)
-        residue = 2 * lam * mp.exp(gm * case.zp - gp * case.z) / (
-            lam * (case.k_m**2 / gp + case.k_p**2 / gm))
-        d = gp - gm
-        shares = [0, 1, d, -gp * d, -gp * gm, gm * d]
+        residues = case.residues(lam, gamma(lam, case.k_p), gamma(lam, case.k_m))
         h = weight(lam, order) * hankel(2, lam * case.rho, order)
-        total = [add(t, [-mp.pi * 1j * s * residue * h for s in shares]) for t in total]
+        total = [add(t, [-mp.pi * 1j * r * h for r in residues]) for t in total]
     return total[-1], spread(total[-1], total[0]), lam
 
 

@@ -1,0 +1,46 @@
+"""The three blocks of source and observer media, and where their integrals
+are taken.
+
+"soil-air" is the transmitted set (z >= 0 >= zp). "soil-soil" (z, zp <= 0) and
+"air-air" (z, zp >= 0) are the reflected parts beside the primary wave, whose
+integrands depend on rho and s = z + zp only: their image exponent is the
+transmitted one, exp(gamma_m zp - gamma_p z), at the effective heights (0, s)
+below and (s, 0) above. Every plan and check of the transmitted set then runs
+on those heights, its gap z - zp becoming |z + zp|.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+from ._messages import BLOCK_HEIGHTS, UNKNOWN_BLOCK
+
+SOIL_AIR, SOIL_SOIL, AIR_AIR = "soil-air", "soil-soil", "air-air"
+BLOCKS = (SOIL_AIR, SOIL_SOIL, AIR_AIR)
+
+
+def check_block(block) -> str:
+    """The block, or ValueError naming the three."""
+    if block not in BLOCKS:
+        raise ValueError(UNKNOWN_BLOCK)
+    return block
+
+
+def heights_refused(block: str, z, zp):
+    """Where (z, zp) is not in the block's media (NaN heights included), and the message."""
+    with np.errstate(invalid="ignore"):
+        if block == SOIL_SOIL:
+            return ~(z <= 0) | ~(zp <= 0), BLOCK_HEIGHTS[block]
+        if block == AIR_AIR:
+            return ~(z >= 0) | ~(zp >= 0), BLOCK_HEIGHTS[block]
+        return ~(z >= 0) | (zp > 0), BLOCK_HEIGHTS[block]
+
+
+def effective_heights(block: str, z, zp):
+    """(z_e, zp_e) whose transmitted exponent is the block's: (z, zp) itself for
+    "soil-air", (0, z + zp) for "soil-soil", (z + zp, 0) for "air-air"."""
+    if block == SOIL_AIR:
+        return z, zp
+    s = z + zp
+    zero = np.zeros_like(s) if isinstance(s, np.ndarray) else 0.0
+    return (zero, s) if block == SOIL_SOIL else (s, zero)
