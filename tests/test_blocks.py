@@ -10,7 +10,7 @@ observer at z = 0 and the six at (rho, 0, d), P = e^{-i k_m R}/R,
 (k^2 Pi_z, k^2 Pi_x, k^2 Pi_z of the HED and div Pi continuous); with the source in
 the air at zp = h > 0, z = 0, the six at the swapped points (rho, h, 0) (the field
 sent into the soil is the six's by reciprocity), P = e^{-i k_p R}/R,
-    P + A_1 = k_m^2 I_1,  P + A_0 = I_0,  A_2 = -I_2,  P + A_0 - A_5 = (k_p^2/k_m^2)(I_0 + I_5);
+    P + A_1 = k_m^2 I_1,  P + A_0 = I_0,  A_2 = I_2,  P + A_0 + A_5 = (k_p^2/k_m^2)(I_0 + I_5);
 and with both points on the interface the normal derivatives' conditions add up to
 S_4 (1/k_m^2 + 1/k_p^2) = -I_2, beside S_4 = A_4 and S_3 = A_3 (equal integrands
 there). Each holds for the rho-derivatives too.
@@ -131,8 +131,8 @@ def air_conditions(k_p, k_m):
     q = k_p**2 / k_m**2
     return {"k^2 Pi_z (VED)": lambda p, a, i: ([p, a[1]], k_m**2 * i[1], abs(k_m)**2),
             "k^2 Pi_x": lambda p, a, i: ([p, a[0]], i[0], 1.0),
-            "k^2 Pi_z (HED)": lambda p, a, i: ([a[2]], -i[2], 1.0),
-            "div Pi": lambda p, a, i: ([p, a[0], -a[5]], q * (i[0] + i[5]), abs(q))}
+            "k^2 Pi_z (HED)": lambda p, a, i: ([a[2]], i[2], 1.0),
+            "div Pi": lambda p, a, i: ([p, a[0], a[5]], q * (i[0] + i[5]), abs(q))}
 
 
 @pytest.mark.parametrize("block", [SOIL_SOIL, AIR_AIR])

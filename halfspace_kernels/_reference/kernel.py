@@ -88,9 +88,10 @@ def reflected_factors(block: str, lam: np.ndarray, gp: np.ndarray, gm: np.ndarra
 
     With g the source medium's gamma and g' the other's, k^2 and k'^2 theirs,
     R_H = (g - g') / (g + g'), R_V = (k'^2 g - k^2 g') / D:
-        0: (lam / g) R_H        1: (lam / g) R_V        2: 2 lam (g' - g) / D
+        0: (lam / g) R_H        1: (lam / g) R_V        2: 2 lam (gamma_p - gamma_m) / D
         3, 4, 5: sigma times 0, 1, 2, sigma = gamma_m below and -gamma_p above
-    (the image's d/dz). g - g' is taken as (k'^2 - k^2) / (g + g'): the difference
+    (the image's d/dz); slot 2 is the same in both blocks, the horizontal dipole's
+    Pi_z being its d/dx on either side. g - g' is taken as (k'^2 - k^2) / (g + g'): the difference
     of the gammas cancels for lambda >> k, their squares' does not; in one medium
     it is exactly 0, so is every factor.
     """
@@ -105,7 +106,9 @@ def reflected_factors(block: str, lam: np.ndarray, gp: np.ndarray, gm: np.ndarra
     singular = np.empty((6,) + lam.shape, dtype=np.complex128)
     singular[0] = 0.0
     singular[1] = h * (other_k2 * g - k2 * other)
-    singular[2] = cplx(-2.0 * lam.real, -2.0 * lam.imag) * spread
+    # gamma_p - gamma_m: -(g - g') below, g - g' above
+    two_lam = cplx(-2.0 * lam.real, -2.0 * lam.imag) if below else cplx(2.0 * lam.real, 2.0 * lam.imag)
+    singular[2] = two_lam * spread
     singular[3] = 0.0
     singular[4] = sigma * singular[1]
     singular[5] = sigma * singular[2]

@@ -10,8 +10,8 @@ Source in the air at zp = h > 0, observer at z = 0, P = e^(-i k_p R)/R: the fiel
 the source sends into the soil is, by the same conditions, k_p^2 I_1, (k_p^2/k_m^2)
 I_0 and -(k_p^2/k_m^2) d_x I_2 of the six with the two points swapped (observer at
 h, source at z), so with the six at (rho, h, 0):
-    P + A_1 = k_m^2 I_1,   P + A_0 = I_0,   A_2 = -I_2,
-    P + A_0 - A_5 = (k_p^2/k_m^2)(I_0 + I_5);
+    P + A_1 = k_m^2 I_1,   P + A_0 = I_0,   A_2 = I_2,
+    P + A_0 + A_5 = (k_p^2/k_m^2)(I_0 + I_5);
 the air-air slot 2 carries 2 lambda (gamma_m - gamma_p)/D, so the HED's Pi_z in the
 air is -d_x of it. Continuity of d_z Pi_z gives P_z + S_4 = k_m^2 d_z I_1 below and
 P_z + A_4 = k_p^2 d_zp I_1 above, derivatives the six do not hold; at d = h = 0 (P_z
@@ -79,8 +79,8 @@ def identities(point):
         pairs = {
             "P + A1 = k_m^2 I1(swapped)": lambda p, a, i, _: (p + a[1], km2 * i[1]),
             "P + A0 = I0(swapped)": lambda p, a, i, _: (p + a[0], i[0]),
-            "A2 = -I2(swapped)": lambda p, a, i, _: (a[2], -i[2]),
-            "P + A0 - A5 = (k_p^2/k_m^2)(I0 + I5)(swapped)": lambda p, a, i, _: (p + a[0] - a[5], kp2 / km2 * (i[0] + i[5])),
+            "A2 = I2(swapped)": lambda p, a, i, _: (a[2], i[2]),
+            "P + A0 + A5 = (k_p^2/k_m^2)(I0 + I5)(swapped)": lambda p, a, i, _: (p + a[0] + a[5], kp2 / km2 * (i[0] + i[5])),
         }
     else:  # both on the interface
         six = both(Case(k_p, k_m, rho, 0.0, 0.0, orders=(0, 1)))

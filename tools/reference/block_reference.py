@@ -9,7 +9,8 @@ medium's gamma g (gamma_m below, gamma_p above) and the sign sigma of d/dz:
                f_2 = 2 lambda (gamma_p - gamma_m)/D E_r,   f_{3,4,5} = gamma_m f_{0,1,2}
     air-air    E_r = exp(-gamma_p s)   f_0 = (lambda/gamma_p) (gamma_p - gamma_m)/(gamma_p + gamma_m) E_r
                f_1 = (lambda/gamma_p) (k_m^2 gamma_p - k_p^2 gamma_m)/D E_r
-               f_2 = 2 lambda (gamma_m - gamma_p)/D E_r,   f_{3,4,5} = -gamma_p f_{0,1,2}
+               f_2 = 2 lambda (gamma_p - gamma_m)/D E_r,   f_{3,4,5} = -gamma_p f_{0,1,2}
+(f_2 is the same in both blocks: the horizontal dipole's Pi_z is d/dx of it on either side)
 E_r is the transmitted exponent exp(gamma_m zp_e - gamma_p z_e) at the effective
 heights (z_e, zp_e) = (0, s) below and (s, 0) above, so far_reference's contour,
 step bound and cut wrap run on them unchanged.
@@ -118,7 +119,7 @@ class BlockCase(Case):
         else:
             g, h = -gp, lam / gp * e
             regular = [h * (gp - gm) / (gp + gm), 0, 0]
-            singular = [0, h * (k_m2 * gp - k_p2 * gm), 2 * lam * (gm - gp) * e]
+            singular = [0, h * (k_m2 * gp - k_p2 * gm), 2 * lam * (gp - gm) * e]
         return regular + [g * v for v in regular], singular + [g * v for v in singular]
 
     def f_at(self, lam, gp, gm):
