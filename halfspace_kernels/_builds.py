@@ -216,3 +216,46 @@ def entries() -> Entries:
                    column_plan_drho=module.near_interface_column_plan_drho,
                    batch_drho=module.near_interface_six_batch_drho,
                    batch_drho_errors=module.near_interface_six_batch_drho_errors)
+
+
+class BlockEntries(NamedTuple):
+    """The block entries: each takes the block's name ("soil-air", "soil-soil" or
+    "air-air") first, then the arguments of the entry of the same field in Entries."""
+    batch: Callable
+    batch_errors: Callable
+    batch_drho: Callable
+    batch_drho_errors: Callable
+    columns: Callable
+    columns_each: Callable
+    column_plan: Callable
+    columns_drho: Callable
+    columns_each_drho: Callable
+    column_plan_drho: Callable
+
+
+_BLOCK_FIELDS = BlockEntries._fields
+
+
+def _missing_twin(name: str) -> Callable:
+    """A stand-in for a twin the NumPy reference does not hold (yet): it says so when called."""
+    def missing(*args, **kwargs):
+        raise NotImplementedError(f"the NumPy reference has no {name} (halfspace_kernels.reference.{name}); "
+                                  f"the soil-soil and air-air blocks need a compiled build")
+    missing.__name__ = name
+    return missing
+
+
+@functools.lru_cache(maxsize=1)
+def _reference_block_entries() -> BlockEntries:
+    from . import reference
+
+    names = ("block_" + field for field in _BLOCK_FIELDS)
+    return BlockEntries(*(getattr(reference, name, None) or _missing_twin(name) for name in names))
+
+
+def block_entries() -> BlockEntries:
+    """The block entries of the build load() picks (near_interface_block_*), or the NumPy reference's."""
+    module = load()
+    if module is None:
+        return _reference_block_entries()
+    return BlockEntries(*(getattr(module, "near_interface_block_" + field) for field in _BLOCK_FIELDS))

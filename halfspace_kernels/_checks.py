@@ -14,7 +14,8 @@ import math
 
 import numpy as np
 
-from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
+from ._messages import (BATCH_LENGTHS, BLOCK_HEIGHTS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO,
+                        IMAGE_DISTANCE,
                         K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT,
                         OFFSET_ORDER, OFFSET_SPAN, P_LIMITS, P_RANGE, PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
                         RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, TINY_DISTANCE, dimensions, rule_degree)
@@ -114,18 +115,44 @@ def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
     check_detour(detour)
 
 
+def effective_heights(block: str, z, zp):
+    """The heights at which the transmitted exponent exp(γ_m zp − γ_p z) is the
+    block's image exponent: (0, z + zp) for soil-soil, (z + zp, 0) for air-air,
+    (z, zp) itself for soil-air. Heights already effective stay as they are."""
+    if block == "soil-soil":
+        return np.zeros_like(z + zp), z + zp
+    if block == "air-air":
+        return z + zp, np.zeros_like(z + zp)
+    return z, zp
+
+
+def _outside_block(block: str, z, zp):
+    """Where the heights lie outside the block's media (NaN counts as outside)."""
+    if block == "soil-soil":
+        return ~(z <= 0) | ~(zp <= 0)
+    if block == "air-air":
+        return ~(z >= 0) | ~(zp >= 0)
+    return ~(z >= 0) | (zp > 0)
+
+
 def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
-                     scale: float = 0.0) -> tuple[int, str] | None:
+                     scale: float = 0.0, block: str = "soil-air") -> tuple[int, str] | None:
     """(index, message) of the first offending triple in index order, the first
     failing test within it deciding the message; None when every triple passes.
     rho is judged as as_distance gives it; `scale` is wavenumber_scale(k_p, k_m),
-    0 for a caller without wavenumbers (the phase tests are then left out)."""
+    0 for a caller without wavenumbers (the phase tests are then left out). A
+    reflected block's distance is the image's R' and its gap |z + zp|: the gap
+    of its effective heights."""
     rho = as_distance(rho)
+    distance = DISTANCE if block == "soil-air" else IMAGE_DISTANCE
     with np.errstate(invalid="ignore", over="ignore"):
-        tests = [(~(z >= 0) | (zp > 0), HEIGHTS), (~(rho >= 0), DISTANCE), (rho == np.inf, FINITE_RHO),
-                 (~((z - zp) + rho > 0), DISTANCE), (~((z - zp) + rho >= SMALLEST_DISTANCE), TINY_DISTANCE)]
+        z_e, zp_e = effective_heights(block, z, zp)
+        gap = z_e - zp_e
+        tests = [(_outside_block(block, z, zp), BLOCK_HEIGHTS[block]), (~(rho >= 0), distance),
+                 (rho == np.inf, FINITE_RHO), (~(gap + rho > 0), distance),
+                 (~(gap + rho >= SMALLEST_DISTANCE), TINY_DISTANCE)]
         if scale > 0:
-            tests += [(~(scale * rho <= LARGEST_PHASE), PHASE_RHO), (~(scale * (z - zp) <= LARGEST_PHASE), PHASE_GAP)]
+            tests += [(~(scale * rho <= LARGEST_PHASE), PHASE_RHO), (~(scale * gap <= LARGEST_PHASE), PHASE_GAP)]
     bad = np.zeros(np.shape(rho), dtype=bool)
     for failed, _ in tests:
         bad |= failed
@@ -135,14 +162,15 @@ def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
     return i, next(message for failed, message in tests if failed[i])
 
 
-def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float = 0.0) -> None:
+def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float = 0.0,
+                  block: str = "soil-air") -> None:
     """First offending triple in index order, first failing test within it (see first_bad_triple)."""
-    found = first_bad_triple(rho, z, zp, scale)
+    found = first_bad_triple(rho, z, zp, scale, block)
     if found is not None:
         raise ValueError(found[1])
 
 
-def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> None:
+def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, block="soil-air") -> None:
     for arr in (rho, z, zp):
         if arr.ndim != 1:
             raise ValueError(dimensions(arr.ndim))
@@ -150,10 +178,10 @@ def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw) -> 
         raise ValueError(BATCH_LENGTHS)
     check_gauss_rule(gx, gw)
     check_batch_settings(k_p, k_m, rtol, lam_mult, depth, detour)
-    check_triples(rho, z, zp, wavenumber_scale(k_p, k_m))
+    check_triples(rho, z, zp, wavenumber_scale(k_p, k_m), block)
 
 
-def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None) -> None:
+def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None, block="soil-air") -> None:
     if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
         raise ValueError(COLUMN_DIMS)
     m = rho.shape[0]
@@ -170,4 +198,4 @@ def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rt
     if not np.all((P_LIMITS[0] <= np.asarray(p)) & (np.asarray(p) <= P_LIMITS[1])):  # one p, or one a column
         raise ValueError(P_RANGE)
     check_column_settings(k_p, k_m, lam_mult, detour, rtol)
-    check_triples(np.repeat(rho, np.diff(offsets)), z, zp, wavenumber_scale(k_p, k_m))
+    check_triples(np.repeat(rho, np.diff(offsets)), z, zp, wavenumber_scale(k_p, k_m), block)
