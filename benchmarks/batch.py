@@ -9,6 +9,7 @@ Every figure comes from this run; each thread count runs in its own process
 (OpenMP fixes its team size when it starts).
 
     python3 -P benchmarks/batch.py [--triples 400] [--repeat 3] [--against DIR] [--rho-derivative]
+                                   [--block soil-soil|air-air]
 
 --against DIR also times the compiled builds importable from DIR (for
 example a checkout of an earlier version built in place) on the same fill,
@@ -18,6 +19,14 @@ alternating with this one, and prints the ratio.
 the rho-derivatives beside the six (near_interface_six_batch_drho) against
 the six alone, the two alternating in one process (CPU time, best of
 --repeat each), and prints the ratio and the panels each takes.
+
+--block BLOCK also times, per build on one thread, the block entry
+(near_interface_block_batch) on the same fill with both heights moved into
+the block's medium (z = -|z|, zp = -|zp| for soil-soil, z = |z|, zp = |zp|
+for air-air: the image gap |z + zp| is the fill's z - zp) against the
+transmitted six, the two alternating in one process (CPU time, best of
+--repeat each), and prints the ratio; with --rho-derivative the same for the
+drho forms.
 """
 
 import argparse
@@ -47,7 +56,7 @@ def best(fn, times):
     return t_best
 
 out = {"seconds": best(lambda: m.near_interface_six_batch(*args), repeat)}
-if len(sys.argv) > 5:
+if len(sys.argv) > 5 and sys.argv[5] == "1":
     # The two entries in turn, on processor time, so that drift hits both alike.
     six, both = float("inf"), float("inf")
     for _ in range(repeat):
@@ -57,6 +66,22 @@ if len(sys.argv) > 5:
         m.near_interface_six_batch_drho(*args)
         six, both = min(six, t1 - t0), min(both, time.process_time() - t1)
     out["six_cpu"], out["drho_cpu"] = six, both
+if len(sys.argv) > 6:
+    # The block entry against the six, in turn, on processor time; with a 7th
+    # argument of 1 the drho forms of both.
+    block, drho = sys.argv[6], sys.argv[7] == "1"
+    sign = -1.0 if block == "soil-soil" else 1.0
+    bargs = (block, 1.0, 3.1 - 0.45j, rho, sign * np.abs(z), sign * np.abs(zp)) + args[5:]
+    six_entry = m.near_interface_six_batch_drho if drho else m.near_interface_six_batch
+    block_entry = m.near_interface_block_batch_drho if drho else m.near_interface_block_batch
+    six, blk = float("inf"), float("inf")
+    for _ in range(repeat):
+        t0 = time.process_time()
+        six_entry(*args)
+        t1 = time.process_time()
+        block_entry(*bargs)
+        six, blk = min(six, t1 - t0), min(blk, time.process_time() - t1)
+    out["six_cpu"], out["block_cpu"] = six, blk
 if twin:
     from halfspace_kernels import reference
     sub = (args[0], args[1], rho[:twin], z[:twin], zp[:twin]) + args[5:]
@@ -98,6 +123,8 @@ def main():
     parser.add_argument("--against", help="directory whose halfspace_kernels to compare with")
     parser.add_argument("--rho-derivative", action="store_true",
                         help="time the six with their rho-derivatives against the six alone")
+    parser.add_argument("--block", choices=("soil-soil", "air-air"),
+                        help="time a reflected block against the transmitted six on the same fill")
     a = parser.parse_args()
     import halfspace_kernels
 
@@ -129,6 +156,14 @@ def main():
             t = run(WORKER, [build, a.triples, a.repeat, 0, 1], 1)
             print(f"{build:6} {t['six_cpu'] / a.triples * 1e6:14.1f} {t['drho_cpu'] / a.triples * 1e6:15.1f} "
                   f"{t['drho_cpu'] / t['six_cpu']:10.2f}x")
+    if a.block:
+        print(f"block {a.block} against the six (soil-air) on the same fill, one thread, CPU time"
+              + (", drho forms" if a.rho_derivative else ""))
+        print(f"{'build':6} {'us/triple six':>14} {'us/triple block':>16} {'block / six':>12}")
+        for build in builds:
+            t = run(WORKER, [build, a.triples, a.repeat, 0, 0, a.block, int(a.rho_derivative)], 1)
+            print(f"{build:6} {t['six_cpu'] / a.triples * 1e6:14.1f} {t['block_cpu'] / a.triples * 1e6:16.1f} "
+                  f"{t['block_cpu'] / t['six_cpu']:11.2f}x")
 
 
 if __name__ == "__main__":

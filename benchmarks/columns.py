@@ -17,7 +17,14 @@ With --rho-derivative it also times near_interface_six_columns_drho (both sets, 
 values and their rho-derivatives) on the same fills and prints its time over
 the values-only call's, measured in the same child, one after the other.
 
+With --block BLOCK (soil-soil or air-air) it also times near_interface_block_columns on
+the long and short fills with both heights moved into the block's medium (the
+image gap |z + zp| is the fill's z - zp) against near_interface_six_columns, the two
+in turn in the same child (CPU time, best of --repeats), and prints the ratio per
+member-node; with --rho-derivative the drho forms of both.
+
     python3 -P benchmarks/columns.py [--tree PATH ...] [--builds sse2,avx2] [--repeats N] [--rho-derivative]
+                                     [--block soil-soil|air-air]
 
 Trees default to the checkout itself; give more (e.g. --tree /work/base) to
 compare them side by side in one run.
@@ -78,7 +85,19 @@ def best_of(repeats, fn):
     return min(times)
 
 
-def child(build, repeats, drho):
+def alternating(repeats, first, second):
+    """Best processor times of two calls made in turn."""
+    a, b = float("inf"), float("inf")
+    for _ in range(repeats):
+        t0 = time.process_time()
+        first()
+        t1 = time.process_time()
+        second()
+        a, b = min(a, t1 - t0), min(b, time.process_time() - t1)
+    return a, b
+
+
+def child(build, repeats, drho, block=None):
     """Runs in the child interpreter: times of both entries for each workload, as JSON."""
     import importlib
 
@@ -96,16 +115,24 @@ def child(build, repeats, drho):
         if drho:
             out[name]["columns drho"] = best_of(repeats, lambda: module.near_interface_six_columns_drho(
                 K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw))
+        if block and with_batch:
+            sign = -1.0 if block == "soil-soil" else 1.0
+            zb, zpb = sign * np.abs(z), sign * np.abs(zp)
+            six = module.near_interface_six_columns_drho if drho else module.near_interface_six_columns
+            blk = module.near_interface_block_columns_drho if drho else module.near_interface_block_columns
+            out[name]["six cpu"], out[name]["block cpu"] = alternating(
+                repeats, lambda: six(K_P, K_M, rho, offsets, z, zp, lam_mult, p, DETOUR, 1, gx, gw),
+                lambda: blk(block, K_P, K_M, rho, offsets, zb, zpb, lam_mult, p, DETOUR, 1, gx, gw))
         for rtol in RTOLS if with_batch else ():
             out[name][f"batch {rtol:g}"] = best_of(1, lambda: module.near_interface_six_batch(
                 K_P, K_M, rho_each, z, zp, rtol, lam_mult, DEPTH, DETOUR, gx, gw))
     print(json.dumps(out))
 
 
-def run_child(tree, build, repeats, drho):
+def run_child(tree, build, repeats, drho, block=None):
     env = dict(os.environ, PYTHONPATH=str(tree), OMP_NUM_THREADS="1")
     done = subprocess.run([sys.executable, "-P", __file__, "--child", build, "--repeats", str(repeats)]
-                          + (["--rho-derivative"] if drho else []), env=env, capture_output=True, text=True, check=True, cwd="/")
+                          + (["--rho-derivative"] if drho else []) + (["--block", block] if block else []), env=env, capture_output=True, text=True, check=True, cwd="/")
     return json.loads(done.stdout)
 
 
@@ -116,9 +143,10 @@ def main():
     ap.add_argument("--repeats", type=int, default=3)
     ap.add_argument("--child", default=None)
     ap.add_argument("--rho-derivative", action="store_true")
+    ap.add_argument("--block", choices=("soil-soil", "air-air"))
     a = ap.parse_args()
     if a.child:
-        child(a.child, a.repeats, a.rho_derivative)
+        child(a.child, a.repeats, a.rho_derivative, a.block)
         return
 
     sys.path.insert(0, str(ROOT))
@@ -133,7 +161,7 @@ def main():
     print("one thread, processor time; ns per member-node, us per triple, batch/columns time per triple")
     for build in a.builds.split(","):
         for tree in trees:
-            t = run_child(tree, build, a.repeats, a.rho_derivative)
+            t = run_child(tree, build, a.repeats, a.rho_derivative, a.block)
             lines = []
             for name, (_, _, _, lam_mult, with_batch) in WORKLOADS.items():
                 rho, offsets, z, zp = fills[name]
@@ -144,6 +172,8 @@ def main():
                         f" {col / len(z) * 1e6:8.2f} us/triple")
                 for rtol in RTOLS if with_batch else ():
                     line += f"  batch rtol {rtol:g}/columns {cell[f'batch {rtol:g}'] / col:6.2f}x"
+                if "block cpu" in cell:
+                    line += f"  {a.block}/six {cell['block cpu'] / cell['six cpu']:5.2f}x"
                 if "columns drho" in cell:
                     line += f"  both sets/values {cell['columns drho'] / col:5.2f}x"
                 lines.append(line)

@@ -18,7 +18,7 @@ from functools import lru_cache
 
 import numpy as np
 
-from ._messages import p_range
+from ._messages import BLOCK_NAME, BLOCKS, p_range
 
 INT32_MIN = -(1 << 31)
 INT32_MAX = (1 << 31) - 1
@@ -78,6 +78,15 @@ def resolution(value) -> int:
     value = integer("p", value)
     if not INT32_MIN <= value <= INT32_MAX:
         raise ValueError(p_range(value))
+    return value
+
+
+def block(value) -> str:
+    """The block keyword: one of "soil-air", "soil-soil", "air-air"."""
+    if not isinstance(value, str):
+        raise TypeError(f"block must be a str, one of {', '.join(repr(b) for b in BLOCKS)}; got {describe(value)}")
+    if value not in BLOCKS:
+        raise ValueError(f"{BLOCK_NAME}, got {value!r}")
     return value
 
 

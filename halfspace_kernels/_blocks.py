@@ -13,16 +13,15 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._messages import BLOCK_HEIGHTS, UNKNOWN_BLOCK
+from ._messages import BLOCK_HEIGHTS, BLOCK_NAME, BLOCKS
 
-SOIL_AIR, SOIL_SOIL, AIR_AIR = "soil-air", "soil-soil", "air-air"
-BLOCKS = (SOIL_AIR, SOIL_SOIL, AIR_AIR)
+SOIL_AIR, SOIL_SOIL, AIR_AIR = BLOCKS
 
 
 def check_block(block) -> str:
     """The block, or ValueError naming the three."""
     if block not in BLOCKS:
-        raise ValueError(UNKNOWN_BLOCK)
+        raise ValueError(f"{BLOCK_NAME}, got {block!r}")
     return block
 
 

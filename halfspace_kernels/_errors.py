@@ -17,8 +17,9 @@ from typing import Callable, Iterator, NamedTuple
 
 import numpy as np
 
-from ._messages import (DISTANCE, FINITE_RHO, HEIGHTS, K_M_RANGE, P_RANGE, PHASE_GAP, PHASE_RHO, ROUNDING_FLOOR_TRIPLE,
-                        TINY_DISTANCE, TRIPLE_MESSAGES, p_range)
+from ._messages import (AIR_AIR_HEIGHTS, DISTANCE, FINITE_RHO, HEIGHTS, IMAGE_DISTANCE, K_M_RANGE, P_RANGE, PHASE_GAP,
+                        PHASE_RHO, ROUNDING_FLOOR_TRIPLE, SOIL_SOIL_HEIGHTS, TINY_DISTANCE, TRIPLE_MESSAGES, p_range)
+from ._blocks import effective_heights
 from ._checks import first_bad_triple
 
 
@@ -29,6 +30,7 @@ class Triples(NamedTuple):
     zp: np.ndarray
     name: Callable[[int], str]
     scale: float = 0.0  # wavenumber_scale(k_p, k_m); 0 where the caller has none
+    block: str = "soil-air"  # whose geometry the checks follow
 
 
 def number(x: float) -> str:
@@ -45,10 +47,10 @@ def triple_name(shape: tuple[int, ...]) -> Callable[[int], str]:
     return lambda i: f"triple {tuple(int(k) for k in np.unravel_index(i, shape))}"
 
 
-def flat_triples(rho, z, zp, shape: tuple[int, ...], scale: float = 0.0) -> Triples:
+def flat_triples(rho, z, zp, shape: tuple[int, ...], scale: float = 0.0, block: str = "soil-air") -> Triples:
     """Flat triples of an input of the given shape, named in its index form; `scale`
-    as for first_bad_triple."""
-    return Triples(rho, z, zp, triple_name(shape), scale)
+    and `block` as for first_bad_triple."""
+    return Triples(rho, z, zp, triple_name(shape), scale, block)
 
 
 def member_name(offsets: np.ndarray) -> Callable[[int], str]:
@@ -57,12 +59,14 @@ def member_name(offsets: np.ndarray) -> Callable[[int], str]:
 
 
 def where(message: str, triples: Triples) -> str:
-    found = first_bad_triple(triples.rho, triples.z, triples.zp, triples.scale)
+    found = first_bad_triple(triples.rho, triples.z, triples.zp, triples.scale, triples.block)
     if found is None or found[1] != message:
         return message
     i = found[0]
     rho, z, zp = (number(a[i]) for a in (triples.rho, triples.z, triples.zp))
-    values = {HEIGHTS: f"z = {z}, zp = {zp}", DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}",
+    heights, triple = f"z = {z}, zp = {zp}", f"rho = {rho}, z = {z}, zp = {zp}"
+    values = {HEIGHTS: heights, SOIL_SOIL_HEIGHTS: heights, AIR_AIR_HEIGHTS: heights, DISTANCE: triple,
+              IMAGE_DISTANCE: triple,
               FINITE_RHO: f"rho = {rho}", TINY_DISTANCE: f"rho = {rho}, z = {z}, zp = {zp}", PHASE_RHO: f"rho = {rho}", PHASE_GAP: f"z = {z}, zp = {zp}"}[message]
     return f"{message}: {triples.name(i)} has {values}"
 
@@ -90,7 +94,9 @@ def floored_triple(message: str, triples: Triples) -> str:
     if found is None:
         return message
     rho, z, zp = (float(v) for v in found.groups())
-    at = np.flatnonzero((triples.rho == rho) & (triples.z == z) & (triples.zp == zp))
+    # A fill hands a reflected block's entries the effective heights.
+    z_e, zp_e = effective_heights(triples.block, triples.z, triples.zp)
+    at = np.flatnonzero((triples.rho == rho) & (((triples.z == z) & (triples.zp == zp)) | ((z_e == z) & (zp_e == zp))))
     # A fill computes a triple at the rho of its group, which none of the
     # caller's triples may have exactly.
     name = triples.name(int(at[0])) if at.size else "a triple"

@@ -51,8 +51,17 @@ LAM_MULT_RANGE = "need finite lam_mult > 0"
 DEPTH_RANGE = "need depth >= 0"
 DETOUR_RANGE = "need finite detour in [0, 4]"
 
+# The blocks: which media the observer and the source lie in.
+BLOCKS = ("soil-air", "soil-soil", "air-air")
+BLOCK_NAME = "block must be one of 'soil-air', 'soil-soil', 'air-air'"
+
 # One triple, in the order of the tests.
 HEIGHTS = "need z >= 0 >= zp"
+SOIL_SOIL_HEIGHTS = "need z <= 0 and zp <= 0 for block 'soil-soil'"
+AIR_AIR_HEIGHTS = "need z >= 0 and zp >= 0 for block 'air-air'"
+#: Each block's message for heights outside it.
+BLOCK_HEIGHTS = {"soil-air": HEIGHTS, "soil-soil": SOIL_SOIL_HEIGHTS, "air-air": AIR_AIR_HEIGHTS}
+IMAGE_DISTANCE = "need R' > 0: the image point rho = 0, z + zp = 0 is singular"
 DISTANCE = "need R > 0"
 FINITE_RHO = "need finite rho"
 TINY_DISTANCE = "need R >= 1e-100, below which the integrals (I_4 grows as 1/R^3) overflow double precision"
@@ -60,17 +69,8 @@ PHASE_RHO = ("need max(k_p, |k_m|) rho <= 1e12, beyond which the phases of J0 lo
              "precision")
 PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of exp(gamma_m zp - gamma_p z) "
              "lose their digits in double precision")
-TRIPLE_MESSAGES = (HEIGHTS, DISTANCE, FINITE_RHO, TINY_DISTANCE, PHASE_RHO, PHASE_GAP)
-
-# The blocks: their names, their heights, and the image point of the reflected ones
-# (whose distance R' = sqrt(rho^2 + (z + zp)^2) takes R's place in the other tests).
-UNKNOWN_BLOCK = "block must be one of 'soil-air', 'soil-soil', 'air-air'"
-BLOCK_HEIGHTS = {
-    "soil-air": HEIGHTS,
-    "soil-soil": "need z <= 0 and zp <= 0 for block 'soil-soil'",
-    "air-air": "need z >= 0 and zp >= 0 for block 'air-air'",
-}
-IMAGE_DISTANCE = "need R' > 0: the image point rho = 0, z + zp = 0 is singular"
+TRIPLE_MESSAGES = (HEIGHTS, SOIL_SOIL_HEIGHTS, AIR_AIR_HEIGHTS, DISTANCE, IMAGE_DISTANCE, FINITE_RHO, TINY_DISTANCE,
+                   PHASE_RHO, PHASE_GAP)
 
 # What a call that passed every check can still end in.
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"

@@ -23,6 +23,7 @@ from typing import NamedTuple
 import numpy as np
 
 from ._builds import entries
+from ._blocks import effective_heights
 from ._checks import check_triples, wavenumber_scale
 from ._fill import FillLayout, RhoGrouping, column_part, column_stop, fill_layout
 from ._progress import run_chunked, whole_rows
@@ -36,7 +37,7 @@ def batch_rows(settings: BatchSettings, rho, z, zp, progress: bool, return_error
     if not progress:
         return settings.batch(batch, rho, z, zp)
     settings.check()
-    check_triples(rho, z, zp, wavenumber_scale(settings.k_p, settings.k_m))
+    check_triples(rho, z, zp, wavenumber_scale(settings.k_p, settings.k_m), settings.block)
     return run_chunked(len(rho), lambda a, b: settings.batch(batch, rho[a:b], z[a:b], zp[a:b]), whole_rows,
                        "six_batch")
 
@@ -167,10 +168,14 @@ def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, d
 def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool) -> tuple:
     """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
     capped for the settings' rtol), the rows of the layout's members (with
-    rho_derivative, the pair (rows, drows)) and what was done."""
+    rho_derivative, the pair (rows, drows)) and what was done. A reflected
+    block's integrals depend on (rho, z + zp) only: its triples are taken to
+    their effective heights before the grouping, so that triples of one image
+    point are computed once."""
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
-    check_triples(rho, z, zp, scale)
+    check_triples(rho, z, zp, scale, settings.block)
+    z, zp = effective_heights(settings.block, z, zp)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
     return (layout,) + layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)

@@ -10,13 +10,14 @@ the batch path need it.
 
 from __future__ import annotations
 
+import functools
 import math
 from typing import Callable, NamedTuple
 
 import numpy as np
 
 from . import _args
-from ._builds import entries
+from ._builds import block_entries, entries
 from ._checks import check_columns
 from ._gauss import gauss_rule
 
@@ -26,6 +27,7 @@ DEFAULT_DEPTH = 40
 DEFAULT_DETOUR = 0.5
 DEFAULT_P = 4
 DEFAULT_N_THREADS = 0
+DEFAULT_BLOCK = "soil-air"
 #: Eight ulps: rho values that differ only by the rounding of the coordinates they
 #: come from share a column; the rounding of a difference of coordinates is
 #: absolute, so a group also reaches eight ulps of the fill's largest rho (the
@@ -44,6 +46,14 @@ def tolerance(rtol, p) -> float | None:
     if p is not None:
         return None
     return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
+
+
+def _block_entry(block: str, field: str) -> Callable:
+    """The entry of Entries' `field` for the block: today's entry for soil-air,
+    else the block entry with the block's name bound first."""
+    if block == DEFAULT_BLOCK:
+        return getattr(entries(), field)
+    return functools.partial(getattr(block_entries(), field), block)
 
 
 def rho_tolerance(rho_rtol) -> float:
@@ -66,22 +76,23 @@ class BatchSettings(NamedTuple):
     gx: np.ndarray
     gw: np.ndarray
     rho_derivative: bool = False
+    block: str = DEFAULT_BLOCK
 
     @classmethod
-    def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative=False) -> "BatchSettings":
+    def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative=False,
+                block=DEFAULT_BLOCK) -> "BatchSettings":
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
                    _args.real_number("rtol", rtol), _args.real_number("lam_mult", lam_mult),
                    _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw,
-                   _args.flag("rho_derivative", rho_derivative))
+                   _args.flag("rho_derivative", rho_derivative), _args.block(block))
 
     def entry(self, return_error: bool):
-        """The raw batch entry of these settings: rows, with the derivatives
-        (rows, drows), with return_error each set's estimates after them."""
-        found = entries()
+        """The raw batch entry of these settings (of their block): rows, with the
+        derivatives (rows, drows), with return_error each set's estimates after them."""
         if self.rho_derivative:
-            return found.batch_drho_errors if return_error else found.batch_drho
-        return found.batch_errors if return_error else found.batch
+            return _block_entry(self.block, "batch_drho_errors" if return_error else "batch_drho")
+        return _block_entry(self.block, "batch_errors" if return_error else "batch")
 
     def batch(self, entry, rho, z, zp):
         return entry(self.k_p, self.k_m, rho, z, zp, self.rtol, self.lam_mult, self.depth, self.detour, self.gx,
@@ -89,7 +100,7 @@ class BatchSettings(NamedTuple):
 
     def check(self) -> None:
         """Let the entry judge the settings on no triples: it refuses bad values at once."""
-        self.batch(entries().batch, _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
+        self.batch(self.entry(False), _NO_TRIPLES, _NO_TRIPLES, _NO_TRIPLES)
 
 
 class ColumnEntries(NamedTuple):
@@ -118,23 +129,27 @@ class ColumnSettings(NamedTuple):
     gw: np.ndarray
     depth: int = DEFAULT_DEPTH
     rho_derivative: bool = False
+    block: str = DEFAULT_BLOCK
 
     @classmethod
     def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw,
-                rho_derivative=False) -> "ColumnSettings":
+                rho_derivative=False, block=DEFAULT_BLOCK) -> "ColumnSettings":
         rtol = tolerance(rtol, p)
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m), rtol,
                    _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
                    _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw,
-                   rho_derivative=_args.flag("rho_derivative", rho_derivative))
+                   rho_derivative=_args.flag("rho_derivative", rho_derivative), block=_args.block(block))
 
     def entries_of(self, found) -> ColumnEntries:
         """The raw entries of `found` (an ``_builds.Entries``) this call takes: the
-        drho forms with rho_derivative."""
-        if not self.rho_derivative:
-            return ColumnEntries(found.columns, found.columns_each, found.column_plan, found.batch)
-        return ColumnEntries(found.columns_drho, found.columns_each_drho, found.column_plan_drho, found.batch_drho)
+        drho forms with rho_derivative; for a reflected block, the block entries
+        of the same build with the block bound."""
+        names = (("columns", "columns_each", "column_plan", "batch") if not self.rho_derivative else
+                 ("columns_drho", "columns_each_drho", "column_plan_drho", "batch_drho"))
+        if self.block == DEFAULT_BLOCK:
+            return ColumnEntries(*(getattr(found, name) for name in names))
+        return ColumnEntries(*(_block_entry(self.block, name) for name in names))
 
     def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,
@@ -151,14 +166,14 @@ class ColumnSettings(NamedTuple):
     def for_batch(self) -> BatchSettings:
         """The batch entry's settings for the members a column rule does not take."""
         return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=self.rtol, lam_mult=self.lam_mult, depth=self.depth,
-                             detour=self.detour, gx=self.gx, gw=self.gw)
+                             detour=self.detour, gx=self.gx, gw=self.gw, block=self.block)
 
     def check_layout(self, rho, offsets, z, zp) -> None:
         """Everything the entry (with rtol, the plan) checks, judged here at once:
         the layout, the rule, p, the settings, then the members."""
         check_columns(k_p=self.k_p, k_m=self.k_m, rho=rho, offsets=offsets, z=z, zp=zp, lam_mult=self.lam_mult,
                       p=0 if self.rtol is not None else self.p, detour=self.detour, gx=self.gx, gw=self.gw,
-                      rtol=self.rtol)
+                      rtol=self.rtol, block=self.block)
 
     def check(self) -> None:
         """The settings judged by the entry on no columns (with rtol, by the plan)."""

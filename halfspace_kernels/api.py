@@ -25,6 +25,21 @@ R = √(rho² + (z − zp)²), I_1 = I_0 / k² and I_2 = I_3 = I_5 = 0.
 Units. Lengths (rho, z, zp) in any one unit, wavenumbers in its inverse; then
 I_0 … I_5 have the dimensions length^-1, length, 1, length^-1, length^-1, length^-1.
 
+Blocks (keyword ``block``). The six above are the transmitted set, block
+"soil-air" (the default). Blocks "soil-soil" (z <= 0, zp <= 0) and "air-air"
+(z >= 0, zp >= 0) hold the reflected parts of the Hertz potentials of both
+points in one medium, with E_r = exp(γ_m (z + zp)) or exp(−γ_p (z + zp)) and
+D = k_m² γ_p + k_p² γ_m:
+
+    c  soil-soil                        air-air
+    0  (λ/γ_m) R_H E_r                  (λ/γ_p) R'_H E_r          HED Π_x
+    1  (λ/γ_m) R_V E_r                  (λ/γ_p) R'_V E_r          VED Π_z
+    2  2λ(γ_p − γ_m)/D E_r              2λ(γ_p − γ_m)/D E_r       HED Π_z (before ∂/∂x)
+    3 … 5   γ_m × f_0 … f_2             −γ_p × f_0 … f_2          ∂/∂z of 0 … 2
+
+R_H = (γ_m − γ_p)/(γ_m + γ_p) = −R'_H, R_V = (k_p² γ_m − k_m² γ_p)/D = −R'_V.
+In one medium every slot is 0. docs/api.md has the physics.
+
 ``six_batch``   unrelated triples of any (broadcast) shape, each integrated adaptively;
 ``six_columns`` members already grouped in columns of one rho (the entry's layout);
 ``six_fill``    unordered triples of any shape, deduplicated and grouped into columns
@@ -51,7 +66,7 @@ from ._errors import Triples, flat_triples, located, member_name
 from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
 from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
-from ._settings import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
+from ._settings import (DEFAULT_BLOCK, DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
                         DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, rho_tolerance)
 
 __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
@@ -60,7 +75,8 @@ __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
               gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
-              return_error: bool = False, rho_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, ...]:
+              return_error: bool = False, rho_derivative: bool = False,
+              block: str = DEFAULT_BLOCK) -> np.ndarray | tuple[np.ndarray, ...]:
     """The six integrals I_c of unrelated triples, each integrated adaptively.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -103,6 +119,13 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
         holds the values and the derivatives each to rtol of their own largest
         component, and a triple fails when either set does. At rho = 0 the
         derivatives are exactly 0 and the rows are those of a call without them.
+    block : {"soil-air", "soil-soil", "air-air"}
+        Which six integrals (the table in this module's docstring): the
+        transmitted set (default; exactly the call without it), or the
+        reflected parts with both points in the soil (z <= 0, zp <= 0) or in
+        the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
+        checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
+        |z + zp| in place of R and z - zp.
 
     Returns
     -------
@@ -137,11 +160,11 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative)
+    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative, block)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
-    with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
+    with located(k_m=settings.k_m, triples=lambda: flat_triples(rho, z, zp, shape, scale, settings.block)):
         out = batch_rows(settings, rho, z, zp, progress, return_error)
     if not isinstance(out, tuple):
         return out if len(shape) == 1 else out.reshape(shape + (6,))
@@ -153,7 +176,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
                 gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-                rho_derivative: bool = False) -> np.ndarray | tuple:
+                rho_derivative: bool = False, block: str = DEFAULT_BLOCK) -> np.ndarray | tuple:
     """The six integrals I_c of members grouped in columns of one rho.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -202,6 +225,13 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         rtol, the plan picks each column's p for both sets, each within rtol of its
         own largest component. The rows are those of a call without derivatives,
         bit for bit, wherever the same rule serves (always at a fixed p).
+    block : {"soil-air", "soil-soil", "air-air"}
+        Which six integrals (the table in this module's docstring): the
+        transmitted set (default; exactly the call without it), or the
+        reflected parts with both points in the soil (z <= 0, zp <= 0) or in
+        the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
+        checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
+        |z + zp| in place of R and z - zp.
 
     Returns
     -------
@@ -224,14 +254,14 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         A member on the batch path that does not converge, or a row that comes out
         non-finite.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
 
     def members() -> Triples:
         return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets),
-                       wavenumber_scale(settings.k_p, settings.k_m))
+                       wavenumber_scale(settings.k_p, settings.k_m), settings.block)
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
         rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns")
@@ -250,7 +280,7 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
              gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-             rho_derivative: bool = False) -> np.ndarray | tuple:
+             rho_derivative: bool = False, block: str = DEFAULT_BLOCK) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -303,6 +333,13 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         no rule serves take the batch entry's drho form. The rows are those of a
         call without derivatives, bit for bit, wherever the same rule serves
         (always at a fixed p).
+    block : {"soil-air", "soil-soil", "air-air"}
+        Which six integrals (the table in this module's docstring): the
+        transmitted set (default; exactly the call without it), or the
+        reflected parts with both points in the soil (z <= 0, zp <= 0) or in
+        the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
+        checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
+        |z + zp| in place of R and z - zp.
 
     Returns
     -------
@@ -329,12 +366,13 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
-    with located(k_m=settings.k_m, p=settings.p, triples=lambda: flat_triples(rho, z, zp, shape, scale)):
+    with located(k_m=settings.k_m, p=settings.p,
+                 triples=lambda: flat_triples(rho, z, zp, shape, scale, settings.block)):
         layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress)
     sets = tuple(r[layout.inverse].reshape(shape + (6,)) for r in (rows if settings.rho_derivative else (rows,)))
     return _with_info(sets, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape)), return_info)

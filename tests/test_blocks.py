@@ -16,14 +16,12 @@ S_4 (1/k_m^2 + 1/k_p^2) = -I_2, beside S_4 = A_4 and S_3 = A_3 (equal integrands
 there). Each holds for the rho-derivatives too.
 """
 
-import inspect
 import re
 
 import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from halfspace_kernels import reference as twin
 
 from reference_check import block_table, check_table
 
@@ -35,16 +33,10 @@ GROUNDS = [(1.0, DENSE), (1.0, LOSSY), (K_P, SOIL)]
 RTOL = 1e-10
 BOUND = 100 * RTOL  # the terms of an identity each within RTOL of their own set
 
-if "block" in inspect.signature(hk.six_batch).parameters:
-    def blocks(block, k_p, k_m, rho, z, zp, rtol=RTOL, rho_derivative=True, fill=False):
-        """The block's rows through six_batch or six_fill, and their rho-derivatives."""
-        call = hk.six_fill if fill else hk.six_batch
-        return call(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=rho_derivative)
-else:  # until the public functions take a block: the twin's batch entry, which the fill would call
-    def blocks(block, k_p, k_m, rho, z, zp, rtol=RTOL, rho_derivative=True, fill=False):
-        rho, z, zp = (np.asarray(a, dtype=float).ravel() for a in np.broadcast_arrays(rho, z, zp))
-        gx, gw = np.polynomial.legendre.leggauss(16)
-        return twin.block_batch_drho(block, k_p, complex(k_m), rho, z, zp, rtol, 4.0, 40, 0.5, gx, gw)
+def blocks(block, k_p, k_m, rho, z, zp, rtol=RTOL, rho_derivative=True, fill=False):
+    """The block's rows through six_batch or six_fill, and their rho-derivatives."""
+    call = hk.six_fill if fill else hk.six_batch
+    return call(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=rho_derivative)
 
 
 def six(k_p, k_m, rho, z, zp):

@@ -21,6 +21,7 @@ struct PointProblem {
     std::int32_t depth;
     double detour;
     std::int64_t panel_limit;  // panel evaluations one triple may spend, kPanelLimit in the entry
+    Block block = Block::soil_air;  // which six integrals
 };
 
 // What integrating a triple came to. `done`, `depth_limit` and
@@ -74,7 +75,8 @@ struct PointScratch {
     ErrorParts errors[2];     // of the last triple: its values', then (with slopes) its slopes'
 };
 
-// Integrates one triple and stores the six integrals into row[0..5] when it is
+// Integrates one triple (z and zp the caller's heights, which the problem's
+// block maps onto its effective heights) and stores the six integrals into row[0..5] when it is
 // done, or done short of rtol at the depth limit (depth_limit); scratch.errors[0]
 // then holds what its panels said about the error. Never throws; `stop` is
 // read between panels.

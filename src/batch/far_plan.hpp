@@ -20,8 +20,8 @@ namespace hk {
 // the real axis on this sheet; false (and nothing added) elsewhere. With
 // slopes, set 1 holds -i pi Res(-lambda f_c H1^(2)(lambda rho)). phase is
 // |lambda_s rho|, whose rounding the terms inherit.
-template <int Sets>
-bool pole_term(const KernelContext& ctx, double rho, SixSets<Sets>& term, double& phase) {
+template <int Sets, Block kBlock>
+[[gnu::noinline]] bool pole_term_of(const KernelContext& ctx, double rho, SixSets<Sets>& term, double& phase) {
     const cplx pole = ctx.k_p * ctx.k_m / std::sqrt(ctx.k_p2 + ctx.k_m2);
     for (const cplx lam : {pole, -pole}) {
         if (!(lam.imag() < 0.0)) continue;
@@ -35,15 +35,23 @@ bool pole_term(const KernelContext& ctx, double rho, SixSets<Sets>& term, double
         const cplx e = std::exp(gm * ctx.zp - gp * ctx.z);
         const cplx w(lam.real() * rho, lam.imag() * rho);
         const cplx h = hankel_h(2, w);
-        term.set[0] = six_from_b(0.0, cplx(0.0, -detail::kPi) * h * (2.0 * lam * e / slope), gp, gm);
+        term.set[0] = pole_factors<kBlock>(cplx(0.0, -detail::kPi) * h * (2.0 * lam * e / slope), gp, gm,
+                                   ctx.k_p2, ctx.k_m2);
         if constexpr (Sets == kWithSlopes) {
             const cplx h1 = hankel_h1(2, w);
-            term.set[1] = six_from_b(0.0, cplx(0.0, -detail::kPi) * h1 * (2.0 * lam * e / slope * -lam), gp, gm);
+            term.set[1] = pole_factors<kBlock>(cplx(0.0, -detail::kPi) * h1 * (2.0 * lam * e / slope * -lam),
+                                       gp, gm, ctx.k_p2, ctx.k_m2);
         }
         phase = std::abs(lam) * rho;
         return true;
     }
     return false;
+}
+
+template <int Sets>
+bool pole_term(const KernelContext& ctx, double rho, SixSets<Sets>& term, double& phase) {
+    return with_block(ctx.block,
+                      [&](auto tag) { return pole_term_of<Sets, decltype(tag)::value>(ctx, rho, term, phase); });
 }
 
 // The triple around the cuts, with its error parts in scratch as for the
@@ -53,7 +61,7 @@ template <class Panels, int Sets>
 PointStatus integrate_far_with(const PointProblem& pb, double rho, double z, double zp,
                                const GaussRule& rule, PointScratch& scratch,
                                const std::atomic<bool>& stop, cplx* const* rows) {
-    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
+    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp, pb.block);
     SegmentWork<Sets> work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
     const bool one_medium = pb.k_m == context.k_p;
     const CutPath cuts[2] = {{context, context.k_p, one_medium ? CutOf::both : CutOf::k_p, rho},

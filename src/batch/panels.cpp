@@ -297,8 +297,10 @@ SixSets<Sets> lanes_over_blocks(const Path& path, double a, double b, const Gaus
 // is formed node by node, the Hankel values block by block. (The sums are
 // written out for each set: the values' exactly as the values alone have
 // them, which a shared helper with AVX2's contractions did not keep.)
-template <int Sets>
-SixSets<Sets> cut_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+// One copy per block, never inlined into the dispatch beside the others'
+// (see block_factors_of).
+template <int Sets, Block kBlock>
+[[gnu::noinline]] SixSets<Sets> cut_panel_of(const CutPath& path, double a, double b, const GaussRule& rule) {
     const double half = (b - a) * 0.5, mid = (a + b) * 0.5;
     SixSets<Sets> out{};
     for (std::int32_t base = 0; base < rule.n; base += kNodeBlock) {
@@ -313,7 +315,7 @@ SixSets<Sets> cut_panel(const CutPath& path, double a, double b, const GaussRule
         hankel_h_block(2, arg_re, arg_im, n, hr[0], hi[0]);
         if constexpr (Sets == kWithSlopes) hankel_h1_block(2, arg_re, arg_im, n, hr[1], hi[1]);
         for (int i = 0; i < n; ++i) {
-            const SixValues f = cut_jump(path, u[i], cut_lambda(path, u[i]));
+            const SixValues f = cut_jump<kBlock>(path, u[i], cut_lambda(path, u[i]));
             const cplx q = cut_multiplier(u[i], cplx(hr[0][i], hi[0][i]));
             const double weight = half * rule.w[base + i];
             for (int c = 0; c < 6; ++c) {
@@ -330,6 +332,12 @@ SixSets<Sets> cut_panel(const CutPath& path, double a, double b, const GaussRule
         }
     }
     return out;
+}
+
+template <int Sets>
+SixSets<Sets> cut_panel(const CutPath& path, double a, double b, const GaussRule& rule) {
+    return with_block(path.context.block,
+                      [&](auto tag) { return cut_panel_of<Sets, decltype(tag)::value>(path, a, b, rule); });
 }
 
 template <int Sets>

@@ -84,10 +84,16 @@ inline cplx cut_lambda(const CutPath& p, double u) {
 // The jump across the cut at lambda = branch - i u^2. On the right of the cut
 // the cut's gamma is sqrt(u^2 + 2 i k) (-i u), the limit of the product of
 // roots from Re lambda > Re k.
+template <Block kBlock>
 inline SixValues cut_jump(const CutPath& p, double u, cplx lam) {
     const cplx k = p.branch;
     const cplx root = principal_sqrt(cplx(u * u - 2.0 * k.imag(), 2.0 * k.real()));
-    return six_kernel_jump(p.context, lam, cplx(u * root.imag(), -u * root.real()), p.cut);
+    return six_kernel_jump<kBlock>(p.context, lam, cplx(u * root.imag(), -u * root.real()), p.cut);
+}
+
+// The same, the block read from the context (one node at a time: the oracles).
+inline SixValues cut_jump(const CutPath& p, double u, cplx lam) {
+    return with_block(p.context.block, [&](auto tag) { return cut_jump<decltype(tag)::value>(p, u, lam); });
 }
 
 // What multiplies the jump at a node: -i u H0^(2)(lambda rho), from

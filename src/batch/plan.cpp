@@ -16,14 +16,16 @@ PointStatus integrate_point(const PointProblem& pb, double rho, double z, double
                             const GaussRule& rule, PointScratch& scratch,
                             const std::atomic<bool>& stop, cplx* row) {
     cplx* const rows[kValuesOnly] = {row};
-    return integrate_point_with<LanePanels, kValuesOnly>(pb, rho, z, zp, rule, scratch, stop, rows);
+    const Heights h = effective_heights(pb.block, z, zp);
+    return integrate_point_with<LanePanels, kValuesOnly>(pb, rho, h.z, h.zp, rule, scratch, stop, rows);
 }
 
 PointStatus integrate_point_slopes(const PointProblem& pb, double rho, double z, double zp,
                                    const GaussRule& rule, PointScratch& scratch,
                                    const std::atomic<bool>& stop, cplx* row, cplx* drow) {
     cplx* const rows[kWithSlopes] = {row, drow};
-    return integrate_point_with<LanePanels, kWithSlopes>(pb, rho, z, zp, rule, scratch, stop, rows);
+    const Heights h = effective_heights(pb.block, z, zp);
+    return integrate_point_with<LanePanels, kWithSlopes>(pb, rho, h.z, h.zp, rule, scratch, stop, rows);
 }
 
 }  // namespace hk

@@ -32,7 +32,7 @@ inline BreakpointList plan_breakpoints(double xs, double k_p, double abs_re_k_m)
 }  // namespace plan_detail
 
 // The triple's sets into rows[0 .. Sets-1]: the values, and with slopes the
-// rho-derivatives. rho = 0 leaves the slopes at exactly 0 (J1(0) = 0) and
+// rho-derivatives. z and zp are the block's effective heights. rho = 0 leaves the slopes at exactly 0 (J1(0) = 0) and
 // integrates the values alone, as a call without slopes does.
 template <class Panels, int Sets>
 PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, double zp,
@@ -49,9 +49,9 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
     if (far_field_applies(pb.k_p, pb.k_m, rho, z, zp))
         return integrate_far_with<Panels, Sets>(pb, rho, z, zp, rule, scratch, stop, rows);
     const double d = z - zp;
-    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult);
+    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult, pb.block != Block::air_air);
     const double xs = ends.xs, xe = ends.xe;
-    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp);
+    const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp, pb.block);
     const PointIntegrand integrand{context, rho};
     const double height = lift_height(xs, rho, pb.detour);
     const DetourPath detour_path{integrand, xs, height};

@@ -31,13 +31,14 @@ void store_factors(const cplx& w, const SixValues& k, std::size_t n, std::size_t
 // agree with up to rounding, and the path of every lane they cannot take.
 // The values' factors and wavenumbers with `values`, the derivative's
 // factors with `derivatives`.
-void scalar_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t i, bool values, bool derivatives,
-                    ColumnNodeSet& set) {
+template <Block kBlock>
+void scalar_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t i, bool values,
+                    bool derivatives, ColumnNodeSet& set) {
     const std::size_t n = set.nodes.size();
     const cplx lam = set.nodes[i];
     const cplx gp = vertical_wavenumber(lam, k_p);
     const cplx gm = vertical_wavenumber(lam, k_m);
-    const SixValues k = six_factors(cplx(2.0 * lam.real(), 2.0 * lam.imag()), gp, gm, kp2, km2);
+    const SixValues k = block_factors_of<kBlock>(cplx(2.0 * lam.real(), 2.0 * lam.imag()), gp, gm, kp2, km2);
     if (derivatives) store_factors(set.d_weights[i], k, n, i, set.d_factor_re, set.d_factor_im);
     if (!values) return;
     store_factors(set.weights[i], k, n, i, set.factor_re, set.factor_im);
@@ -69,11 +70,23 @@ void store_block(const double (&fr)[6][kFactorBlock], const double (&fi)[6][kFac
     }
 }
 
+// One lane's K_c of the block kBlock (see block_factors), numerator 2 lambda.
+template <Block kBlock>
+inline bool block_lane(double lr, double li, double pr, double pi, double mr, double mi, double kp2r,
+                       double kp2i, double km2r, double km2i, double* kr, double* ki) {
+    if constexpr (kBlock == Block::soil_soil)
+        return lane::image_factors_direct(2.0 * lr, 2.0 * li, mr, mi, pr, pi, km2r, km2i, kp2r, kp2i, 1.0, kr, ki);
+    else if constexpr (kBlock == Block::air_air)
+        return lane::image_factors_direct(2.0 * lr, 2.0 * li, pr, pi, mr, mi, kp2r, kp2i, km2r, km2i, -1.0, kr, ki);
+    else
+        return lane::six_factors_direct(2.0 * lr, 2.0 * li, pr, pi, mr, mi, kp2r, kp2i, km2r, km2i, kr, ki);
+}
+
 // Nodes first .. first + len - 1 in lanes; the lanes to redo are marked in
 // redo (all their factors) and, with kDerivatives, in d_redo (the
 // derivative's factors only). Local arrays throughout, so that the loop
 // vectorises without alias checks.
-template <bool kDerivatives>
+template <Block kBlock, bool kDerivatives>
 void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int len,
                   ColumnNodeSet& set, double* redo, double* d_redo) {
     const std::size_t n = set.nodes.size();
@@ -95,8 +108,7 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
         double pr, pi, mr, mi;
         const bool roots = lane::vertical_wavenumbers_direct(lr[i], li[i], kpr, kpi, kmr, kmi, pr, pi, mr, mi);
         double kr[6], ki[6];
-        const bool direct = lane::six_factors_direct(2.0 * lr[i], 2.0 * li[i], pr, pi, mr, mi, kp2r,
-                                                     kp2i, km2r, km2i, kr, ki);
+        const bool direct = block_lane<kBlock>(lr[i], li[i], pr, pi, mr, mi, kp2r, kp2i, km2r, km2i, kr, ki);
         const double size = weighted_lane(wr[i], wi[i], kr, ki, fr, fi, i);
         gpr[i] = pr, gpi[i] = pi, gmr[i] = mr, gmi[i] = mi;
         redo[i] = roots & direct & lane::finite(size) ? 0.0 : 1.0;
@@ -115,28 +127,37 @@ void lane_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int
     if constexpr (kDerivatives) store_block(dfr, dfi, n, first, len, set.d_factor_re, set.d_factor_im);
 }
 
+// The factors of nodes first .. first + len - 1 of the block kBlock: in
+// lanes, then the lanes to redo by the scalar code.
+template <Block kBlock>
+[[gnu::noinline]] void block_of_factors(cplx k_p, cplx k_m, cplx kp2, cplx km2, std::size_t first, int len, ColumnNodeSet& set) {
+    double redo[kFactorBlock], d_redo[kFactorBlock];
+    if (set.derivatives)
+        lane_factors<kBlock, true>(k_p, k_m, kp2, km2, first, len, set, redo, d_redo);
+    else
+        lane_factors<kBlock, false>(k_p, k_m, kp2, km2, first, len, set, redo, nullptr);
+    for (int i = 0; i < len; ++i) {
+        const bool values = redo[i] != 0.0, derivatives = set.derivatives && (values || d_redo[i] != 0.0);
+        if (values || derivatives)
+            scalar_factors<kBlock>(k_p, k_m, kp2, km2, first + std::size_t(i), values, derivatives, set);
+    }
+}
+
 }  // namespace
 
-bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop) {
+bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop, Block block) {
     const std::size_t n = set.nodes.size();
     for_each_factor_array(set, [n](auto& array, int per_node) { array.resize(std::size_t(per_node) * n); });
     const cplx kp2 = square_from_parts(k_p);
     const cplx km2 = square_from_parts(k_m);
-    double redo[kFactorBlock], d_redo[kFactorBlock];
-    for (std::size_t first = 0; first < n; first += kFactorBlock) {
-        if (first % kStopCheckNodes == 0 && stop.load(std::memory_order_relaxed)) return false;
-        const int len = n - first < kFactorBlock ? int(n - first) : kFactorBlock;
-        if (set.derivatives)
-            lane_factors<true>(k_p, k_m, kp2, km2, first, len, set, redo, d_redo);
-        else
-            lane_factors<false>(k_p, k_m, kp2, km2, first, len, set, redo, nullptr);
-        for (int i = 0; i < len; ++i) {
-            const bool values = redo[i] != 0.0, derivatives = set.derivatives && (values || d_redo[i] != 0.0);
-            if (values || derivatives)
-                scalar_factors(k_p, k_m, kp2, km2, first + std::size_t(i), values, derivatives, set);
+    return with_block(block, [&](auto tag) {
+        for (std::size_t first = 0; first < n; first += kFactorBlock) {
+            if (first % kStopCheckNodes == 0 && stop.load(std::memory_order_relaxed)) return false;
+            const int len = n - first < kFactorBlock ? int(n - first) : kFactorBlock;
+            block_of_factors<decltype(tag)::value>(k_p, k_m, kp2, km2, first, len, set);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 }  // namespace hk

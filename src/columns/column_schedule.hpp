@@ -53,6 +53,7 @@ struct ColumnProblem {
     const double* gw;
     std::int32_t n_g;
     bool derivatives;  // the rho-derivative set too
+    Block block = Block::soil_air;  // which six integrals; members at its effective heights
 };
 
 // Sizes the column's rule, charges it to the budget, reserves exactly that
@@ -70,7 +71,7 @@ inline bool prepare_column_rule(const ColumnProblem& pb, double rho, double g, s
     reserve_column_nodes(size, set);
     return build_column_nodes(rho, pb.k_p.real(), pb.k_m, g, pb.lam_mult, p, pb.detour,
                               pb.gx, pb.gw, pb.n_g, set, stop) &&
-           column_factors(pb.k_p, pb.k_m, set, stop);
+           column_factors(pb.k_p, pb.k_m, set, stop, pb.block);
 }
 
 // The same for a caller that never stops a build.

@@ -164,9 +164,11 @@ ColumnRuleSize column_rule_size(double rho, double k_p, cplx k_m, double g, doub
 // `derivatives`.
 void reserve_column_nodes(const ColumnRuleSize& size, ColumnNodeSet& set);
 
-// gamma_p, gamma_m and the six weighted factors at every node (and the six
-// derivative factors, when the set has derivatives); false when stopped.
-bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop);
+// gamma_p, gamma_m and the six weighted factors of the block at every node
+// (and the six derivative factors, when the set has derivatives); false when
+// stopped. The members' heights are the block's effective heights.
+bool column_factors(cplx k_p, cplx k_m, ColumnNodeSet& set, const std::atomic<bool>& stop,
+                    Block block = Block::soil_air);
 
 // The six sums of members 0 .. count-1 with heights z[j], zp[j] into out[j],
 // and with a d_out (a set with derivatives) the six derivative sums into

@@ -28,6 +28,16 @@
 // (tools/accuracy/column_drho_accuracy.py): with that term the values'
 // model covers the derivative set too, the larger lambda weight included.
 //
+// The reflected blocks (soil-soil, air-air) have the same rule at their
+// effective heights, and their factors' 1/gamma at a branch point of the
+// source's medium is one more singularity of the kind the singular term
+// counts. Measured on 2,862 single-member columns per p (4 media, rho 1e-3
+// .. 120, image gaps 1e-3 .. 3, p 0 .. 8, against the batch entry at rtol
+// 1e-12; tools/accuracy/column_block_accuracy.py): 25 errors pass the model's
+// prediction, by 4.5 at most, all below 1e-8 at p <= 1, and at the p the
+// model picks for rtol 1e-6 .. 1e-12 every column meets rtol in both sets
+// (0.33 rtol at worst): the model covers the blocks as it stands.
+//
 // Measured against the batch entry on 5,400 single-member columns (11 media,
 // rho 1e-3 .. 2000, gaps 1e-3 .. 5): below rho 150 the singular and
 // oscillation terms are at least the true error everywhere (at most 0.3 of

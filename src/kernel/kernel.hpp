@@ -1,16 +1,39 @@
 // Spectral kernel: the six factors of the two-half-space integrals at one
 // complex value of the radial spectral variable lambda, for one node
-// (six_kernel) or for a block of nodes in vector lanes (six_kernel_block).
-// Both integrators stand on it.
+// (six_kernel) or for a block of nodes in vector lanes (six_kernel_block),
+// for the transmitted set (block soil-air) or the reflected parts of either
+// medium (soil-soil, air-air). Both integrators stand on it.
 #pragma once
 
 #include <cmath>
 #include <complex>
+#include <type_traits>
 
 #include "kernel/lane_complex.hpp"
 #include "kernel/numbers.hpp"
 
 namespace hk {
+
+// Which pair of media the source and the observer lie in: soil-air is the
+// transmitted set (z >= 0 >= zp); soil-soil and air-air the reflected parts
+// of the Hertz potentials with both points in the soil or in the air.
+enum class Block { soil_air, soil_soil, air_air };
+
+// Heights at which the transmitted exponent exp(gamma_m zp - gamma_p z) is a
+// block's image exponent: exp(gamma_m (z + zp)) at (0, z + zp) for soil-soil,
+// exp(-gamma_p (z + zp)) at (z + zp, 0) for air-air. A reflected integrand
+// depends on (rho, z + zp) only, so the plan's gap z - zp becomes |z + zp|
+// and the stretch ends, tails and far-field test serve unchanged. The map is
+// its own fixed point: heights already effective stay as they are.
+struct Heights {
+    double z, zp;
+};
+
+inline Heights effective_heights(Block block, double z, double zp) {
+    if (block == Block::soil_soil) return {0.0, z + zp};
+    if (block == Block::air_air) return {z + zp, 0.0};
+    return {z, zp};
+}
 
 // Per-triple parameters, built once so the squares are not redone per node.
 struct KernelContext {
@@ -20,6 +43,7 @@ struct KernelContext {
     cplx k_m;    // lower wavenumber
     cplx k_p2;   // k_p * k_p
     cplx k_m2;   // k_m squared from its parts
+    Block block;  // which six factors
 };
 
 // Six complex values in the result's column order.
@@ -32,8 +56,10 @@ inline cplx square_from_parts(cplx k) {
     return cplx(k.real() * k.real() - k.imag() * k.imag(), 2.0 * k.real() * k.imag());
 }
 
-inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double zp) {
-    return KernelContext{z, zp, cplx(k_p, 0.0), k_m, cplx(k_p * k_p, 0.0), square_from_parts(k_m)};
+// z and zp are the heights the exponent takes: a block's effective heights.
+inline KernelContext make_kernel_context(double k_p, cplx k_m, double z, double zp,
+                                         Block block = Block::soil_air) {
+    return KernelContext{z, zp, cplx(k_p, 0.0), k_m, cplx(k_p * k_p, 0.0), square_from_parts(k_m), block};
 }
 
 // Principal square root (cut along the negative real axis, the sign of a zero
@@ -84,14 +110,89 @@ inline SixValues six_factors(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
     return six_from_b(n / (gp + gm), t, gp, gm);
 }
 
+// The reflected factors of a block from their numerator n = 2 lambda E_r (2
+// lambda in a column rule) and the vertical wavenumbers of the source's medium
+// gs and of the other go, with ks2, ko2 their k^2 and D = ko2 gs + ks2 go
+// (= k_m^2 gamma_p + k_p^2 gamma_m for either block):
+//   f_0 = (n / 2) (gs - go) / (gs (gs + go))                 HED Pi_x
+//   f_1 = (n / 2) (ko2 gs - ks2 go) / (gs D)                 VED Pi_z
+//   f_2 = n (gamma_p - gamma_m) / D = dz_sign (go - gs) gs t,  t = n / (gs D)
+//         (HED Pi_z is d/dx of it on either side: the mirror z -> -z that
+//         exchanges the media also turns Pi_z over)
+//   f_3 .. f_5 = dz (= dzp) of f_0 .. f_2: dz_sign gs times them.
+// The image's 1/gs is split off so that f_1 and f_2 share one divisor. In
+// one medium every numerator is exactly 0. A residue of t in place of t
+// (with f0 = 0) gives the pole's terms.
+inline SixValues image_from_t(cplx f0, cplx t, cplx gs, cplx go, cplx ks2, cplx ko2, double dz_sign) {
+    SixValues out;
+    out.v[0] = f0;
+    out.v[1] = 0.5 * (ko2 * gs - ks2 * go) * t;
+    out.v[2] = (dz_sign * ((go - gs) * gs)) * t;
+    const cplx dz = dz_sign * gs;
+    for (int c = 0; c < 3; ++c) out.v[c + 3] = dz * out.v[c];
+    return out;
+}
+
+inline SixValues image_factors(cplx n, cplx gs, cplx go, cplx ks2, cplx ko2, double dz_sign) {
+    const cplx d = ko2 * gs + ks2 * go;
+    const cplx f0 = (0.5 * n) * (gs - go) / (gs * (gs + go));
+    return image_from_t(f0, n / (gs * d), gs, go, ks2, ko2, dz_sign);
+}
+
+// A block's six factors (see six_factors and image_factors): soil-soil
+// images the source in the soil (gs = gamma_m, dz = +gamma_m), air-air in
+// the air (gs = gamma_p, dz = -gamma_p). The block is a template argument
+// wherever a loop runs over nodes, and the choice is made once outside it:
+// one copy of the loop per block, so that no product of the soil-air
+// factors is shared with the others' (shared, the AVX2 build's contractions
+// into fused multiply-adds, and with them the soil-air rows' last bits, change).
+template <Block kBlock>
+inline SixValues block_factors_of(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
+    if constexpr (kBlock == Block::soil_soil)
+        return image_factors(n, gm, gp, k_m2, k_p2, 1.0);
+    else if constexpr (kBlock == Block::air_air)
+        return image_factors(n, gp, gm, k_p2, k_m2, -1.0);
+    else
+        return six_factors(n, gp, gm, k_p2, k_m2);
+}
+
+// The block as a type: f(BlockTag<kBlock>{}) reads it as decltype(tag)::value.
+template <Block kBlock>
+using BlockTag = std::integral_constant<Block, kBlock>;
+
+template <class F>
+inline decltype(auto) with_block(Block block, F&& f) {
+    if (block == Block::soil_soil) return f(BlockTag<Block::soil_soil>{});
+    if (block == Block::air_air) return f(BlockTag<Block::air_air>{});
+    return f(BlockTag<Block::soil_air>{});
+}
+
+// The six terms of a pole of 1 / D, given r = (its multiplier) n / D'(lambda):
+// each factor with 1 / D replaced by that residue (f_0 has no such pole).
+template <Block kBlock>
+inline SixValues pole_factors(cplx r, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
+    if constexpr (kBlock == Block::soil_soil)
+        return image_from_t(0.0, r / gm, gm, gp, k_m2, k_p2, 1.0);
+    else if constexpr (kBlock == Block::air_air)
+        return image_from_t(0.0, r / gp, gp, gm, k_p2, k_m2, -1.0);
+    else
+        return six_from_b(0.0, r, gp, gm);
+}
+
 // f_0 .. f_5 at lambda; no cylinder function (the panel rules multiply it in).
-inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
+template <Block kBlock>
+inline SixValues six_kernel_of(const KernelContext& ctx, cplx lam) {
     const cplx gp = vertical_wavenumber(lam, ctx.k_p);
     const cplx gm = vertical_wavenumber(lam, ctx.k_m);
     const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
                                  gm.imag() * ctx.zp - gp.imag() * ctx.z));
     const cplx n = cplx(2.0 * e.real(), 2.0 * e.imag()) * lam;
-    return six_factors(n, gp, gm, ctx.k_p2, ctx.k_m2);
+    return block_factors_of<kBlock>(n, gp, gm, ctx.k_p2, ctx.k_m2);
+}
+
+// The same, the block read from the context (one node at a time: the oracles).
+inline SixValues six_kernel(const KernelContext& ctx, cplx lam) {
+    return with_block(ctx.block, [&](auto tag) { return six_kernel_of<decltype(tag)::value>(ctx, lam); });
 }
 
 // Which vertical wavenumber changes sign across a branch cut that runs down
@@ -101,6 +202,7 @@ enum class CutOf { k_p, k_m, both };
 // The six factors on the right of a branch cut minus those on its left, at
 // lambda on the cut: across it the cut's gamma changes sign (right_gamma on
 // the right, its negative on the left) and the other gamma is continuous.
+template <Block kBlock>
 inline SixValues six_kernel_jump(const KernelContext& ctx, cplx lam, cplx right_gamma, CutOf cut) {
     const cplx gp_r = cut == CutOf::k_m ? vertical_wavenumber(lam, ctx.k_p) : right_gamma;
     const cplx gm_r = cut == CutOf::k_p ? vertical_wavenumber(lam, ctx.k_m) : right_gamma;
@@ -109,7 +211,7 @@ inline SixValues six_kernel_jump(const KernelContext& ctx, cplx lam, cplx right_
     const auto side = [&](cplx gp, cplx gm) {
         const cplx e = std::exp(cplx(gm.real() * ctx.zp - gp.real() * ctx.z,
                                      gm.imag() * ctx.zp - gp.imag() * ctx.z));
-        return six_factors(cplx(2.0 * e.real(), 2.0 * e.imag()) * lam, gp, gm, ctx.k_p2, ctx.k_m2);
+        return block_factors_of<kBlock>(cplx(2.0 * e.real(), 2.0 * e.imag()) * lam, gp, gm, ctx.k_p2, ctx.k_m2);
     };
     const SixValues right = side(gp_r, gm_r), left = side(gp_l, gm_l);
     SixValues out;

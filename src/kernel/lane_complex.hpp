@@ -138,6 +138,42 @@ inline bool six_factors_direct(double nr, double ni, double pr, double pi, doubl
     return in_shared_range(d0r, d0i) & in_shared_range(d1r, d1i);
 }
 
+// A block's reflected factors in lanes, as image_factors (kernel.hpp) forms
+// them from n and the wavenumbers of the source's medium s = gs and of the
+// other o = go: d0 = s (s + o) and d1 = s D, D = ko2 s + ks2 o, through one
+// reciprocal of their squared moduli. False where either divisor left the
+// shared range.
+inline bool image_factors_direct(double nr, double ni, double sr, double si, double or_, double oi,
+                                 double ks2r, double ks2i, double ko2r, double ko2i, double dz_sign,
+                                 double* re, double* im) {
+    const double ar = sr + or_, ai = si + oi;
+    const double d0r = sr * ar - si * ai, d0i = sr * ai + si * ar;
+    const double dr = (ko2r * sr - ko2i * si) + (ks2r * or_ - ks2i * oi);
+    const double di = (ko2r * si + ko2i * sr) + (ks2r * oi + ks2i * or_);
+    const double d1r = sr * dr - si * di, d1i = sr * di + si * dr;
+    const double n0 = d0r * d0r + d0i * d0i, n1 = d1r * d1r + d1i * d1i;
+    const double inv = 1.0 / (n0 * n1);
+    const double inv0 = inv * n1, inv1 = inv * n0;
+    // f_0 = (n / 2)(s - o) / d0
+    const double hr = 0.5 * nr, hi = 0.5 * ni;
+    const double xr = sr - or_, xi = si - oi;
+    const double ur = hr * xr - hi * xi, ui = hr * xi + hi * xr;
+    re[0] = (ur * d0r + ui * d0i) * inv0, im[0] = (ui * d0r - ur * d0i) * inv0;
+    // t = n / d1; f_1 = (1/2)(ko2 s - ks2 o) t; f_2 = dz_sign ((o - s) s) t
+    const double tr = (nr * d1r + ni * d1i) * inv1, ti = (ni * d1r - nr * d1i) * inv1;
+    const double vr = 0.5 * ((ko2r * sr - ko2i * si) - (ks2r * or_ - ks2i * oi));
+    const double vi = 0.5 * ((ko2r * si + ko2i * sr) - (ks2r * oi + ks2i * or_));
+    const double wr = dz_sign * ((-xr) * sr - (-xi) * si), wi = dz_sign * ((-xr) * si + (-xi) * sr);
+    re[1] = vr * tr - vi * ti, im[1] = vr * ti + vi * tr;
+    re[2] = wr * tr - wi * ti, im[2] = wr * ti + wi * tr;
+    const double zr = dz_sign * sr, zi = dz_sign * si;
+    for (int c = 0; c < 3; ++c) {
+        re[c + 3] = zr * re[c] - zi * im[c];
+        im[c + 3] = zr * im[c] + zi * re[c];
+    }
+    return in_shared_range(d0r, d0i) & in_shared_range(d1r, d1i);
+}
+
 // |re + i im| as the adaptive tests take it: sqrt(re^2 + im^2) where neither
 // square can overflow or lose the smaller part (within an ulp of hypot, and
 // several times faster), hypot elsewhere (zeros, extremes, infinities, NaN).

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "batch/batch.hpp"
+#include "module/block_forms.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/finite_rows.hpp"
@@ -103,7 +104,7 @@ std::int64_t triples_on_caller(const PointProblem& problem, const GaussRule& rul
 // slopes' into `slope_errors` with slopes), and a triple that stopped short
 // of rtol at the depth limit is a row whose estimates say so instead of an
 // error.
-Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z, const Float64Array& zp,
+Result batch_rows(Block block, Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z, const Float64Array& zp,
                   Real rtol, Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
                   const Float64Array& gw, Result* slopes, py::array_t<double>* errors,
                   py::array_t<double>* slope_errors) {
@@ -123,7 +124,7 @@ Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64A
     // Every rho is read through as_distance: a subnormal one is integrated at 0.
     const auto rho_at = [&rho_view](std::int64_t i) { return as_distance(rho_view(i)); };
     const double scale = wavenumber_scale(k_p, k_m);
-    for (std::int64_t i = 0; i < n; ++i) check_triple(rho_at(i), z_view(i), zp_view(i), scale);
+    for (std::int64_t i = 0; i < n; ++i) check_triple(rho_at(i), z_view(i), zp_view(i), scale, block);
 
     Result result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
     if (slopes != nullptr) *slopes = Result({static_cast<py::ssize_t>(n), py::ssize_t(6)});
@@ -134,7 +135,7 @@ Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64A
                        errors != nullptr ? errors->mutable_data() : nullptr,
                        slope_errors != nullptr ? slope_errors->mutable_data() : nullptr};
     double* const row_errors = out.errors;
-    const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit};
+    const PointProblem problem{k_p, k_m, rtol, lam_mult, depth, detour, kPanelLimit, block};
     // The default team size, one worker per triple at most.
     const int team = default_thread_count();
     const int workers = n < team ? int(n) : team;
@@ -196,34 +197,34 @@ Result batch_rows(Real k_p, Complex k_m, const Float64Array& rho, const Float64A
     return result;
 }
 
-Result near_interface_six_batch(Real k_p, Complex k_m, const Float64Array& rho,
+Result near_interface_six_batch(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                 const Float64Array& z, const Float64Array& zp, Real rtol,
                                 Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
                                 const Float64Array& gw) {
     const RunningCall running;
-    return batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, nullptr, nullptr);
+    return batch_rows(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, nullptr, nullptr);
 }
 
-py::tuple near_interface_six_batch_errors(Real k_p, Complex k_m, const Float64Array& rho,
+py::tuple near_interface_six_batch_errors(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                           const Float64Array& z, const Float64Array& zp, Real rtol,
                                           Real lam_mult, Integer depth, Real detour,
                                           const Float64Array& gx, const Float64Array& gw) {
     const RunningCall running;
     py::array_t<double> errors;
-    Result rows = batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, &errors, nullptr);
+    Result rows = batch_rows(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, nullptr, &errors, nullptr);
     return py::make_tuple(rows, errors);
 }
 
-py::tuple near_interface_six_batch_drho(Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z,
+py::tuple near_interface_six_batch_drho(Block block, Real k_p, Complex k_m, const Float64Array& rho, const Float64Array& z,
                                         const Float64Array& zp, Real rtol, Real lam_mult, Integer depth,
                                         Real detour, const Float64Array& gx, const Float64Array& gw) {
     const RunningCall running;
     Result slopes;
-    Result rows = batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, nullptr, nullptr);
+    Result rows = batch_rows(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, nullptr, nullptr);
     return py::make_tuple(rows, slopes);
 }
 
-py::tuple near_interface_six_batch_drho_errors(Real k_p, Complex k_m, const Float64Array& rho,
+py::tuple near_interface_six_batch_drho_errors(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                                const Float64Array& z, const Float64Array& zp, Real rtol,
                                                Real lam_mult, Integer depth, Real detour, const Float64Array& gx,
                                                const Float64Array& gw) {
@@ -231,7 +232,7 @@ py::tuple near_interface_six_batch_drho_errors(Real k_p, Complex k_m, const Floa
     Result slopes;
     py::array_t<double> errors, slope_errors;
     Result rows =
-        batch_rows(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, &errors, &slope_errors);
+        batch_rows(block, k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, &slopes, &errors, &slope_errors);
     return py::make_tuple(rows, slopes, errors, slope_errors);
 }
 
@@ -239,14 +240,21 @@ py::tuple near_interface_six_batch_drho_errors(Real k_p, Complex k_m, const Floa
 
 void register_batch_entry(py::module_& m) {
     using namespace pybind11::literals;
-    const auto define = [&m](const char* name, auto entry, const char* doc) {
-        m.def(name, entry, doc, "k_p"_a, "k_m"_a, "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a,
-              "detour"_a, "gx"_a, "gw"_a);
+    // Each entry twice: the transmitted set's face, and the block face with
+    // the block's name first ("soil-air", "soil-soil" or "air-air").
+    const auto define = [&m](const char* name, const char* block_name, auto entry, const char* doc) {
+        m.def(name, soil_air_form(entry), doc, "k_p"_a, "k_m"_a, "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a,
+              "depth"_a, "detour"_a, "gx"_a, "gw"_a);
+        m.def(block_name, block_form(entry), (std::string(kBlockDoc) + doc).c_str(), "block"_a, "k_p"_a,
+              "k_m"_a, "rho"_a, "z"_a, "zp"_a, "rtol"_a, "lam_mult"_a, "depth"_a, "detour"_a, "gx"_a, "gw"_a);
     };
-    define("near_interface_six_batch", &near_interface_six_batch, batch_doc);
-    define("near_interface_six_batch_errors", &near_interface_six_batch_errors, batch_errors_doc);
-    define("near_interface_six_batch_drho", &near_interface_six_batch_drho, batch_drho_doc);
-    define("near_interface_six_batch_drho_errors", &near_interface_six_batch_drho_errors, batch_drho_errors_doc);
+    define("near_interface_six_batch", "near_interface_block_batch", &near_interface_six_batch, batch_doc);
+    define("near_interface_six_batch_errors", "near_interface_block_batch_errors", &near_interface_six_batch_errors,
+           batch_errors_doc);
+    define("near_interface_six_batch_drho", "near_interface_block_batch_drho", &near_interface_six_batch_drho,
+           batch_drho_doc);
+    define("near_interface_six_batch_drho_errors", "near_interface_block_batch_drho_errors",
+           &near_interface_six_batch_drho_errors, batch_drho_errors_doc);
 }
 
 }  // namespace hk

@@ -10,6 +10,7 @@
 
 #include "columns/columns.hpp"
 #include "columns/column_schedule.hpp"
+#include "module/block_forms.hpp"
 #include "module/conversions.hpp"
 #include "module/entries.hpp"
 #include "module/finite_rows.hpp"
@@ -35,9 +36,31 @@ struct Resolutions {
     std::int32_t of(std::int64_t c) const { return each != nullptr ? each[c] : all; }
 };
 
+// A call's members at the block's effective heights: the caller's own arrays
+// for soil-air, else copies mapped once.
+struct Members {
+    std::vector<double> z_copy, zp_copy;
+    const double* z;
+    const double* zp;
+};
+
+Members effective_members(Block block, const Float64Array& z, const Float64Array& zp) {
+    Members m{{}, {}, z.data(), zp.data()};
+    if (block == Block::soil_air) return m;
+    const std::int64_t n = z.shape(0);
+    m.z_copy.resize(std::size_t(n));
+    m.zp_copy.resize(std::size_t(n));
+    for (std::int64_t j = 0; j < n; ++j) {
+        const Heights h = effective_heights(block, m.z[j], m.zp[j]);
+        m.z_copy[std::size_t(j)] = h.z, m.zp_copy[std::size_t(j)] = h.zp;
+    }
+    m.z = m.z_copy.data(), m.zp = m.zp_copy.data();
+    return m;
+}
+
 // Checks the arguments and returns each column's rho as as_distance gives it:
 // the rho the checks judge and the rules are built at.
-std::vector<double> check_column_arguments(Real k_p, Complex k_m, const Float64Array& rho,
+std::vector<double> check_column_arguments(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                            const Int64Array& offsets, const Float64Array& z,
                                            const Float64Array& zp, Real lam_mult, const Resolutions& p,
                                            Real detour, const Float64Array& gx, const Float64Array& gw,
@@ -66,7 +89,7 @@ std::vector<double> check_column_arguments(Real k_p, Complex k_m, const Float64A
     const double* zz = z.data();
     const double* zzp = zp.data();
     for (std::int64_t c = 0; c < m; ++c)
-        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(distances[c], zz[j], zzp[j], scale);
+        for (std::int64_t j = off[c]; j < off[c + 1]; ++j) check_triple(distances[c], zz[j], zzp[j], scale, block);
     return distances;
 }
 
@@ -98,23 +121,24 @@ struct ColumnResults {
     Result d_rows;
 };
 
-ColumnResults column_rows(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+ColumnResults column_rows(Block block, Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
                           const Float64Array& z, const Float64Array& zp, Real lam_mult, const Resolutions& p,
                           Real detour, Integer n_threads, const Float64Array& gx, const Float64Array& gw,
                           bool derivatives) {
     const std::vector<double> distances =
-        check_column_arguments(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
+        check_column_arguments(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw);
+    const Members members = effective_members(block, z, zp);
     const std::int64_t m = rho.shape(0);
     const std::int64_t n = z.shape(0);
     Result result({py::ssize_t(n), py::ssize_t(6)});
     Result d_result({py::ssize_t(derivatives ? n : 0), py::ssize_t(6)});
 
     const ColumnProblem pb{cplx(k_p, 0.0), k_m, lam_mult, detour,
-                           gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0)), derivatives};
+                           gx.data(), gw.data(), static_cast<std::int32_t>(gx.shape(0)), derivatives, block};
     const double* r = distances.data();
     const std::int64_t* off = offsets.data();
-    const double* zz = z.data();
-    const double* zzp = zp.data();
+    const double* zz = members.z;
+    const double* zzp = members.zp;
     cplx* out = result.mutable_data();
     cplx* d_out = derivatives ? d_result.mutable_data() : nullptr;
 
@@ -191,43 +215,43 @@ Resolutions one_each(const Int32Array& p, const Float64Array& rho) {
     return Resolutions{0, p.data()};
 }
 
-Result near_interface_six_columns(Real k_p, Complex k_m, const Float64Array& rho,
+Result near_interface_six_columns(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                   const Int64Array& offsets, const Float64Array& z,
                                   const Float64Array& zp, Real lam_mult, Integer p, Real detour,
                                   Integer n_threads, const Float64Array& gx,
                                   const Float64Array& gw) {
     const RunningCall running;
-    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
+    return column_rows(block, k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
                        n_threads, gx, gw, false).rows;
 }
 
-Result near_interface_six_columns_each(Real k_p, Complex k_m, const Float64Array& rho,
+Result near_interface_six_columns_each(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                        const Int64Array& offsets, const Float64Array& z,
                                        const Float64Array& zp, Real lam_mult, const Int32Array& p,
                                        Real detour, Integer n_threads, const Float64Array& gx,
                                        const Float64Array& gw) {
     const RunningCall running;
-    return column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads, gx, gw,
+    return column_rows(block, k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads, gx, gw,
                        false).rows;
 }
 
-py::tuple near_interface_six_columns_drho(Real k_p, Complex k_m, const Float64Array& rho,
+py::tuple near_interface_six_columns_drho(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                           const Int64Array& offsets, const Float64Array& z,
                                           const Float64Array& zp, Real lam_mult, Integer p, Real detour,
                                           Integer n_threads, const Float64Array& gx, const Float64Array& gw) {
     const RunningCall running;
-    ColumnResults r = column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
+    ColumnResults r = column_rows(block, k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{p, nullptr}, detour,
                                   n_threads, gx, gw, true);
     return py::make_tuple(std::move(r.rows), std::move(r.d_rows));
 }
 
-py::tuple near_interface_six_columns_each_drho(Real k_p, Complex k_m, const Float64Array& rho,
+py::tuple near_interface_six_columns_each_drho(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                                const Int64Array& offsets, const Float64Array& z,
                                                const Float64Array& zp, Real lam_mult, const Int32Array& p,
                                                Real detour, Integer n_threads, const Float64Array& gx,
                                                const Float64Array& gw) {
     const RunningCall running;
-    ColumnResults r = column_rows(k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads,
+    ColumnResults r = column_rows(block, k_p, k_m, rho, offsets, z, zp, lam_mult, one_each(p, rho), detour, n_threads,
                                   gx, gw, true);
     return py::make_tuple(std::move(r.rows), std::move(r.d_rows));
 }
@@ -237,19 +261,20 @@ py::tuple near_interface_six_columns_each_drho(Real k_p, Complex k_m, const Floa
 // when its rule takes at most 256 MiB and costs less than integrating the
 // members one by one; -1 (the batch entry) otherwise, and for every column
 // whose members the batch entry takes around the branch cuts.
-py::array_t<std::int32_t> column_plan(Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+py::array_t<std::int32_t> column_plan(Block block, Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
                                       const Float64Array& z, const Float64Array& zp, Real lam_mult, Real rtol,
                                       Real detour, const Float64Array& gx, const Float64Array& gw,
                                       bool derivatives) {
     const std::vector<double> distances = check_column_arguments(
-        k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
+        block, k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
+    const Members members = effective_members(block, z, zp);
     const std::int64_t m = rho.shape(0);
     py::array_t<std::int32_t> plan(static_cast<py::ssize_t>(m));
     std::int32_t* out = plan.mutable_data();
     const double* r = distances.data();
     const std::int64_t* off = offsets.data();
-    const double* zz = z.data();
-    const double* zzp = zp.data();
+    const double* zz = members.z;
+    const double* zzp = members.zp;
     const auto n_g = static_cast<std::int32_t>(gx.shape(0));
     const int threads = bound_thread_count(0, default_thread_count());
     // A fixed cap rather than what the machine has free this moment: the plan,
@@ -296,37 +321,45 @@ py::array_t<std::int32_t> column_plan(Real k_p, Complex k_m, const Float64Array&
     return plan;
 }
 
-py::array_t<std::int32_t> near_interface_column_plan(Real k_p, Complex k_m, const Float64Array& rho,
+py::array_t<std::int32_t> near_interface_column_plan(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                                      const Int64Array& offsets, const Float64Array& z,
                                                      const Float64Array& zp, Real lam_mult, Real rtol,
                                                      Real detour, const Float64Array& gx,
                                                      const Float64Array& gw) {
     const RunningCall running;
-    return column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, false);
+    return column_plan(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, false);
 }
 
-py::array_t<std::int32_t> near_interface_column_plan_drho(Real k_p, Complex k_m, const Float64Array& rho,
+py::array_t<std::int32_t> near_interface_column_plan_drho(Block block, Real k_p, Complex k_m, const Float64Array& rho,
                                                           const Int64Array& offsets, const Float64Array& z,
                                                           const Float64Array& zp, Real lam_mult, Real rtol,
                                                           Real detour, const Float64Array& gx,
                                                           const Float64Array& gw) {
     const RunningCall running;
-    return column_plan(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, true);
+    return column_plan(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, true);
 }
 
-// The column entries' and the plans' argument names, written once.
+// The column entries' and the plans' argument names, written once; each
+// entry twice, the transmitted set's face under `name` and the block face,
+// the block's name first, under near_interface_block_ + `block_name`.
 template <class F>
-void def_columns(py::module_& m, const char* name, F f, const char* doc) {
+void def_columns(py::module_& m, const char* name, const char* block_name, F f, const char* doc) {
     using namespace pybind11::literals;
-    m.def(name, f, doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a, "detour"_a,
-                "n_threads"_a, "gx"_a, "gw"_a);
+    m.def(name, soil_air_form(f), doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "p"_a,
+          "detour"_a, "n_threads"_a, "gx"_a, "gw"_a);
+    m.def((std::string("near_interface_block_") + block_name).c_str(), block_form(f),
+          (std::string(kBlockDoc) + doc).c_str(), "block"_a, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a,
+          "lam_mult"_a, "p"_a, "detour"_a, "n_threads"_a, "gx"_a, "gw"_a);
 }
 
 template <class F>
-void def_plan(py::module_& m, const char* name, F f, const char* doc) {
+void def_plan(py::module_& m, const char* name, const char* block_name, F f, const char* doc) {
     using namespace pybind11::literals;
-    m.def(name, f, doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a, "rtol"_a, "detour"_a,
-                "gx"_a, "gw"_a);
+    m.def(name, soil_air_form(f), doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a,
+          "rtol"_a, "detour"_a, "gx"_a, "gw"_a);
+    m.def((std::string("near_interface_block_") + block_name).c_str(), block_form(f),
+          (std::string(kBlockDoc) + doc).c_str(), "block"_a, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a,
+          "lam_mult"_a, "rtol"_a, "detour"_a, "gx"_a, "gw"_a);
 }
 
 }  // namespace
@@ -339,30 +372,30 @@ void register_columns_entry(py::module_& m) {
             PyErr_SetString(PyExc_MemoryError, err.what());
         }
     });
-    def_columns(m, "near_interface_six_columns", &near_interface_six_columns,
+    def_columns(m, "near_interface_six_columns", "columns", &near_interface_six_columns,
                 "six_columns over CONCATENATED columns -> (n, 6) complex. Column c owns members "
                 "offsets[c]..offsets[c+1], all at rho[c]; the answer keeps the members' order. "
                 "Parallel over columns, and over the MEMBERS of any column too big to be a unit, so "
                 "a whole fill's grouping belongs in ONE call. `n_threads` <= 0 takes OpenMP's own "
                 "count and is never raised above it. No rtol: the fixed rule's resolution is `p` and "
                 "its extents the e^{-60} dead range.");
-    def_columns(m, "near_interface_six_columns_each", &near_interface_six_columns_each,
+    def_columns(m, "near_interface_six_columns_each", "columns_each", &near_interface_six_columns_each,
                 "near_interface_six_columns with a resolution per column: p holds one int32 in "
                 "0 .. 20 for each column.");
-    def_plan(m, "near_interface_column_plan", &near_interface_column_plan,
+    def_plan(m, "near_interface_column_plan", "column_plan", &near_interface_column_plan,
              "The resolution each column needs for its members to meet rtol -> (m,) int32: the "
              "smallest p whose rule's predicted error is within rtol / 2, takes at most 256 MiB and "
              "costs less than the batch entry on the column's members, or -1 where the batch entry "
              "is the way.");
-    def_columns(m, "near_interface_six_columns_drho", &near_interface_six_columns_drho,
+    def_columns(m, "near_interface_six_columns_drho", "columns_drho", &near_interface_six_columns_drho,
                 "near_interface_six_columns with the rho-derivatives -> (rows, drows), both (n, 6) complex: "
                 "drows[j, c] = dI_c/drho of member j, from the same rule (the order-1 cylinder functions "
                 "times -lambda in a second weight per node) and the same E. rows are those of "
                 "near_interface_six_columns bit for bit; a column at rho = 0 has drows exactly 0.");
-    def_columns(m, "near_interface_six_columns_each_drho", &near_interface_six_columns_each_drho,
+    def_columns(m, "near_interface_six_columns_each_drho", "columns_each_drho", &near_interface_six_columns_each_drho,
                 "near_interface_six_columns_drho with a resolution per column: p holds one int32 in "
                 "0 .. 20 for each column.");
-    def_plan(m, "near_interface_column_plan_drho", &near_interface_column_plan_drho,
+    def_plan(m, "near_interface_column_plan_drho", "column_plan_drho", &near_interface_column_plan_drho,
              "near_interface_column_plan for the values and their rho-derivatives -> (m,) int32: the "
              "smallest p whose rule's predicted error is within rtol / 2 for each set against its own "
              "largest component, under the same memory and cost tests, or -1 for the batch entry.");

@@ -41,8 +41,14 @@ constexpr const char* kLamMultRange = "need finite lam_mult > 0";
 constexpr const char* kDepthRange = "need depth >= 0";
 constexpr const char* kDetourRange = "need finite detour in [0, 4]";
 
+// The block argument of the block entries.
+constexpr const char* kBlockName = "block must be one of 'soil-air', 'soil-soil', 'air-air'";
+
 // One triple, in the order of the tests.
 constexpr const char* kHeights = "need z >= 0 >= zp";
+constexpr const char* kSoilSoilHeights = "need z <= 0 and zp <= 0 for block 'soil-soil'";
+constexpr const char* kAirAirHeights = "need z >= 0 and zp >= 0 for block 'air-air'";
+constexpr const char* kImageDistance = "need R' > 0: the image point rho = 0, z + zp = 0 is singular";
 constexpr const char* kDistance = "need R > 0";
 constexpr const char* kFiniteRho = "need finite rho";
 constexpr const char* kTinyDistance =

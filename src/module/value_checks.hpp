@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
+#include "kernel/kernel.hpp"
 #include "module/messages.hpp"
 
 namespace hk {
@@ -89,19 +91,43 @@ constexpr double kLargestPhase = 1e12;
 // the rows and gamma^2 at the end of the tail overflow.
 constexpr double kSmallestDistance = 1e-100;
 
+// The block entries' first argument, read once a call.
+inline Block parse_block(const std::string& name) {
+    if (name == "soil-air") return Block::soil_air;
+    if (name == "soil-soil") return Block::soil_soil;
+    if (name == "air-air") return Block::air_air;
+    throw std::invalid_argument(messages::kBlockName);
+}
+
+// Where the block puts the two points: the observer above and the source
+// below the interface, or both in one medium (on the interface is legal).
+inline void check_heights(Block block, double z, double zp) {
+    if (block == Block::soil_soil) {
+        if (!(z <= 0.0) || !(zp <= 0.0)) throw std::invalid_argument(messages::kSoilSoilHeights);
+    } else if (block == Block::air_air) {
+        if (!(z >= 0.0) || !(zp >= 0.0)) throw std::invalid_argument(messages::kAirAirHeights);
+    } else if (!(z >= 0.0) || zp > 0.0) {
+        throw std::invalid_argument(messages::kHeights);
+    }
+}
+
 // One triple, rho as as_distance gives it, in the order of the tests: the
 // heights, the distance, then the phases at the plan's scale (see
 // wavenumber_scale). An infinite rho would make J0 and the period of its
-// split NaN or zero.
-inline void check_triple(double rho, double z, double zp, double scale) {
-    if (!(z >= 0.0) || zp > 0.0) throw std::invalid_argument(messages::kHeights);
-    if (!(rho >= 0.0)) throw std::invalid_argument(messages::kDistance);
+// split NaN or zero. A reflected block's distance is the image's R' and its
+// gap |z + zp|: the gap of its effective heights.
+inline void check_triple(double rho, double z, double zp, double scale, Block block = Block::soil_air) {
+    check_heights(block, z, zp);
+    const char* const distance = block == Block::soil_air ? messages::kDistance : messages::kImageDistance;
+    const Heights h = effective_heights(block, z, zp);
+    const double gap = h.z - h.zp;
+    if (!(rho >= 0.0)) throw std::invalid_argument(distance);
     if (rho == std::numeric_limits<double>::infinity())
         throw std::invalid_argument(messages::kFiniteRho);
-    if (!((z - zp) + rho > 0.0)) throw std::invalid_argument(messages::kDistance);
-    if (!((z - zp) + rho >= kSmallestDistance)) throw std::invalid_argument(messages::kTinyDistance);
+    if (!(gap + rho > 0.0)) throw std::invalid_argument(distance);
+    if (!(gap + rho >= kSmallestDistance)) throw std::invalid_argument(messages::kTinyDistance);
     if (!(scale * rho <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseRho);
-    if (!(scale * (z - zp) <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseGap);
+    if (!(scale * gap <= kLargestPhase)) throw std::invalid_argument(messages::kPhaseGap);
 }
 
 }  // namespace hk

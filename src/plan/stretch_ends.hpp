@@ -26,14 +26,21 @@ struct StretchEnds {
 // 2.2 k_p or 1.1 |Re k_m|. Nor does Xe end before Xs, whatever lam_mult says:
 // the tail's ray into the lower half-plane must start past the branch points,
 // or it sweeps across the cut of gamma_m or gamma_p onto the other sheet.
-inline StretchEnds stretch_ends(double k_p, cplx k_m, double gap, double lam_mult) {
+// An exponent without gamma_m (the air-air block's exp(-gamma_p (z + zp)))
+// decays past k_p alone: there the floor at 1.1 |Re k_m| is left out, which
+// for a dense ground (|k_m| >> 60 / gap) would stretch the first lifted
+// panel past k_p over millions of e^-60 lengths, where the adaptive test sees
+// nothing of the integrand's decay and accepts the panel as 0.
+inline StretchEnds stretch_ends(double k_p, cplx k_m, double gap, double lam_mult,
+                                bool exponent_holds_gamma_m = true) {
     const double scale = max_of(std::hypot(k_m.real(), k_m.imag()), k_p);
     double xs = 1.1 * scale;
     double xe = lam_mult * scale;
     if (gap > 0.0) {
         const double cut = 60.0 / gap;
         if (cut < xe) {
-            xs = max_of(max_of(min_of(xs, cut), 2.2 * k_p), 1.1 * std::fabs(k_m.real()));
+            const double floor = exponent_holds_gamma_m ? 1.1 * std::fabs(k_m.real()) : 0.0;
+            xs = max_of(max_of(min_of(xs, cut), 2.2 * k_p), floor);
             xe = max_of(1.5 * xs, cut);
         }
     }
