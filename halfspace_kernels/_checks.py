@@ -14,7 +14,8 @@ import math
 
 import numpy as np
 
-from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
+from ._blocks import TRANSMITTED, effective_heights, height_message, heights_outside
+from ._messages import (IMAGE_DISTANCE, BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO, HEIGHTS,
                         K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT,
                         OFFSET_ORDER, OFFSET_SPAN, P_LIMITS, P_RANGE, PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
                         RULE_SHAPE, RULE_WEIGHTS, SMALLEST_RTOL, TINY_DISTANCE, dimensions, rule_degree)
@@ -115,15 +116,23 @@ def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
 
 
 def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
-                     scale: float = 0.0) -> tuple[int, str] | None:
+                     scale: float = 0.0, block: str = TRANSMITTED) -> tuple[int, str] | None:
     """(index, message) of the first offending triple in index order, the first
     failing test within it deciding the message; None when every triple passes.
     rho is judged as as_distance gives it; `scale` is wavenumber_scale(k_p, k_m),
-    0 for a caller without wavenumbers (the phase tests are then left out)."""
+    0 for a caller without wavenumbers (the phase tests are then left out). An
+    image block's triples are judged by its heights, then at its effective
+    heights (R' for R, |z + zp| for z - zp)."""
     rho = as_distance(rho)
+    if block == TRANSMITTED:
+        heights, distance = ~(z >= 0) | (zp > 0), DISTANCE
+    else:
+        heights, distance = heights_outside(block, z, zp), IMAGE_DISTANCE
+        z, zp = effective_heights(block, z, zp)
     with np.errstate(invalid="ignore", over="ignore"):
-        tests = [(~(z >= 0) | (zp > 0), HEIGHTS), (~(rho >= 0), DISTANCE), (rho == np.inf, FINITE_RHO),
-                 (~((z - zp) + rho > 0), DISTANCE), (~((z - zp) + rho >= SMALLEST_DISTANCE), TINY_DISTANCE)]
+        tests = [(heights, height_message(block) if block != TRANSMITTED else HEIGHTS), (~(rho >= 0), DISTANCE),
+                 (rho == np.inf, FINITE_RHO), (~((z - zp) + rho > 0), distance),
+                 (~((z - zp) + rho >= SMALLEST_DISTANCE), TINY_DISTANCE)]
         if scale > 0:
             tests += [(~(scale * rho <= LARGEST_PHASE), PHASE_RHO), (~(scale * (z - zp) <= LARGEST_PHASE), PHASE_GAP)]
     bad = np.zeros(np.shape(rho), dtype=bool)
@@ -135,9 +144,10 @@ def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
     return i, next(message for failed, message in tests if failed[i])
 
 
-def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float = 0.0) -> None:
+def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float = 0.0,
+                  block: str = TRANSMITTED) -> None:
     """First offending triple in index order, first failing test within it (see first_bad_triple)."""
-    found = first_bad_triple(rho, z, zp, scale)
+    found = first_bad_triple(rho, z, zp, scale, block)
     if found is not None:
         raise ValueError(found[1])
 

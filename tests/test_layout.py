@@ -20,6 +20,7 @@ PACKAGE = "halfspace_kernels"
 ROOMS = (
     ("_version", "the version number, which the build reads too"),
     ("_messages", "every message of a refused argument or a failed triple"),
+    ("_blocks", "the three blocks, and the image blocks' effective heights"),
     ("_checks", "the entries' value checks, in their order"),
     ("_args", "the public arguments' types and shapes"),
     ("_reference", "the NumPy twins: kernel, point plan, columns, argument conversion"),
