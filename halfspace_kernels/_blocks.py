@@ -46,3 +46,9 @@ def effective_heights(block: str, z, zp):
     s = np.add(z, zp)
     zero = np.zeros_like(s)
     return (zero, s) if block == "soil-soil" else (s, zero)
+
+
+def block_keyword(block: str) -> dict:
+    """The block keyword of a call to six_batch or six_fill (or a table build's
+    hooks): none for soil-air, whose calls stay today's."""
+    return {} if block == TRANSMITTED else {"block": block}

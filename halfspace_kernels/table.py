@@ -15,6 +15,12 @@ the table against six_batch at rtol / 1000 on random triples, on the R floor
 and between the nodes of every cell, splits the cells that miss rtol / 4, and
 repeats until none do; the table claims twice the worst error it found.
 
+A side of the box may be one value (lo == hi): the cells have degree 0 there.
+An image block's table (block="soil-soil" or "air-air") is one over the
+block's effective heights, whose box has the side 0, with R' for R; its phase
+stays k_p, which needed the fewest coefficients of k_p, k_m and none
+(benchmarks/table_block_phase.py).
+
 Evaluation is compiled: a tree descent per triple, then the triples are taken
 cell by cell in groups (four in the AVX2 build, two in the baseline one) that
 share each coefficient row, summing the six complex values in vector
@@ -41,7 +47,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
-from ._blocks import BLOCKS, TRANSMITTED, checked_block, effective_heights
+from ._blocks import BLOCKS, TRANSMITTED, block_keyword, checked_block, effective_heights
 from ._builds import load
 from ._checks import check_triples, check_wavenumbers, wavenumber_scale
 from ._errors import flat_triples, located, number, triple_name
@@ -107,7 +113,7 @@ class TableValidation(NamedTuple):
     points: int            # random triples, triples at the R floor and 20 in every cell, none a node
     max_error: float       # worst |table - direct| / max|direct| over the set's six
     median_error: float
-    worst: tuple           # (rho, z, zp) of the worst
+    worst: tuple           # (rho, z, zp) of the worst (an image block's: at its effective heights)
     reference_rtol: float
 
 
@@ -245,12 +251,6 @@ def _callables(client, node_values, reference):
     return (local[0] if node_values is None else node_values), (local[1] if reference is None else reference)
 
 
-def block_keyword(block: str) -> dict:
-    """The block keyword of a call to six_fill, six_batch or a build's hooks: none
-    for soil-air, whose calls stay today's."""
-    return {} if block == TRANSMITTED else {"block": block}
-
-
 def _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block, k) -> NodeValues:
     """The smooth forms at nodes (effective coordinates of the block): (g,), or
     with rho_derivative (g, h); k is the phase wavenumber."""
@@ -358,9 +358,14 @@ class SixTable:
     built with ``rho_derivative=True`` holds the six dI_c = ∂I_c/∂rho as well:
     ``table(rho, z, zp, rho_derivative=True)`` gives ``(rows, drows)``.
 
+    A table of ``block="soil-soil"`` or ``"air-air"`` holds that block's reflected
+    six instead, and its rows are that block's (``six_batch(..., block=...)``).
+
     Attributes
     ----------
     k_p, k_m, rtol, r_floor : the build's arguments (r_floor as used).
+    block : the block the table serves; phase : the phase wavenumber of its smooth
+        form ('k_p').
     box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
     rho_derivative : whether the table holds the rho-derivatives.
     max_error, drho_max_error : the errors the table claims for the values and for

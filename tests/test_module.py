@@ -40,6 +40,7 @@ PUBLIC = {
     "near_interface_column_plan_drho",
     "near_interface_table_rows",
     "near_interface_table_rows_drho",
+    "near_interface_table_axes_rows",
 }
 
 
