@@ -43,3 +43,10 @@ def effective_heights(block: str, z, zp):
     s = z + zp
     zero = np.zeros_like(s) if isinstance(s, np.ndarray) else 0.0
     return (zero, s) if block == SOIL_SOIL else (s, zero)
+
+
+def block_keyword(block: str) -> dict:
+    """The block keyword of a call a table build makes to its node values and
+    reference: none for soil-air, so that callables written for the transmitted
+    set (SixTable.build's node_values= and reference=) keep their face."""
+    return {} if block == SOIL_AIR else {"block": block}

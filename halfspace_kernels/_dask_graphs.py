@@ -16,7 +16,12 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
     raise ImportError("halfspace_kernels.dask needs Dask: python3 -m pip install 'halfspace_kernels[dask]' "
                       "(or dask[array,distributed])") from exc
 
-from . import _args, api
+from functools import partial
+from types import SimpleNamespace
+
+from . import _args, _builds, api
+from ._args import block as checked_block
+from ._blocks import SOIL_AIR
 from ._builds import entries, load
 from ._errors import flat_triples, located
 from ._fill import RhoGrouping, column_parts, fill_layout
@@ -67,14 +72,14 @@ def _dask_real(name: str, x):
     return x.astype(np.float64)
 
 
-def dask_triples(rho, z, zp, chunk_triples: int, scale: float):
+def dask_triples(rho, z, zp, chunk_triples: int, scale: float, block: str = SOIL_AIR):
     """rho, z, zp as broadcast Dask arrays; NumPy inputs are checked here first
-    (`scale` as for check_triples). The rows stay in chunks: only the coordinates
-    must fit in memory."""
+    (`scale` and `block` as for check_triples). The rows stay in chunks: only the
+    coordinates must fit in memory."""
     if not any(_is_dask(a) for a in (rho, z, zp)):
         flat_rho, flat_z, flat_zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
         with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape, scale)):
-            check_triples(flat_rho, flat_z, flat_zp, scale)
+            check_triples(flat_rho, flat_z, flat_zp, scale, block)
         chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
         return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
     arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
@@ -84,6 +89,17 @@ def dask_triples(rho, z, zp, chunk_triples: int, scale: float):
     except ValueError:
         raise ValueError(f"rho, z and zp cannot be broadcast together: shapes "
                          f"{arrays[0].shape}, {arrays[1].shape}, {arrays[2].shape}") from None
+
+
+def _block_entries(block: str):
+    """The raw entries a fill of the block calls, with the transmitted set's faces:
+    the block entries take the block as their first argument."""
+    if block == SOIL_AIR:
+        return entries()
+    found = _builds.block_entries()
+    return SimpleNamespace(**{name: partial(getattr(found, name), block) for name in
+                              ("batch", "batch_drho", "columns_each", "columns_each_drho", "column_plan",
+                               "column_plan_drho")})
 
 
 def _side_by_side(out):
@@ -96,16 +112,16 @@ def _split_sets(rows: da.Array, rho_derivative: bool):
     return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows
 
 
-def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative):
+def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block):
     s = settings
     return _side_by_side(with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol,
                                       lam_mult=s.lam_mult, depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw,
-                                      rho_derivative=rho_derivative))
+                                      rho_derivative=rho_derivative, block=block))
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
               depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
-              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False):
+              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
     """The six integrals I_c of unrelated triples as a lazy Dask array, chunk by chunk.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -139,6 +155,9 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
         OpenMP threads of each task, >= 1; None: the worker's own count.
     rho_derivative : bool
         Also return the six ρ-derivatives, computed in the same tasks.
+    block : {'soil-air', 'soil-soil', 'air-air'}
+        Which block's six: as for ``halfspace_kernels.six_batch``, whose heights
+        the triples must then have.
 
     Returns
     -------
@@ -156,32 +175,34 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw)
     threads = task_threads(threads_per_task)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
+    block = checked_block(block)
     with located(k_m=settings.k_m):
         settings.check()
-    rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m))
+    rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m),
+                              block)
     width = 12 if rho_derivative else 6
     rows = da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads,
-                         rho_derivative=rho_derivative, dtype=np.complex128, new_axis=rho.ndim,
+                         rho_derivative=rho_derivative, block=block, dtype=np.complex128, new_axis=rho.ndim,
                          chunks=rho.chunks + ((width,),), meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
     return _split_sets(rows, rho_derivative)
 
 
-def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads, rho_derivative):
+def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads, rho_derivative, block):
     """Rows of whole columns, each at its own resolution, in the worker's build."""
-    found = entries()
+    found = _block_entries(block)
     entry = found.columns_each_drho if rho_derivative else found.columns_each
     return _side_by_side(with_threads(threads, settings.columns_each, entry, rho, offsets, z, zp, p))
 
 
-def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative):
-    found = entries()
+def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block):
+    found = _block_entries(block)
     entry = found.batch_drho if rho_derivative else found.batch
     return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False):
+             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
     """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -225,6 +246,9 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     rho_derivative : bool
         Also return the six ρ-derivatives, computed in the same tasks; each
         column's resolution then covers both sets.
+    block : {'soil-air', 'soil-soil', 'air-air'}
+        Which block's six: as for ``halfspace_kernels.six_fill``, whose heights
+        the triples must then have.
 
     Returns
     -------
@@ -244,20 +268,21 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     threads = task_threads(threads_per_task)
     chunk_triples = chunk_size(chunk_triples)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
+    block = checked_block(block)
     width = 12 if rho_derivative else 6
     with located(k_m=settings.k_m, p=settings.p):
         settings.check()
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     if any(_is_dask(a) for a in (rho, z, zp)):
-        rho, z, zp = dask.compute(*dask_triples(rho, z, zp, chunk_triples, scale))
+        rho, z, zp = dask.compute(*dask_triples(rho, z, zp, chunk_triples, scale, block))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
     with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-        check_triples(rho, z, zp, scale)
+        check_triples(rho, z, zp, scale, block)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:
-        found = entries()
+        found = _block_entries(block)
         plan = settings.plan(found.column_plan_drho if rho_derivative else found.column_plan, layout.rho,
                              layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
@@ -266,19 +291,20 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     for start, stop in column_parts(split.offsets, chunk_triples):
         c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
         c1 = int(np.searchsorted(split.offsets, stop, side="left"))
-        block = dask.delayed(_columns_block, pure=True)(
+        task = dask.delayed(_columns_block, pure=True)(
             split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop], zp_rule[start:stop],
-            split.p[c0:c1], settings, threads, rho_derivative)
-        parts.append(da.from_delayed(block, shape=(stop - start, width), dtype=np.complex128))
+            split.p[c0:c1], settings, threads, rho_derivative, block)
+        parts.append(da.from_delayed(task, shape=(stop - start, width), dtype=np.complex128))
     if len(split.batch):
         batch = settings.for_batch()
         member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
         b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
         for start in range(0, len(split.batch), chunk_triples):
             stop = min(start + chunk_triples, len(split.batch))
-            block = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
-                                                               b_zp[start:stop], batch, threads, rho_derivative)
-            parts.append(da.from_delayed(block, shape=(stop - start, width), dtype=np.complex128))
+            task = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
+                                                               b_zp[start:stop], batch, threads, rho_derivative,
+                                                               block)
+            parts.append(da.from_delayed(task, shape=(stop - start, width), dtype=np.complex128))
     ordered = da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
     # Position in `ordered` of each unique triple of the layout, then of each input triple.
     position = np.empty(len(layout.z), dtype=np.intp)
@@ -289,10 +315,13 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
 def on_cluster(client):
     """six_fill and six_batch as SixTable.build calls them (its node values and its
     reference), computed on the cluster of a dask.distributed Client; n_threads is
-    not passed on: the workers' own OpenMP counts apply, as for any task here."""
-    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False):
-        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative), sync=True)
+    not passed on: the workers' own OpenMP counts apply, as for any task here. The
+    block, when the build gives one, is."""
+    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False, block=SOIL_AIR):
+        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block),
+                              sync=True)
 
-    def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False):
-        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative), sync=True)
+    def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False, block=SOIL_AIR):
+        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block),
+                              sync=True)
     return node_values, reference

@@ -72,6 +72,12 @@ PHASE_GAP = ("need max(k_p, |k_m|) (z - zp) <= 1e12, beyond which the phases of 
 TRIPLE_MESSAGES = (HEIGHTS, SOIL_SOIL_HEIGHTS, AIR_AIR_HEIGHTS, DISTANCE, IMAGE_DISTANCE, FINITE_RHO, TINY_DISTANCE,
                    PHASE_RHO, PHASE_GAP)
 
+# The blocks: which one, and the triples of the two image blocks.
+BLOCK_NAME = "block must be one of 'soil-air', 'soil-soil', 'air-air'"
+SOIL_SOIL_HEIGHTS = "need z <= 0 and zp <= 0 for block 'soil-soil'"
+AIR_AIR_HEIGHTS = "need z >= 0 and zp >= 0 for block 'air-air'"
+IMAGE_DISTANCE = "need R' > 0: the image point rho = 0, z + zp = 0 is singular"
+
 # What a call that passed every check can still end in.
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"

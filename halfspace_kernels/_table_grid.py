@@ -29,6 +29,16 @@ With derivatives each set is judged against its own size (|g| and |h|); the
 cell keeps the larger of the two sets' cuts, and each set's coefficients
 beyond its own cut are zero, so that the values are those a table without
 derivatives keeps in the same cell.
+
+A side of the box may be a single value (lo == hi: one antenna height, or the
+interface). The cells then have degree 0 along it (one node, one coefficient
+row per term of the other two axes), and no split crosses it. The blocks'
+tables (the images) are of that kind: their (rho, z, zp) are effective
+coordinates with one height 0, and their R is the image distance R'.
+
+The phase wavenumber k of the smooth form is k_p for the transmitted six; a
+block's table may take another (complex k_m, or 0: no phase), so the forms
+are written with a complex k.
 """
 
 from __future__ import annotations
@@ -74,14 +84,30 @@ class TableArrays(NamedTuple):
         return (self.coef,) if self.dcoef is None else (self.coef, self.dcoef)
 
 
+#: Degrees of a cell along (rho, z, depth).
+Degrees = tuple[int, int, int]
+FULL_DEGREES: Degrees = (DEGREE, DEGREE, DEGREE)
+
+
+def axis_degrees(box: np.ndarray) -> Degrees:
+    """A table's degrees per axis from its (2, 3) box: 0 along a side that is a
+    single value, DEGREE along the others."""
+    return tuple(0 if box[0, d] == box[1, d] else DEGREE for d in range(3))
+
+
 def lobatto(degree: int = DEGREE) -> np.ndarray:
-    """Chebyshev-Lobatto points on [-1, 1], ascending."""
+    """Chebyshev-Lobatto points on [-1, 1], ascending; degree 0: the point -1 (the
+    side's one value)."""
+    if degree == 0:
+        return np.array([-1.0])
     return -np.cos(np.pi * np.arange(degree + 1) / degree)
 
 
 @lru_cache(maxsize=4)
 def values_to_coefficients(degree: int = DEGREE) -> np.ndarray:
     """M with c = M @ f for f at lobatto(degree): the Chebyshev interpolant's coefficients."""
+    if degree == 0:
+        return np.ones((1, 1))
     x = lobatto(degree)
     k = np.arange(degree + 1)
     T = np.cos(k[:, None] * np.arccos(np.clip(x, -1, 1))[None, :])
@@ -92,41 +118,53 @@ def values_to_coefficients(degree: int = DEGREE) -> np.ndarray:
     return M
 
 
-@lru_cache(maxsize=4)
-def total_degree(degree: int = DEGREE) -> np.ndarray:
-    a, b, c = np.meshgrid(*[np.arange(degree + 1)] * 3, indexing="ij")
+@lru_cache(maxsize=8)
+def total_degree(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
+    a, b, c = np.meshgrid(*[np.arange(d + 1) for d in degrees], indexing="ij")
     return a + b + c
 
 
-def cell_rows(degree: int, cut: int) -> int:
-    return int((total_degree(degree) <= cut).sum())
+def cell_rows(degrees: Degrees, cut: int) -> int:
+    return int((total_degree(degrees) <= cut).sum())
 
 
-def factor(k_p: float, rho, z, zp):
-    """R exp(i k_p R), which turns I into g."""
+def factor(k, rho, z, zp):
+    """R exp(i k R), which turns I into g (k the phase wavenumber)."""
     r = np.hypot(rho, z - zp)
-    return r * np.exp(1j * k_p * r)
+    return r * np.exp(1j * k * r)
 
 
-def drho_factor(k_p: float, rho, z, zp):
-    """R^DRHO_POWER exp(i k_p R) / rho, which turns dI into h (rho > 0)."""
+def drho_factor(k, rho, z, zp):
+    """R^DRHO_POWER exp(i k R) / rho, which turns dI into h (rho > 0)."""
     r = np.hypot(rho, z - zp)
-    return r**DRHO_POWER * np.exp(1j * k_p * r) / rho
+    return r**DRHO_POWER * np.exp(1j * k * r) / rho
 
 
-def coefficients(g: np.ndarray) -> np.ndarray:
-    """The tensor Chebyshev coefficients of cells' node values g, (n, D+1, D+1, D+1, q)."""
-    M = values_to_coefficients()
-    c = np.einsum("ai,nijkq->najkq", M, g)
-    c = np.einsum("bj,najkq->nabkq", M, c)
-    return np.einsum("ck,nabkq->nabcq", M, c)
+def coefficients(g: np.ndarray, degrees: Degrees = FULL_DEGREES) -> np.ndarray:
+    """The tensor Chebyshev coefficients of cells' node values g, (n, d0+1, d1+1, d2+1, q)."""
+    A, B, C = (values_to_coefficients(d) for d in degrees)
+    c = np.einsum("ai,nijkq->najkq", A, g)
+    c = np.einsum("bj,najkq->nabkq", B, c)
+    return np.einsum("ck,nabkq->nabcq", C, c)
+
+
+def axis_tails(size: np.ndarray, degrees: Degrees) -> np.ndarray:
+    """The last two coefficients' sizes along each axis of cells' coefficient sizes
+    (n, d0+1, d1+1, d2+1) -> (n, 3); 0 along an axis of degree 0 (nothing to resolve)."""
+    tails = np.zeros((len(size), 3))
+    for d, degree in enumerate(degrees):
+        if degree:
+            last = np.moveaxis(size, d + 1, 1)
+            tails[:, d] = (last[:, -1] + last[:, -2]).max(axis=(1, 2))
+    return tails
 
 
 class Grower:
     """The tree and its accepted cells while a table grows."""
 
-    def __init__(self, k_p: float, box: np.ndarray, r_floor: float, rtol: float, sets: int = 1):
-        self.k_p, self.r_floor, self.rtol, self.sets = k_p, r_floor, rtol, sets
+    def __init__(self, box: np.ndarray, r_floor: float, rtol: float, sets: int = 1):
+        self.r_floor, self.rtol, self.sets = r_floor, rtol, sets
+        self.degrees = axis_degrees(box)
         self.axis, self.split, self.child, self.leaf = [-1], [0.0], [-1], [-1]
         self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients (rows, 6 * sets)
         self.tails: list[np.ndarray] = []
@@ -173,13 +211,13 @@ class Grower:
     def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple) -> None:
         """Accepts or splits each computed cell from the coefficients of each set
         (g, and h with derivatives), every set judged against its own size."""
-        c = [coefficients(g) for g in sets]
+        c = [coefficients(g, self.degrees) for g in sets]
         size = [np.abs(x).max(axis=-1) for x in c]
         scale = [np.abs(g).max(axis=-1).min(axis=(1, 2, 3)) for g in sets]
-        tails = np.max([np.stack([(s[:, -1] + s[:, -2]).max(axis=(1, 2)),
-                                  (s[:, :, -1] + s[:, :, -2]).max(axis=(1, 2)),
-                                  (s[:, :, :, -1] + s[:, :, :, -2]).max(axis=(1, 2))], axis=1) / m[:, None]
-                        for s, m in zip(size, scale)], axis=0)
+        # A set that is 0 throughout a cell (a block in one medium) has nothing to resolve.
+        with np.errstate(divide="ignore", invalid="ignore"):
+            tails = np.max([np.where(t == 0, 0.0, t / m[:, None])
+                            for t, m in ((axis_tails(s, self.degrees), m) for s, m in zip(size, scale))], axis=0)
         limit = TAIL_FACTOR * self.rtol
         for j, node in enumerate(nodes):
             if tails[j].sum() <= limit:
@@ -191,7 +229,7 @@ class Grower:
 
     def accept(self, node, lo, hi, c, size, scale, tails) -> None:
         """Keeps a cell: each set's terms up to its own cut, on the rows of the largest."""
-        degrees = total_degree()
+        degrees = total_degree(self.degrees)
         cuts = [self.cut(s, m) for s, m in zip(size, scale)]
         keep = degrees <= max(cuts)
         kept = [np.where((degrees <= cut)[..., None], x, 0)[keep] for x, cut in zip(c, cuts)]
@@ -202,8 +240,8 @@ class Grower:
 
     def cut(self, size: np.ndarray, scale: float) -> int:
         """Smallest total degree whose dropped terms stay under the cut budget."""
-        degrees = total_degree()
-        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=3 * DEGREE + 1)[::-1].cumsum()[::-1]
+        degrees = total_degree(self.degrees)
+        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=sum(self.degrees) + 1)[::-1].cumsum()[::-1]
         beyond = np.append(dropped[1:], 0.0)
         return int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
 
@@ -226,7 +264,7 @@ class Grower:
         cells = [self.cells[i] for i in kept]
         rows = np.array([len(c[2]) for c in cells], dtype=np.int64)
         offset = np.concatenate([[0], np.cumsum(rows)]).astype(np.int64)
-        cut = np.array([cut_of(len(c[2])) for c in cells], dtype=np.int32)
+        cut = np.array([cut_of(self.degrees, len(c[2])) for c in cells], dtype=np.int32)
         coef = np.concatenate([c[2] for c in cells]) if cells else np.zeros((0, 6 * self.sets), complex)
         sets = [np.ascontiguousarray(coef[:, 6 * i:6 * i + 6], dtype=np.complex128) for i in range(self.sets)]
         return TableArrays(np.array(self.axis, dtype=np.int32), np.array(self.split, dtype=np.float64),
@@ -235,32 +273,42 @@ class Grower:
                            cut, offset, *sets)
 
 
-@lru_cache(maxsize=1)
-def _rows_to_cut() -> dict[int, int]:
-    return {cell_rows(DEGREE, n): n for n in range(3 * DEGREE + 1)}
+@lru_cache(maxsize=8)
+def _rows_to_cut(degrees: Degrees) -> dict[int, int]:
+    # Cuts beyond a degree-0 axis's reach repeat a row count: the smallest cut keeps it.
+    found = {}
+    for n in range(sum(degrees) + 1):
+        found.setdefault(cell_rows(degrees, n), n)
+    return found
 
 
-def cut_of(rows: int) -> int:
-    return _rows_to_cut()[rows]
+def cut_of(degrees: Degrees, rows: int) -> int:
+    return _rows_to_cut(degrees)[rows]
 
 
-def node_coordinates(lo: np.ndarray, hi: np.ndarray):
-    """(rho, z, zp) of every cell's nodes, each (cells, D+1, D+1, D+1)."""
-    x = (lobatto() + 1) / 2
-    t = lo[:, None, :] + (hi - lo)[:, None, :] * x[None, :, None]
-    rho = t[:, :, None, None, 0]
-    z = t[:, None, :, None, 1]
-    depth = t[:, None, None, :, 2]
+def node_coordinates(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEGREES):
+    """(rho, z, zp) of every cell's nodes, each (cells, d0+1, d1+1, d2+1); along an
+    axis of degree 0 the one node is the side's value."""
+    axes = []
+    for d, degree in enumerate(degrees):
+        x = (lobatto(degree) + 1) / 2
+        axes.append(lo[:, d, None] + (hi - lo)[:, d, None] * x[None, :])
+    rho = axes[0][:, :, None, None]
+    z = axes[1][:, None, :, None]
+    depth = axes[2][:, None, None, :]
     rho, z, depth = np.broadcast_arrays(rho, z, depth)
     return rho, z, -depth
 
 
-def check_pattern(degree: int = DEGREE) -> np.ndarray:
+def check_pattern(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
     """Where in a cell ([-1, 1]^3) the validation looks: next to each corner, at the
     first midpoint between nodes on every axis, and on each of the 12 edges, at the
     midpoint between nodes nearest its middle. The interpolant is exact at the nodes
     and errs most between them, near corners and along edges (those on the box's
-    faces, z = 0 among them, the most); the cell centre is a node of even degrees."""
+    faces, z = 0 among them, the most); the cell centre is a node of even degrees.
+    Along an axis of degree 0 every point is at the side's one value (-1), and the
+    points that coincide there are kept once."""
+    degree = DEGREE
     first = -np.cos(np.pi * 0.5 / degree)
     middle = -np.cos(np.pi * (degree // 2 - 0.5) / degree)
     signs = np.array([(a, b, c) for a in (-1, 1) for b in (-1, 1) for c in (-1, 1)], dtype=np.float64)
@@ -271,13 +319,18 @@ def check_pattern(degree: int = DEGREE) -> np.ndarray:
             point[axis] = middle
             point[[d for d in range(3) if d != axis]] = s, t
             edges.append(point)
-    return np.concatenate([first * signs, np.array(edges)])
+    points = np.concatenate([first * signs, np.array(edges)])
+    flat = [d for d in range(3) if degrees[d] == 0]
+    if not flat:
+        return points
+    points[:, flat] = -1.0
+    return np.unique(points, axis=0)
 
 
-def check_points(lo: np.ndarray, hi: np.ndarray) -> np.ndarray:
+def check_points(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEGREES) -> np.ndarray:
     """The check_pattern points of cells (lo, hi), (cells * points, 3) of (rho, z, depth);
     the cells' own faces exactly, so that no point falls outside the box by rounding."""
-    u = check_pattern()
+    u = check_pattern(degrees)
     at = 0.5 * (lo + hi)[:, None, :] + 0.5 * (hi - lo)[:, None, :] * u[None]
     at = np.where(u == -1, lo[:, None, :], np.where(u == 1, hi[:, None, :], at))
     return at.reshape(-1, 3)
@@ -291,9 +344,9 @@ def leaf_cells(t: TableArrays, at: np.ndarray) -> np.ndarray:
     return t.leaf[node]
 
 
-def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp, rho_derivative: bool = False):
+def rows_numpy(k, r_floor: float, box: np.ndarray, t: TableArrays, rho, z, zp, rho_derivative: bool = False):
     """The evaluation in NumPy: (rows, status), or with rho_derivative (rows, drows,
-    status), as the compiled entries give them."""
+    status), as the compiled entries give them; k is the phase wavenumber."""
     at = np.stack([rho, z, -zp], axis=1)
     n = len(rho)
     sets = t.sets if rho_derivative else t.sets[:1]
@@ -309,17 +362,20 @@ def rows_numpy(k_p: float, r_floor: float, box: np.ndarray, t: TableArrays, rho,
     cell = leaf_cells(t, at[idx])
     status[idx[cell < 0]] = 1
     idx, cell = idx[cell >= 0], cell[cell >= 0]
-    degrees = total_degree()
+    axes = axis_degrees(box)
+    degrees = total_degree(axes)
     for c in np.unique(cell):
         pts = idx[cell == c]
         lo, hi = t.cell_lo[c], t.cell_hi[c]
-        u = np.clip((2 * at[pts] - (lo + hi)) / (hi - lo), -1, 1)
-        T = [np.cos(np.arange(DEGREE + 1)[None, :] * np.arccos(u[:, d])[:, None]) for d in range(3)]
+        with np.errstate(invalid="ignore"):
+            u = np.clip((2 * at[pts] - (lo + hi)) / (hi - lo), -1, 1)
+        T = [np.cos(np.arange(axes[d] + 1)[None, :] * np.arccos(u[:, d])[:, None]) if axes[d] else
+             np.ones((len(pts), 1)) for d in range(3)]
         rr = r[pts]
-        # I = g e^{-i k_p R} / R and dI = h rho e^{-i k_p R} / R^DRHO_POWER.
-        phase = np.exp(-1j * k_p * rr)
+        # I = g e^{-i k R} / R and dI = h rho e^{-i k R} / R^DRHO_POWER.
+        phase = np.exp(-1j * k * rr)
         for rows, coef, scale in zip(out, sets, (phase / rr, phase * (rho[pts] / rr**DRHO_POWER))):
-            full = np.zeros((DEGREE + 1,) * 3 + (6,), complex)
+            full = np.zeros(tuple(d + 1 for d in axes) + (6,), complex)
             full[degrees <= t.cut[c]] = coef[t.offset[c]:t.offset[c + 1]]
             rows[pts] = np.einsum("na,nb,nc,abcq->nq", T[0], T[1], T[2], full) * scale[:, None]
     return (*out, status)

@@ -62,8 +62,9 @@ def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TAB
     table : SixTable
         The table to evaluate.
     rho, z, zp : array_like or dask.array.Array of float
-        Triples of the table's box, broadcast together; NumPy inputs are checked
-        here and cut into chunks, Dask ones keep their chunks. Real only.
+        Triples of the table's box (heights of the table's block), broadcast
+        together; NumPy inputs are checked here and cut into chunks, Dask ones
+        keep their chunks. Real only.
     fallback : {'batch', 'raise'}
         Triples below the table's R floor or outside its box go to six_batch at the
         table's rtol, or raise ValueError (when computed).
@@ -99,7 +100,8 @@ def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TAB
     if rho_derivative and not table.rho_derivative:
         raise ValueError("this table holds no rho-derivatives: build it with SixTable.build(..., "
                          "rho_derivative=True) to evaluate them")
-    rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(table.k_p, table.k_m))
+    rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(table.k_p, table.k_m),
+                              table.block)
     width = 12 if rho_derivative else 6
     rows = da.map_blocks(_table_drho_block if rho_derivative else _table_block, rho, z, zp, table=table,
                          fallback=fallback, threads=threads, dtype=np.complex128, new_axis=rho.ndim,

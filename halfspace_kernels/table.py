@@ -15,6 +15,12 @@ the table against six_batch at rtol / 1000 on random triples, on the R floor
 and between the nodes of every cell, splits the cells that miss rtol / 4, and
 repeats until none do; the table claims twice the worst error it found.
 
+A side of the box may be one value (lo == hi): the cells have degree 0 there.
+An image block's table (block="soil-soil" or "air-air") is one over the
+block's effective heights, whose box has the side 0, with R' for R; its phase
+stays k_p, which needed the fewest coefficients of k_p, k_m and none
+(benchmarks/table_block_phase.py).
+
 Evaluation is compiled: a tree descent per triple, then the triples are taken
 cell by cell in groups (four in the AVX2 build, two in the baseline one) that
 share each coefficient row, summing the six complex values in vector
@@ -41,13 +47,14 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _args
+from ._blocks import BLOCKS, SOIL_AIR, block_keyword, effective_heights
 from ._builds import load
 from ._checks import check_triples, check_wavenumbers, wavenumber_scale
 from ._errors import flat_triples, located, number, triple_name
 from ._version import __version__
 from .api import six_batch, six_fill
-from ._table_grid import (DEGREE, Grower, NodeValues, TableArrays, check_points, drho_factor, factor,
-                          leaf_cells, node_coordinates, rows_numpy)
+from ._table_grid import (DEGREE, FULL_DEGREES, Grower, NodeValues, TableArrays, axis_degrees, check_points,
+                          drho_factor, factor, leaf_cells, node_coordinates, rows_numpy)
 
 __all__ = ["SixTable", "TableValidation"]
 
@@ -56,6 +63,15 @@ TABLE_FORMAT = 2
 #: The layout of a table that holds the rho-derivatives too (dcoef and their
 #: validation); tables without them keep format 2, which older versions read.
 DRHO_TABLE_FORMAT = 3
+#: The layout of every other table: an image block's, or one whose box has a
+#: side of one value (with or without derivatives); the metadata names the block
+#: and the phase, which older versions do not know of.
+AXES_TABLE_FORMAT = 4
+#: The phase wavenumber of each block's smooth form g = I R e^{i k R} (R the
+#: image distance R' for the images): the one whose tables need the fewest
+#: coefficient rows (measured: docs/api.md, the table section).
+BLOCK_PHASES = {"soil-air": "k_p", "soil-soil": "k_p", "air-air": "k_p"}
+PHASES = ("k_p", "k_m", "none")
 #: At the nodes on rho = 0, where dI = 0, h is dI / rho's limit: the derivatives
 #: there are taken at rho = this times min(R, 1 / k), where h differs from that
 #: limit by about (this * 30)^2 / 8 (e^-30 of the integrand lies beyond λ = 30 / R).
@@ -97,7 +113,7 @@ class TableValidation(NamedTuple):
     points: int            # random triples, triples at the R floor and 20 in every cell, none a node
     max_error: float       # worst |table - direct| / max|direct| over the set's six
     median_error: float
-    worst: tuple           # (rho, z, zp) of the worst
+    worst: tuple           # (rho, z, zp) of the worst (an image block's: at its effective heights)
     reference_rtol: float
 
 
@@ -108,18 +124,44 @@ def _box(name: str, value) -> tuple[float, float]:
         raise TypeError(f"{name} must be a pair (lo, hi) of real numbers, got {value!r}") from None
     if not (math.isfinite(lo) and math.isfinite(hi)):
         raise ValueError(f"need a finite box: {name} = ({lo!r}, {hi!r})")
-    if not lo < hi:
-        raise ValueError(f"need lo < hi for every side of the box: {name} = ({lo!r}, {hi!r})")
+    if not lo <= hi:
+        raise ValueError(f"need lo <= hi for every side of the box: {name} = ({lo!r}, {hi!r})")
     return lo, hi
 
 
-def _checked_box(rho, z, zp) -> np.ndarray:
+#: The box's heights each block takes: (test of z0, z1, zp0, zp1, its words).
+_BOX_HEIGHTS = {"soil-air": (lambda z0, z1, w0, w1: z0 >= 0 and w1 <= 0, "z >= 0 >= zp"),
+                "soil-soil": (lambda z0, z1, w0, w1: z1 <= 0 and w1 <= 0, "z <= 0 and zp <= 0"),
+                "air-air": (lambda z0, z1, w0, w1: z0 >= 0 and w0 >= 0, "z >= 0 and zp >= 0")}
+
+
+def _checked_box(rho, z, zp, block: str = SOIL_AIR) -> np.ndarray:
+    """The box as the (2, 3) array of (rho, z, depth = -zp) lows and highs."""
     (r0, r1), (z0, z1), (w0, w1) = _box("rho", rho), _box("z", z), _box("zp", zp)
     if r0 < 0:
         raise ValueError(f"need rho >= 0 in the box, got rho = ({r0!r}, {r1!r})")
-    if z0 < 0 or w1 > 0:
-        raise ValueError(f"need z >= 0 >= zp in the box, got z = ({z0!r}, {z1!r}), zp = ({w0!r}, {w1!r})")
+    fits, words = _BOX_HEIGHTS[block]
+    if not fits(z0, z1, w0, w1):
+        raise ValueError(f"need {words} in the box for block {block!r}, got z = ({z0!r}, {z1!r}), "
+                         f"zp = ({w0!r}, {w1!r})")
     return np.array([[r0, z0, -w1], [r1, z1, -w0]])
+
+
+def grid_box(block: str, box: np.ndarray) -> np.ndarray:
+    """The box the table's cells cover: the box itself for soil-air; for an image
+    block that of its effective heights, z + zp from the box's lowest sum to its
+    highest (formed as effective_heights forms it), the other height the side 0."""
+    if block == SOIL_AIR:
+        return box
+    low, high = box[0, 1] + -box[1, 2], box[1, 1] + -box[0, 2]
+    if block == "soil-soil":
+        return np.array([[box[0, 0], 0.0, -high], [box[1, 0], 0.0, -low]])
+    return np.array([[box[0, 0], low, 0.0], [box[1, 0], high, 0.0]])
+
+
+def phase_wavenumber(phase: str, k_p: float, k_m: complex) -> complex:
+    """The k of g = I R e^{i k R} that a phase names."""
+    return {"k_p": complex(k_p), "k_m": complex(k_m), "none": 0j}[phase]
 
 
 def _checked_rtol(rtol) -> float:
@@ -144,8 +186,9 @@ def _checked_r_floor(k_p: float, r_floor) -> float:
     return r_floor
 
 
-def _check_servable(k_p: float, k_m: complex, box: np.ndarray, rtol: float) -> None:
-    """Refuses a box that double precision cannot tabulate to rtol, before any work."""
+def _check_servable(k_p: float, k_m: complex, box: np.ndarray, rtol: float, phase: str) -> None:
+    """Refuses a grid box (grid_box) that double precision cannot tabulate to rtol,
+    before any work."""
     reach = float(np.hypot(box[1, 0], box[1, 1] + box[1, 2]))
     k = max(k_p, abs(k_m))
     # What rounding R does to the phase k R, as the batch entry counts it far
@@ -159,20 +202,25 @@ def _check_servable(k_p: float, k_m: complex, box: np.ndarray, rtol: float) -> N
     if -k_m.imag * box[1, 2] > UNDERFLOW_EXPONENT:
         raise ValueError(f"the box reaches zp = {-box[1, 2]:g}, where e^(gamma zp) <= e^(-|Im k_m| |zp|) = "
                          f"e^({k_m.imag * box[1, 2]:.4g}) underflows: the integrals are lost there; shrink the box")
+    if phase == "k_m" and -k_m.imag * reach > UNDERFLOW_EXPONENT:
+        raise ValueError(f"the box reaches R = {reach:g}, where the smooth form's e^(i k_m R) = e^({-k_m.imag * reach:.4g}) "
+                         f"overflows: shrink the box")
 
 
-def _checked_parameters(k_p, k_m, box, rtol, r_floor):
+def _checked_parameters(k_p, k_m, box, rtol, r_floor, block=SOIL_AIR, phase="k_p"):
     """k_p, k_m, the box (rho, z, zp pairs), rtol and r_floor checked as the build and
-    load check them -> (k_p, k_m, box array, rtol, r_floor)."""
+    load check them for the block -> (k_p, k_m, box array, rtol, r_floor)."""
     k_p, k_m = _args.real_number("k_p", k_p), _args.complex_number("k_m", k_m)
     with located(k_m=k_m):
         check_wavenumbers(k_p, k_m)
-    box = _checked_box(*box)
+    box = _checked_box(*box, block)
     rtol = _checked_rtol(rtol)
     r_floor = _checked_r_floor(k_p, r_floor)
-    _check_servable(k_p, k_m, box, rtol)
-    if np.hypot(box[1, 0], box[1, 1] + box[1, 2]) < r_floor:
-        raise ValueError(f"the whole box lies below the R floor {r_floor!r}: nothing to tabulate")
+    grid = grid_box(block, box)
+    _check_servable(k_p, k_m, grid, rtol, phase)
+    if np.hypot(grid[1, 0], grid[1, 1] + grid[1, 2]) < r_floor:
+        raise ValueError(f"the whole box lies below the R floor {r_floor!r}" +
+                         ("" if block == SOIL_AIR else " (R' for the image block)") + ": nothing to tabulate")
     return k_p, k_m, box, rtol, r_floor
 
 
@@ -203,33 +251,40 @@ def _callables(client, node_values, reference):
     return (local[0] if node_values is None else node_values), (local[1] if reference is None else reference)
 
 
-def _node_values(node_values, k_p, k_m, n_threads, rho_derivative) -> NodeValues:
-    """The smooth forms at nodes: (g,), or with rho_derivative (g, h)."""
+def _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block, k) -> NodeValues:
+    """The smooth forms at nodes (effective coordinates of the block): (g,), or
+    with rho_derivative (g, h); k is the phase wavenumber."""
+    more = block_keyword(block)
+
     def sets(rho, z, zp, rtol):
         if not rho_derivative:
-            return (node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads) * factor(k_p, rho, z, zp)[..., None],)
-        rows, drows = node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads, rho_derivative=True)
+            return (node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads, **more) *
+                    factor(k, rho, z, zp)[..., None],)
+        rows, drows = node_values(k_p, k_m, rho, z, zp, rtol=rtol, n_threads=n_threads, rho_derivative=True, **more)
         axis = rho == 0
         h = np.empty_like(drows)
-        h[~axis] = drows[~axis] * drho_factor(k_p, rho[~axis], z[~axis], zp[~axis])[:, None]
+        h[~axis] = drows[~axis] * drho_factor(k, rho[~axis], z[~axis], zp[~axis])[:, None]
         if axis.any():
             step = RHO_ZERO_STEP * min(np.hypot(rho[axis], z[axis] - zp[axis]).min(), 1 / max(k_p, abs(k_m)))
             near = np.full(int(axis.sum()), step)
-            _, d = node_values(k_p, k_m, near, z[axis], zp[axis], rtol=rtol, n_threads=n_threads, rho_derivative=True)
-            h[axis] = d * drho_factor(k_p, near, z[axis], zp[axis])[:, None]
-        return rows * factor(k_p, rho, z, zp)[..., None], h
+            _, d = node_values(k_p, k_m, near, z[axis], zp[axis], rtol=rtol, n_threads=n_threads,
+                               rho_derivative=True, **more)
+            h[axis] = d * drho_factor(k, near, z[axis], zp[axis])[:, None]
+        return rows * factor(k, rho, z, zp)[..., None], h
     return sets
 
 
-def _direct(reference, k_p, k_m, rtol, rho_derivative):
+def _direct(reference, k_p, k_m, rtol, rho_derivative, block):
     """The validation's reference: (n, 3) triples -> their six_batch rows at rtol,
     as a tuple of the sets: (rows,) or (rows, drows)."""
+    more = block_keyword(block)
+
     def direct(at):
         if not len(at):
             return tuple(np.zeros((0, 6), complex) for _ in range(1 + rho_derivative))
         if not rho_derivative:
-            return (reference(k_p, k_m, *at.T, rtol=rtol),)
-        return tuple(reference(k_p, k_m, *at.T, rtol=rtol, rho_derivative=True))
+            return (reference(k_p, k_m, *at.T, rtol=rtol, **more),)
+        return tuple(reference(k_p, k_m, *at.T, rtol=rtol, rho_derivative=True, **more))
     return direct
 
 
@@ -246,8 +301,11 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
     rng = np.random.default_rng(seed)
     rho_lo = max(box[0, 0], 1e-6 * box[1, 0])
     n = 4 * count
-    rho = np.where(np.arange(n) % 2 == 0, rng.uniform(box[0, 0], box[1, 0], n),
-                   np.exp(rng.uniform(np.log(rho_lo), np.log(box[1, 0]), n)))
+    if box[0, 0] == box[1, 0]:
+        rho = np.full(n, box[0, 0])
+    else:
+        rho = np.where(np.arange(n) % 2 == 0, rng.uniform(box[0, 0], box[1, 0], n),
+                       np.exp(rng.uniform(np.log(rho_lo), np.log(box[1, 0]), n)))
     z = rng.uniform(box[0, 1], box[1, 1], n)
     zp = -rng.uniform(box[0, 2], box[1, 2], n)
     spread = _above_floor(np.stack([rho, z, zp], axis=1), r_floor)[:count]
@@ -256,9 +314,36 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
     angle = rng.uniform(0, np.pi / 2, n)
     share = np.clip(rng.uniform(-1 / 6, 7 / 6, n), 0, 1)  # of z + depth that is z
     at = np.stack([r * np.sin(angle), r * np.cos(angle) * share, -r * np.cos(angle) * (1 - share)], axis=1)
+    at = _onto_sides(box, r, angle, share)
     inside = ((at[:, :2] >= box[0, :2]) & (at[:, :2] <= box[1, :2])).all(axis=1) & \
         (-at[:, 2] >= box[0, 2]) & (-at[:, 2] <= box[1, 2])
     return np.concatenate([spread, _above_floor(at[inside], r_floor)])
+
+
+def _onto_sides(box: np.ndarray, r, angle, share) -> np.ndarray:
+    """Triples (rho, z, zp) at distance r from the source, rho = r sin(angle) and
+    z - zp = r cos(angle) split by share into z and depth, on the box's sides that
+    are one value: there the side's value, and the free coordinates take up the
+    rest of r (a triple that cannot reach r keeps the side and misses it)."""
+    flat = [box[0, d] == box[1, d] for d in range(3)]
+    if not any(flat):
+        return np.stack([r * np.sin(angle), r * np.cos(angle) * share, -r * np.cos(angle) * (1 - share)], axis=1)
+    rho, gap = r * np.sin(angle), r * np.cos(angle)
+    if flat[1] and flat[2]:
+        gap = np.full_like(r, box[0, 1] + box[0, 2])
+        rho = np.sqrt(np.maximum(r**2 - gap**2, 0.0))
+    if flat[0]:
+        rho = np.full_like(r, box[0, 0])
+        if not (flat[1] and flat[2]):
+            gap = np.sqrt(np.maximum(r**2 - rho**2, 0.0))
+    z, depth = gap * share, gap * (1 - share)
+    if flat[1]:
+        z = np.full_like(r, box[0, 1])
+        depth = gap - z if not flat[2] else np.full_like(r, box[0, 2])
+    elif flat[2]:
+        depth = np.full_like(r, box[0, 2])
+        z = gap - depth
+    return np.stack([rho, z, -depth], axis=1)
 
 
 class SixTable:
@@ -273,9 +358,14 @@ class SixTable:
     built with ``rho_derivative=True`` holds the six dI_c = ∂I_c/∂rho as well:
     ``table(rho, z, zp, rho_derivative=True)`` gives ``(rows, drows)``.
 
+    A table of ``block="soil-soil"`` or ``"air-air"`` holds that block's reflected
+    six instead, and its rows are that block's (``six_batch(..., block=...)``).
+
     Attributes
     ----------
     k_p, k_m, rtol, r_floor : the build's arguments (r_floor as used).
+    block : the block the table serves; phase : the phase wavenumber of its smooth
+        form ('k_p').
     box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
     rho_derivative : whether the table holds the rho-derivatives.
     max_error, drho_max_error : the errors the table claims for the values and for
@@ -287,9 +377,12 @@ class SixTable:
     """
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
-                 arrays: TableArrays, validation: TableValidation, drho_validation: TableValidation | None = None):
+                 arrays: TableArrays, validation: TableValidation, drho_validation: TableValidation | None = None,
+                 block: str = SOIL_AIR, phase: str = "k_p"):
         self.k_p, self.k_m, self.rtol, self.r_floor = float(k_p), complex(k_m), float(rtol), float(r_floor)
+        self.block, self.phase = block, phase
         self._box = np.asarray(box, dtype=np.float64)
+        self._grid = grid_box(block, self._box)
         self._arrays = arrays
         self.validation = validation
         self.drho_validation = drho_validation
@@ -301,7 +394,8 @@ class SixTable:
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
               validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
-              reference: Callable | None = None, rho_derivative: bool = False) -> "SixTable":
+              reference: Callable | None = None, rho_derivative: bool = False,
+              block: str = SOIL_AIR) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
@@ -310,7 +404,9 @@ class SixTable:
         at rtol / 100; the build then checks the table against six_batch at
         rtol / 1000 and refines it until it meets rtol. With rho_derivative the
         table holds the six dI_c = ∂I_c/∂rho too, each set meeting rtol against
-        its own largest component.
+        its own largest component. With block="soil-soil" or "air-air" the table
+        holds that block's six reflected integrals instead (functions of rho and
+        z + zp: the cells cover rho and the sum).
 
         Parameters
         ----------
@@ -319,12 +415,17 @@ class SixTable:
         k_m : complex
             Wavenumber of the lower medium, Re k_m >= 0 >= Im k_m, |k_m| <= 1e100.
         rho, z, zp : pairs (lo, hi) of float
-            The box: 0 <= rho, 0 <= z, zp <= 0, lo < hi on every side.
+            The box: 0 <= rho, and the block's heights (soil-air: 0 <= z, zp <= 0;
+            soil-soil: z, zp <= 0; air-air: z, zp >= 0); lo <= hi on every side, lo
+            == hi a side of one value (one antenna height, or the interface),
+            along which the cells do not vary. Triples off such a side lie outside
+            the box.
         rtol : float
             Relative to the largest of the six at each triple, in [1e-10, 1e-2].
         r_floor : float, optional
-            Triples with R = √(rho² + (z − zp)²) below it are left to six_batch;
-            default 0.02 wavelengths of the upper medium.
+            Triples with R = √(rho² + (z − zp)²) below it (for an image block R' =
+            √(rho² + (z + zp)²)) are left to six_batch; default 0.02 wavelengths of
+            the upper medium.
         progress : bool
             A tqdm bar over the node values.
         n_threads : int
@@ -344,10 +445,16 @@ class SixTable:
             ``reference(k_p, k_m, rho, z, zp, rtol=...)`` and returning rows as
             six_fill and six_batch do; default six_fill and six_batch (with a
             client, on its cluster). With rho_derivative both are called with
-            ``rho_derivative=True`` as well and return ``(rows, drows)``.
+            ``rho_derivative=True`` as well and return ``(rows, drows)``; for an
+            image block with ``block=...`` too, at effective heights (soil-soil:
+            z = 0, zp = z + zp; air-air: z = z + zp, zp = 0).
         rho_derivative : bool
             Tabulate the rho-derivatives as well (about twice the node work, the
             same cells unless the derivatives need finer ones).
+        block : {'soil-air', 'soil-soil', 'air-air'}
+            Which block the table serves: the transmitted six (the default), or
+            the reflected six of a source and an observer both in the soil or both
+            in the air.
 
         Returns
         -------
@@ -363,7 +470,9 @@ class SixTable:
             tabulate to rtol, a table that would exceed memory_cap or still misses
             rtol after 8 rounds of validation.
         """
-        k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor)
+        block = _args.block(block)
+        phase = BLOCK_PHASES[block]
+        k_p, k_m, box, rtol, r_floor = _checked_parameters(k_p, k_m, (rho, z, zp), rtol, r_floor, block, phase)
         memory_cap = _args.integer("memory_cap", memory_cap)
         if memory_cap <= 0:
             raise ValueError(f"need memory_cap > 0 bytes, got {memory_cap}")
@@ -376,29 +485,35 @@ class SixTable:
 
         rho_derivative = _args.flag("rho_derivative", rho_derivative)
 
-        values = _node_values(node_values, k_p, k_m, n_threads, rho_derivative)
-        direct = _direct(reference, k_p, k_m, reference_rtol(rtol), rho_derivative)
-        grower = Grower(k_p, box, r_floor, rtol, sets=1 + rho_derivative)
+        values = _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block,
+                              phase_wavenumber(phase, k_p, k_m))
+        direct = _direct(reference, k_p, k_m, reference_rtol(rtol), rho_derivative, block)
+        grid = grid_box(block, box)
+        grower = Grower(grid, r_floor, rtol, sets=1 + rho_derivative)
         node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
         bar = _bar(progress)
         try:
             _grow(grower, values, node_rtol, memory_cap, bar)
             # Every triple checked keeps its reference rows: a round computes only
             # those of the cells new since the last one.
-            at = _validation_triples(box, r_floor, validation_points, seed=20261216)
+            at = _validation_triples(grid, r_floor, validation_points, seed=20261216)
             reference, checked = direct(at), 0
             for _ in range(VALIDATION_ROUNDS):
                 arrays = grower.arrays()
                 new = [cell for cell in grower.cells[checked:] if cell is not None]
                 checked = len(grower.cells)
                 if new:
-                    cell_at = check_points(np.array([c[0] for c in new]), np.array([c[1] for c in new]))
+                    cell_at = check_points(np.array([c[0] for c in new]), np.array([c[1] for c in new]),
+                                           grower.degrees)
                     cell_at = _above_floor(cell_at * [1, 1, -1], r_floor)
                     at = np.concatenate([at, cell_at])
                     reference = tuple(np.concatenate([a, b]) for a, b in zip(reference, direct(cell_at)))
-                table = cls(k_p, k_m, box, rtol, r_floor, arrays, None)
-                got = table(*at.T, n_threads=n_threads, fallback="raise", rho_derivative=rho_derivative)
-                errors = [_relative_errors(v, d) for v, d in zip((got,) if not rho_derivative else got, reference)]
+                table = cls(k_p, k_m, box, rtol, r_floor, arrays, None, block=block, phase=phase)
+                # The triples are the grid's own (effective heights): evaluated there.
+                *got, status = table._rows(*at.T, n_threads, rho_derivative)
+                if status.any():
+                    raise RuntimeError(f"{int(np.count_nonzero(status))} validation triples fell outside the table's cells")
+                errors = [_relative_errors(v, d) for v, d in zip(got, reference)]
                 missed = np.max(errors, axis=0) > VALIDATION_MARGIN * rtol
                 if not missed.any():
                     break
@@ -410,7 +525,8 @@ class SixTable:
         finally:
             if bar is not None:
                 bar.close()
-        return cls(k_p, k_m, box, rtol, r_floor, arrays, *(_validation(e, at, rtol) for e in errors))
+        return cls(k_p, k_m, box, rtol, r_floor, arrays, *(_validation(e, at, rtol) for e in errors), block=block,
+                   phase=phase)
 
     # -- evaluating -------------------------------------------------------
     def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
@@ -425,13 +541,14 @@ class SixTable:
         Parameters
         ----------
         rho, z, zp : array_like of float
-            Horizontal distance (>= 0), observer height (>= 0) and source height
-            (<= 0), broadcast together (NumPy rules). Real only.
+            Horizontal distance (>= 0), observer height and source height in the
+            table's block's media (soil-air: z >= 0 >= zp), broadcast together
+            (NumPy rules). Real only.
         n_threads : int
             Threads (<= 0: OpenMP's count); the rows do not depend on it.
         fallback : {'batch', 'raise'}
             Triples below the R floor or outside the box go to six_batch at the
-            table's rtol ('batch'; ``fallbacks`` counts them for the last call),
+            table's rtol and block ('batch'; ``fallbacks`` counts them for the last call),
             or raise ValueError naming the first of them ('raise').
         rho_derivative : bool
             Return the derivatives as well; the table must hold them.
@@ -462,8 +579,15 @@ class SixTable:
         rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
         scale = wavenumber_scale(self.k_p, self.k_m)
         with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
-            check_triples(rho, z, zp, scale)
-        *sets, status = self._rows(rho, z, zp, n_threads, rho_derivative)
+            check_triples(rho, z, zp, scale, self.block)
+        if self.block == SOIL_AIR:
+            *sets, status = self._rows(rho, z, zp, n_threads, rho_derivative)
+        else:
+            # The cells know the sum z + zp only: the box's heights are judged here.
+            b = self._box
+            outside = ~((z >= b[0, 1]) & (z <= b[1, 1]) & (-zp >= b[0, 2]) & (-zp <= b[1, 2]))
+            *sets, status = self._rows(rho, *effective_heights(self.block, z, zp), n_threads, rho_derivative)
+            status[outside] = 2
         away = np.flatnonzero(status)
         self.fallbacks = len(away)
         if len(away):
@@ -473,8 +597,9 @@ class SixTable:
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
             args = (self.k_p, self.k_m, rho[away], z[away], zp[away])
-            direct = six_batch(*args, rtol=self.rtol, rho_derivative=True) if rho_derivative else \
-                (six_batch(*args, rtol=self.rtol),)
+            more = block_keyword(self.block)
+            direct = six_batch(*args, rtol=self.rtol, rho_derivative=True, **more) if rho_derivative else \
+                (six_batch(*args, rtol=self.rtol, **more),)
             for rows, d in zip(sets, direct):
                 rows[away] = d
         if not rho_derivative:
@@ -482,16 +607,28 @@ class SixTable:
         return tuple(rows.reshape(shape + (6,)) for rows in sets)
 
     def _rows(self, rho, z, zp, n_threads, rho_derivative=False):
-        """(rows, status), or with rho_derivative (rows, drows, status)."""
+        """(rows, status), or with rho_derivative (rows, drows, status), at the
+        grid's coordinates (an image block's effective heights)."""
         module = load()
         a = self._arrays
+        k = phase_wavenumber(self.phase, self.k_p, self.k_m)
         if module is None:
-            return rows_numpy(self.k_p, self.r_floor, self._box, a, rho, z, zp, rho_derivative)
-        head = (self.k_p, self.r_floor, self._box.ravel(), DEGREE, a.axis, a.split, a.child, a.leaf, a.cell_lo,
-                a.cell_hi, a.cut, a.offset, a.coef)
-        if rho_derivative:
-            return module.near_interface_table_rows_drho(*head, a.dcoef, rho, z, zp, n_threads)
-        return module.near_interface_table_rows(*head, rho, z, zp, n_threads)
+            return rows_numpy(k, self.r_floor, self._grid, a, rho, z, zp, rho_derivative)
+        tree = (a.axis, a.split, a.child, a.leaf, a.cell_lo, a.cell_hi, a.cut, a.offset, a.coef)
+        if self._uniform:
+            head = (self.k_p, self.r_floor, self._grid.ravel(), DEGREE, *tree)
+            if rho_derivative:
+                return module.near_interface_table_rows_drho(*head, a.dcoef, rho, z, zp, n_threads)
+            return module.near_interface_table_rows(*head, rho, z, zp, n_threads)
+        return module.near_interface_table_axes_rows(k, self.r_floor, self._grid.ravel(),
+                                                     np.array(axis_degrees(self._grid), dtype=np.int32), *tree,
+                                                     a.dcoef if rho_derivative else None, rho, z, zp, n_threads)
+
+    @property
+    def _uniform(self) -> bool:
+        """Whether the table is of the first kind: the transmitted six, phase k_p,
+        every axis of full degree (formats 2 and 3, the first two entries)."""
+        return self.block == SOIL_AIR and self.phase == "k_p" and axis_degrees(self._grid) == FULL_DEGREES
 
     def _cells_of(self, rho, z, zp) -> np.ndarray:
         return leaf_cells(self._arrays, np.stack([rho, z, -zp], axis=1))
@@ -531,7 +668,8 @@ class SixTable:
 
     def __repr__(self) -> str:
         drho = f", drho_max_error={self.drho_max_error:.2g}" if self.rho_derivative else ""
-        return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}, box={self.box}, rtol={self.rtol:g}, "
+        block = "" if self.block == SOIL_AIR else f", block={self.block!r}"
+        return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}{block}, box={self.box}, rtol={self.rtol:g}, "
                 f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g}"
                 f"{drho})")
 
@@ -544,17 +682,27 @@ class SixTable:
         path : str or path-like
             The file: the wavenumbers, box, rtol, validation and arrays, and a
             sha256 digest of them all that ``load`` checks. A table without
-            derivatives is written in format 2, one with them in format 3.
+            derivatives is written in format 2, one with them in format 3; an image
+            block's table, or one with a side of one value, in format 4, whose
+            metadata names the block and the phase.
         """
-        fields = {"format": DRHO_TABLE_FORMAT if self.rho_derivative else TABLE_FORMAT, "version": __version__,
+        fields = {"format": self._format, "version": __version__,
                   "k_p": self.k_p, "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
                   "degree": DEGREE, "validation": list(self.validation)}
         if self.rho_derivative:
             fields["drho_validation"] = list(self.drho_validation)
+        if self._format == AXES_TABLE_FORMAT:
+            fields.update(block=self.block, phase=self.phase, rho_derivative=self.rho_derivative)
         meta = json.dumps(fields)
         arrays = _stored(self._arrays)
         np.savez(path, meta=np.array(meta), box=self._box, **arrays,
                  digest=np.array(_digest(meta, self._box, arrays)))
+
+    @property
+    def _format(self) -> int:
+        if not self._uniform:
+            return AXES_TABLE_FORMAT
+        return DRHO_TABLE_FORMAT if self.rho_derivative else TABLE_FORMAT
 
     @classmethod
     def load(cls, path) -> "SixTable":
@@ -580,11 +728,12 @@ class SixTable:
             with np.load(path, allow_pickle=False) as f:
                 text = str(f["meta"])
                 meta = json.loads(text)
-                if meta.get("format") not in (TABLE_FORMAT, DRHO_TABLE_FORMAT) or meta.get("degree") != DEGREE:
+                formats = (TABLE_FORMAT, DRHO_TABLE_FORMAT, AXES_TABLE_FORMAT)
+                if meta.get("format") not in formats or meta.get("degree") != DEGREE:
                     raise _Format(f"{path}: a SixTable of format {meta.get('format')!r} and degree "
-                                  f"{meta.get('degree')!r}; this package reads formats {TABLE_FORMAT} and "
-                                  f"{DRHO_TABLE_FORMAT} and degree {DEGREE}: rebuild it")
-                drho = meta["format"] == DRHO_TABLE_FORMAT
+                                  f"{meta.get('degree')!r}; this package reads formats "
+                                  f"{', '.join(map(str, formats))} and degree {DEGREE}: rebuild it")
+                block, phase, drho = _kind(path, meta)
                 box = f["box"]
                 names = TableArrays._fields if drho else TableArrays._fields[:-1]
                 arrays = TableArrays(*(f[name] for name in names))
@@ -599,14 +748,17 @@ class SixTable:
         _check_layout(path, box, arrays)
         try:
             _checked_parameters(k_p, k_m, ((box[0, 0], box[1, 0]), (box[0, 1], box[1, 1]), (-box[1, 2], -box[0, 2])),
-                                rtol, r_floor)
+                                rtol, r_floor, block, phase)
         except (TypeError, ValueError) as err:
             raise ValueError(f"{path}: bad table: {err}") from None
-        _check_contents(path, box, r_floor, arrays, (validation, drho_validation)[:1 + drho])
+        _check_contents(path, grid_box(block, box), r_floor, arrays, (validation, drho_validation)[:1 + drho])
         if digest != _digest(text, box, _stored(arrays)):
             raise ValueError(f"{path}: bad table file: its digest does not match its contents: the file was changed "
                              f"after it was saved; rebuild it")
-        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation, drho_validation)
+        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation, drho_validation, block=block, phase=phase)
+        if table._format != meta["format"]:
+            raise ValueError(f"{path}: bad table: format {meta['format']} holds no table of block {block!r}, phase "
+                             f"{phase!r} and this box; rebuild it")
         try:
             table._rows(np.zeros(0), np.zeros(0), np.zeros(0), 1, drho)
         except ValueError as err:
@@ -616,8 +768,10 @@ class SixTable:
     def __eq__(self, other) -> bool:
         if not isinstance(other, SixTable):
             return NotImplemented
-        return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation, self.drho_validation) == \
-            (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation, other.drho_validation) and \
+        return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation, self.drho_validation, self.block,
+                self.phase) == \
+            (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation, other.drho_validation, other.block,
+             other.phase) and \
             np.array_equal(self._box, other._box) and \
             _stored(self._arrays).keys() == _stored(other._arrays).keys() and \
             all(np.array_equal(x, y) for x, y in zip(_stored(self._arrays).values(), _stored(other._arrays).values()))
@@ -632,6 +786,18 @@ _DTYPES = {"axis": np.int32, "split": np.float64, "child": np.int32, "leaf": np.
 def _stored(arrays: TableArrays) -> dict:
     """The arrays a file holds, by name: dcoef only where the table has derivatives."""
     return {name: a for name, a in arrays._asdict().items() if a is not None}
+
+
+def _kind(path, meta: dict) -> tuple[str, str, bool]:
+    """(block, phase, rho_derivative) of a file's metadata; formats 2 and 3 are the
+    transmitted six at phase k_p."""
+    if meta["format"] != AXES_TABLE_FORMAT:
+        return SOIL_AIR, "k_p", meta["format"] == DRHO_TABLE_FORMAT
+    block, phase, drho = meta["block"], meta["phase"], meta["rho_derivative"]
+    if block not in BLOCKS or phase not in PHASES or not isinstance(drho, bool):
+        raise _Format(f"{path}: bad table: block {block!r}, phase {phase!r} or rho_derivative {drho!r} is none "
+                      f"this package knows ({', '.join(BLOCKS)}; {', '.join(PHASES)})")
+    return block, phase, drho
 
 
 def _read_validation(v) -> TableValidation:
@@ -742,7 +908,7 @@ def _bar(progress):
 
 def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar) -> None:
     """Computes and judges pending cells until none are left."""
-    cell_bytes = (DEGREE + 1) ** 3 * 6 * 16 * grower.sets
+    cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
     while grower.pending:
         nodes, lo, hi = grower.round_cells()
         if not nodes:
@@ -752,7 +918,7 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
             raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
-        rho, z, zp = node_coordinates(lo, hi)
+        rho, z, zp = node_coordinates(lo, hi, grower.degrees)
         grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol))
         if bar is not None:
             bar.update(rho.size)

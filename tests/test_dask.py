@@ -163,3 +163,50 @@ def test_table_fill_gives_the_local_pair_with_derivatives(client):
         hkd.table_fill(hk.SixTable.build(k, complex(k), rho=(0.0, 1.0), z=(0.0, 0.2), zp=(-0.2, 0.0), rtol=1e-4,
                                          validation_points=100, node_values=one_medium, reference=one_medium),
                        rho, z, -0.1, rho_derivative=True)
+
+
+def test_table_fill_of_a_block_table_gives_the_local_rows(client):
+    from test_table_blocks import block_table
+    table = block_table("air-air", rtol=1e-4)
+    rng = np.random.default_rng(5)
+    rho, z = rng.uniform(0.1, 2.0, (20, 30)), rng.uniform(0.0, 0.3, 30)
+    assert np.array_equal(hkd.table_fill(table, rho, z, 0.1, chunk_triples=200).compute(), table(rho, z, 0.1))
+    assert table.fallbacks == 0
+    with pytest.raises(ValueError, match="^need z >= 0 and zp >= 0 for block 'air-air'"):
+        hkd.table_fill(table, rho, z, -0.1)
+
+
+def test_the_graphs_pass_the_block_on(monkeypatch):
+    # In this process (the synchronous scheduler), with the entries replaced by
+    # recorders: six_batch's tasks and six_fill's plan and columns get the block.
+    import dask
+    from types import SimpleNamespace
+    import halfspace_kernels._builds as builds
+    import halfspace_kernels.api as api
+    seen = []
+
+    def batch(k_p, k_m, rho, z, zp, **options):
+        seen.append(("six_batch", options.get("block")))
+        return np.zeros(np.shape(rho) + (6,), complex)
+
+    def plan(block, k_p, k_m, rho, offsets, *rest):
+        seen.append(("column_plan", block))
+        return np.full(len(rho), 6, dtype=np.int32)
+
+    def columns(block, k_p, k_m, rho, offsets, z, *rest):
+        seen.append(("columns_each", block))
+        return np.zeros((len(z), 6), complex)
+    monkeypatch.setattr(api, "six_batch", batch)
+    monkeypatch.setattr(builds, "block_entries", lambda: SimpleNamespace(
+        batch=batch, batch_drho=batch, columns_each=columns, columns_each_drho=columns, column_plan=plan,
+        column_plan_drho=plan), raising=False)
+    rho, z, zp = np.linspace(0.1, 1.0, 6), np.full(6, -0.1), np.full(6, -0.2)
+    with dask.config.set(scheduler="synchronous"):
+        hkd.six_batch(K_P, K_M, rho, z, zp, block="soil-soil").compute()
+        hkd.six_fill(K_P, K_M, rho, z, zp, block="soil-soil").compute()
+    assert set(seen) == {("six_batch", "soil-soil"), ("column_plan", "soil-soil"), ("columns_each", "soil-soil")}
+    for call in (hkd.six_batch, hkd.six_fill):
+        with pytest.raises(ValueError, match="^need z <= 0 and zp <= 0 for block 'soil-soil'"):
+            call(K_P, K_M, rho, -z, zp, block="soil-soil")
+        with pytest.raises(ValueError, match="^block must be one of 'soil-air', 'soil-soil', 'air-air'"):
+            call(K_P, K_M, rho, z, zp, block="soil")

@@ -43,6 +43,7 @@ PUBLIC = {
     *(f"near_interface_block_{name}" for name in ("batch", "batch_errors", "batch_drho", "batch_drho_errors",
                                                   "columns", "columns_each", "column_plan", "columns_drho",
                                                   "columns_each_drho", "column_plan_drho")),
+    "near_interface_table_axes_rows",
 }
 
 

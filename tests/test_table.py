@@ -209,7 +209,7 @@ _CHANGED = "the file was changed after it was saved; rebuild it"
 
 @pytest.mark.parametrize("damage, message", [
     (lambda p: p.write_bytes(p.read_bytes()[:1000]), "not a SixTable file"),
-    (lambda p: _rewrite(p, meta=_edit_meta(format=99)), "format 99 and degree 12; this package reads formats 2 and 3"),
+    (lambda p: _rewrite(p, meta=_edit_meta(format=99)), "format 99 and degree 12; this package reads formats 2, 3, 4"),
     (lambda p: _rewrite(p, meta=_edit_meta(format=1), digest=np.array("")), "format 1 .* rebuild it"),
     (lambda p: _rewrite(p, coef=lambda a: a[:-1]), "the coefficients do not match the offsets"),
     (lambda p: _rewrite(p, child=lambda a: a + 10**6), "children are out of range"),
@@ -285,8 +285,12 @@ def test_entry_refuses_arrays_that_do_not_make_a_table(build, soil):
     (dict(rho=(0.0, 1e6), rtol=1e-8), ValueError, r"^the box reaches R = 1e\+06 \(3.19e\+06 wavelengths in the denser medium\): "),
     (dict(zp=(-1e300, 0.0)), ValueError, r"^the box reaches R = 1e\+300"),
     (dict(zp=(-400.0, 0.0)), ValueError, r"^the box reaches zp = -400, where e\^\(gamma zp\) .* underflows"),
-    (dict(rho=(1.0, 1.0)), ValueError, r"need lo < hi for every side of the box: rho = \(1.0, 1.0\)"),
-    (dict(z=(0.3, 0.0)), ValueError, "need lo < hi"),
+    (dict(rho=(1.0, 0.5)), ValueError, r"need lo <= hi for every side of the box: rho = \(1.0, 0.5\)"),
+    (dict(z=(0.3, 0.0)), ValueError, "need lo <= hi"),
+    (dict(z=(-0.1, 0.0), zp=(-0.3, -0.1), block="air-air"), ValueError, "need z >= 0 and zp >= 0 in the box for block 'air-air'"),
+    (dict(z=(0.0, 0.1), block="soil-soil"), ValueError, "need z <= 0 and zp <= 0 in the box for block 'soil-soil'"),
+    (dict(block="soil"), ValueError, "block must be one of 'soil-air', 'soil-soil', 'air-air'"),
+    (dict(rho=(0.0, 0.0), z=(0.0, 0.0), zp=(0.0, 0.0)), ValueError, "whole box lies below the R floor"),
     (dict(zp=(-0.3, 0.1)), ValueError, "need z >= 0 >= zp in the box"),
     (dict(rho=(-1.0, 1.0)), ValueError, "need rho >= 0 in the box"),
     (dict(rho=(0.0, np.inf)), ValueError, "need a finite box"),

@@ -1,11 +1,19 @@
 // near_interface_table_rows (and _drho, the rho-derivatives too): a tabulated
 // fill evaluated over the call's workers with the interpreter lock released.
+// near_interface_table_axes_rows (with or without dcoef) takes a degree per axis (0 along a
+// side that is one value) and a complex phase wavenumber: the tables of a
+// degenerate box and of the blocks; the first two are those with a real k_p
+// and the same degree on every axis, bit for bit.
 // The table's arrays are read in place on every call; nothing is kept between
 // calls.
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include <pybind11/stl.h>
 
 #include "columns/column_schedule.hpp"
 #include "module/conversions.hpp"
@@ -32,6 +40,13 @@ const char* const table_drho_doc =
     "uint8 status as near_interface_table_rows gives it; rows of status 1 and 2 are NaN in both). The rows are "
     "near_interface_table_rows' to an ulp.";
 
+const char* const table_axes_doc =
+    "near_interface_table_rows, and with `dcoef` (None: no derivatives) near_interface_table_rows_drho, with a "
+    "degree per axis (`degrees`, 3 int32: 0 exactly along a side of the box that is one value) and a complex "
+    "phase wavenumber `k_phase` of the smooth form g = I R e^{i k R} (k_p, k_m or 0) -> ((n, 6) complex, [(n, 6) "
+    "complex,] (n,) uint8 status). With a real k_phase and one degree on every axis the rows are those of the "
+    "first two entries, bit for bit.";
+
 // Triples per scheduling chunk: large enough that the hand-out costs nothing
 // next to a few hundred coefficient rows per triple.
 constexpr std::int64_t kTableChunk = 512;
@@ -43,7 +58,8 @@ void need(bool ok, const char* what) {
 }
 
 // The table's arrays checked and viewed; dcoef may be absent (nullptr).
-TableView table_view(Real k_p, Real r_floor, const Float64Array& box, Integer degree, const Int32Array& axis,
+TableView table_view(Complex k_phase, Real r_floor, const Float64Array& box, const int (&degree)[3],
+                     const Int32Array& axis,
                      const Float64Array& split, const Int32Array& child, const Int32Array& leaf,
                      const Float64Array& cell_lo, const Float64Array& cell_hi, const Int32Array& cut,
                      const Int64Array& offset, const ComplexArray& coef, const ComplexArray* dcoef) {
@@ -64,7 +80,7 @@ TableView table_view(Real k_p, Real r_floor, const Float64Array& box, Integer de
     need(dcoef == nullptr || (dcoef->ndim() == 2 && dcoef->shape(1) == 6 && dcoef->shape(0) == coef.shape(0)),
          "bad table: the derivatives' coefficients must be (rows, 6) like the values'");
     const double* b = box.data();
-    const TableView table{k_p, r_floor, {b[0], b[1], b[2]}, {b[3], b[4], b[5]}, degree, nodes,
+    const TableView table{k_phase, r_floor, {b[0], b[1], b[2]}, {b[3], b[4], b[5]}, {degree[0], degree[1], degree[2]}, nodes,
                           axis.data(), split.data(), child.data(), leaf.data(), cells,
                           cell_lo.data(), cell_hi.data(), cut.data(), offset.data(), coef.data(),
                           dcoef == nullptr ? nullptr : dcoef->data()};
@@ -157,6 +173,30 @@ py::tuple table_rows_of(const TableView& table, const Float64Array& rho, const F
     return done();
 }
 
+// The first two entries' face: a real k_p > 0 and one degree >= 1 on every axis.
+TableView uniform_view(Real k_p, Real r_floor, const Float64Array& box, Integer degree, const Int32Array& axis,
+                       const Float64Array& split, const Int32Array& child, const Int32Array& leaf,
+                       const Float64Array& cell_lo, const Float64Array& cell_hi, const Int32Array& cut,
+                       const Int64Array& offset, const ComplexArray& coef, const ComplexArray* dcoef) {
+    need(std::isfinite(k_p) && k_p > 0, "bad table: k_p must be finite and > 0");
+    need(degree >= 1, "bad table: degree out of range");
+    const int degrees[3] = {degree, degree, degree};
+    return table_view(Complex(k_p, 0.0), r_floor, box, degrees, axis, split, child, leaf, cell_lo, cell_hi, cut,
+                      offset, coef, dcoef);
+}
+
+// The axes entries' face: three degrees, each 0 or more.
+TableView axes_view(Complex k_phase, Real r_floor, const Float64Array& box, const Int32Array& degrees,
+                    const Int32Array& axis, const Float64Array& split, const Int32Array& child,
+                    const Int32Array& leaf, const Float64Array& cell_lo, const Float64Array& cell_hi,
+                    const Int32Array& cut, const Int64Array& offset, const ComplexArray& coef,
+                    const ComplexArray* dcoef) {
+    need(degrees.ndim() == 1 && degrees.shape(0) == 3, "bad table: degrees needs 3 numbers");
+    const int per_axis[3] = {degrees.at(0), degrees.at(1), degrees.at(2)};
+    return table_view(k_phase, r_floor, box, per_axis, axis, split, child, leaf, cell_lo, cell_hi, cut, offset,
+                      coef, dcoef);
+}
+
 py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& box, Integer degree,
                                     const Int32Array& axis, const Float64Array& split,
                                     const Int32Array& child, const Int32Array& leaf,
@@ -166,8 +206,8 @@ py::tuple near_interface_table_rows(Real k_p, Real r_floor, const Float64Array& 
                                     const Float64Array& z, const Float64Array& zp,
                                     Integer n_threads) {
     const RunningCall running;
-    const TableView table = table_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
-                                       cut, offset, coef, nullptr);
+    const TableView table = uniform_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
+                                         cut, offset, coef, nullptr);
     return table_rows_of(table, rho, z, zp, n_threads);
 }
 
@@ -180,8 +220,22 @@ py::tuple near_interface_table_rows_drho(Real k_p, Real r_floor, const Float64Ar
                                          const Float64Array& rho, const Float64Array& z,
                                          const Float64Array& zp, Integer n_threads) {
     const RunningCall running;
-    const TableView table = table_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
-                                       cut, offset, coef, &dcoef);
+    const TableView table = uniform_view(k_p, r_floor, box, degree, axis, split, child, leaf, cell_lo, cell_hi,
+                                         cut, offset, coef, &dcoef);
+    return table_rows_of(table, rho, z, zp, n_threads);
+}
+
+py::tuple near_interface_table_axes_rows(Complex k_phase, Real r_floor, const Float64Array& box,
+                                         const Int32Array& degrees, const Int32Array& axis,
+                                         const Float64Array& split, const Int32Array& child,
+                                         const Int32Array& leaf, const Float64Array& cell_lo,
+                                         const Float64Array& cell_hi, const Int32Array& cut,
+                                         const Int64Array& offset, const ComplexArray& coef,
+                                         const std::optional<ComplexArray>& dcoef, const Float64Array& rho,
+                                         const Float64Array& z, const Float64Array& zp, Integer n_threads) {
+    const RunningCall running;
+    const TableView table = axes_view(k_phase, r_floor, box, degrees, axis, split, child, leaf, cell_lo, cell_hi,
+                                      cut, offset, coef, dcoef ? &*dcoef : nullptr);
     return table_rows_of(table, rho, z, zp, n_threads);
 }
 
@@ -194,6 +248,9 @@ void register_table_entry(py::module_& m) {
           "cut"_a, "offset"_a, "coef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
     m.def("near_interface_table_rows_drho", &near_interface_table_rows_drho, table_drho_doc, "k_p"_a,
           "r_floor"_a, "box"_a, "degree"_a, "axis"_a, "split"_a, "child"_a, "leaf"_a, "cell_lo"_a,
+          "cell_hi"_a, "cut"_a, "offset"_a, "coef"_a, "dcoef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
+    m.def("near_interface_table_axes_rows", &near_interface_table_axes_rows, table_axes_doc, "k_phase"_a,
+          "r_floor"_a, "box"_a, "degrees"_a, "axis"_a, "split"_a, "child"_a, "leaf"_a, "cell_lo"_a,
           "cell_hi"_a, "cut"_a, "offset"_a, "coef"_a, "dcoef"_a, "rho"_a, "z"_a, "zp"_a, "n_threads"_a);
 }
 

@@ -48,20 +48,23 @@ double cell_coordinate(double v, double lo, double hi) {
 
 }  // namespace
 
-std::int64_t table_cell_rows(int degree, int cut) {
+std::int64_t table_cell_rows(const int (&degree)[3], int cut) {
     std::int64_t rows = 0;
-    for (int a = 0; a <= std::min(degree, cut); ++a)
-        for (int b = 0; b <= std::min(degree, cut - a); ++b) rows += std::min(degree, cut - a - b) + 1;
+    for (int a = 0; a <= std::min(degree[0], cut); ++a)
+        for (int b = 0; b <= std::min(degree[1], cut - a); ++b) rows += std::min(degree[2], cut - a - b) + 1;
     return rows;
 }
 
 void check_table(const TableView& t) {
-    if (!(t.degree >= 1 && t.degree <= kMaxDegree)) bad_table("degree out of range");
-    if (!(std::isfinite(t.k_p) && t.k_p > 0)) bad_table("k_p must be finite and > 0");
+    for (int d = 0; d < 3; ++d)
+        if (!(t.degree[d] >= 0 && t.degree[d] <= kMaxDegree)) bad_table("degree out of range");
+    if (!(std::isfinite(t.k_phase.real()) && std::isfinite(t.k_phase.imag())))
+        bad_table("the phase wavenumber must be finite");
     if (!(std::isfinite(t.r_floor) && t.r_floor >= 0)) bad_table("the R floor must be finite and >= 0");
     for (int d = 0; d < 3; ++d)
-        if (!(std::isfinite(t.box_lo[d]) && std::isfinite(t.box_hi[d]) && t.box_lo[d] < t.box_hi[d]))
-            bad_table("the box must be finite and not empty");
+        if (!(std::isfinite(t.box_lo[d]) && std::isfinite(t.box_hi[d]) &&
+              (t.degree[d] == 0 ? t.box_lo[d] == t.box_hi[d] : t.box_lo[d] < t.box_hi[d])))
+            bad_table("the box must be finite, a side of degree 0 one value and the others not empty");
     if (t.tree_size < 1) bad_table("the tree is empty");
     for (std::int64_t i = 0; i < t.tree_size; ++i) {
         if (t.axis[i] < 0) {
@@ -75,11 +78,13 @@ void check_table(const TableView& t) {
     }
     if (t.offset[0] != 0) bad_table("coefficient offsets must start at 0");
     for (std::int64_t c = 0; c < t.cells; ++c) {
-        if (t.cut[c] < 0 || t.cut[c] > 3 * t.degree) bad_table("a cell's cut is out of range");
+        if (t.cut[c] < 0 || t.cut[c] > t.degree[0] + t.degree[1] + t.degree[2])
+            bad_table("a cell's cut is out of range");
         if (t.offset[c + 1] - t.offset[c] != table_cell_rows(t.degree, t.cut[c]))
             bad_table("a cell's coefficient count does not match its cut");
         for (int d = 0; d < 3; ++d)
-            if (!(t.cell_lo[3 * c + d] < t.cell_hi[3 * c + d]))
+            if (!(t.degree[d] == 0 ? t.cell_lo[3 * c + d] == t.cell_hi[3 * c + d]
+                                   : t.cell_lo[3 * c + d] < t.cell_hi[3 * c + d]))
                 bad_table("a cell's box is empty");
     }
 }
@@ -114,18 +119,19 @@ void group_rows(const TableView& t, std::int32_t cell, const TableTriple* triple
         const double at[3] = {p.rho, p.z, -p.zp};
         double* const tv[3] = {tx[g], ty[g], tz[g]};
         for (int d = 0; d < 3; ++d)
-            chebyshev_values(cell_coordinate(at[d], t.cell_lo[3 * cell + d], t.cell_hi[3 * cell + d]),
-                             t.degree, tv[d]);
+            chebyshev_values(t.degree[d] == 0 ? 0.0
+                                              : cell_coordinate(at[d], t.cell_lo[3 * cell + d], t.cell_hi[3 * cell + d]),
+                             t.degree[d], tv[d]);
         r[g] = std::hypot(p.rho, p.z - p.zp);
     }
-    const int n = t.degree, cut = t.cut[cell];
+    const int na = t.degree[0], nb = t.degree[1], nc = t.degree[2], cut = t.cut[cell];
     const cplx* const coef[2] = {t.coef, t.dcoef};
     const double* c[Sets];
     for (int s = 0; s < Sets; ++s) c[s] = reinterpret_cast<const double*>(coef[s] + 6 * t.offset[cell]);
     Lane sum[Sets][kTableGroup][kRowLanes] = {};
-    for (int a = 0; a <= std::min(n, cut); ++a) {
-        for (int b = 0; b <= std::min(n, cut - a); ++b) {
-            const int top = std::min(n, cut - a - b);
+    for (int a = 0; a <= std::min(na, cut); ++a) {
+        for (int b = 0; b <= std::min(nb, cut - a); ++b) {
+            const int top = std::min(nc, cut - a - b);
             for (int s = 0; s < Sets; ++s) {
                 Lane inner[kTableGroup][kRowLanes] = {};
                 for (int k = 0; k <= top; ++k, c[s] += 12) {
@@ -141,20 +147,23 @@ void group_rows(const TableView& t, std::int32_t cell, const TableTriple* triple
             }
         }
     }
-    // I = g e^{-i k_p R} / R, and dI = h rho e^{-i k_p R} / R^kDrhoPower. The
+    // I = g e^{-i k R} / R, and dI = h rho e^{-i k R} / R^kDrhoPower. The
     // values' loop alone: the complex products contract into FMAs as they did
-    // before the derivatives, so the values keep their bits.
+    // before the derivatives, so the values keep their bits. For a real k the
+    // growth e^{Im k R} is exactly 1, and the rows are those of a real phase.
+    const double k_re = t.k_phase.real(), k_im = t.k_phase.imag();
     for (int g = 0; g < count; ++g) {
         double s[12];
         std::memcpy(s, sum[0][g], sizeof s);
-        const cplx unwind = std::polar(1.0 / r[g], -t.k_p * r[g]);
+        const cplx unwind = std::polar(std::exp(k_im * r[g]) / r[g], -k_re * r[g]);
         for (int q = 0; q < 6; ++q) out[0][6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
     }
     if constexpr (Sets == 2) {
         for (int g = 0; g < count; ++g) {
             double s[12];
             std::memcpy(s, sum[1][g], sizeof s);
-            const cplx unwind = std::polar(triples[g].rho / std::pow(r[g], kDrhoPower), -t.k_p * r[g]);
+            const cplx unwind =
+                std::polar(triples[g].rho / std::pow(r[g], kDrhoPower) * std::exp(k_im * r[g]), -k_re * r[g]);
             for (int q = 0; q < 6; ++q) out[1][6 * g + q] = cplx(s[2 * q], s[2 * q + 1]) * unwind;
         }
     }

@@ -11,6 +11,10 @@
 // relative error bounded where it vanishes with rho, and makes it exactly 0 at
 // rho = 0.
 //
+// A side of the box may be a single value (lo == hi): the cells have degree 0
+// along it, and the phase wavenumber may be complex or 0 (the blocks' tables,
+// whose coordinates are effective ones and whose R is the image distance).
+//
 // The arrays belong to the caller and arrive on every call: nothing here
 // outlives it.
 #pragma once
@@ -22,11 +26,11 @@
 namespace hk {
 
 struct TableView {
-    double k_p;
+    cplx k_phase;                // of the smooth form g = I R e^{i k R}: k_p for the transmitted six
     double r_floor;
     double box_lo[3];  // rho, z, depth
     double box_hi[3];
-    int degree;                  // per axis
+    int degree[3];               // per axis: 0 exactly where the box's side is one value
     std::int64_t tree_size;
     const std::int32_t* axis;    // split axis of a tree node, -1 at a leaf
     const double* split;         // the split coordinate: right child takes >=
@@ -47,7 +51,7 @@ constexpr int kDrhoPower = 5;  // halfspace_kernels/_table_grid.py DRHO_POWER
 enum class TableLookup : std::uint8_t { inside = 0, below_floor = 1, outside = 2 };
 
 // Coefficient rows of a cell cut at total degree `cut` with `degree` per axis.
-std::int64_t table_cell_rows(int degree, int cut);
+std::int64_t table_cell_rows(const int (&degree)[3], int cut);
 
 // Throws std::invalid_argument naming the first inconsistency: an index out of
 // range, a tree that does not descend, a cell whose rows do not match its cut.
