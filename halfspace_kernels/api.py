@@ -56,6 +56,8 @@ call.
 
 from __future__ import annotations
 
+from typing import Literal, overload
+
 import numpy as np
 from numpy.typing import ArrayLike
 
@@ -69,7 +71,36 @@ from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
 from ._settings import (DEFAULT_BLOCK, DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
                         DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, rho_tolerance)
 
-__all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill"]
+__all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill", "DEFAULT_BLOCK",
+           "DEFAULT_DEPTH", "DEFAULT_DETOUR", "DEFAULT_GAUSS_POINTS", "DEFAULT_LAM_MULT", "DEFAULT_N_THREADS", "DEFAULT_P",
+           "DEFAULT_RHO_RTOL", "DEFAULT_RTOL"]
+
+
+@overload
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
+              lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
+              gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
+              rho_derivative: Literal[False] = ..., block: str = ...) -> np.ndarray: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
+              lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
+              gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
+              rho_derivative: Literal[False] = ..., block: str = ...) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
+              lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
+              gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
+              rho_derivative: Literal[True], block: str = ...) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
+              lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
+              gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
+              rho_derivative: Literal[True], block: str = ...) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
+              lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
+              gw: ArrayLike | None = ..., progress: bool = ..., return_error: bool = ...,
+              rho_derivative: bool = ..., block: str = ...) -> np.ndarray | tuple[np.ndarray, ...]: ...
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
@@ -168,7 +199,7 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
         out = batch_rows(settings, rho, z, zp, progress, return_error)
     if not isinstance(out, tuple):
         return out if len(shape) == 1 else out.reshape(shape + (6,))
-    # Rows (and derivatives) keep their last axis of six, the estimates have none.
+    # np.ndarray (and derivatives) keep their last axis of six, the estimates have none.
     return tuple(part.reshape(shape + part.shape[1:]) for part in out)
 
 

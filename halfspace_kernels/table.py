@@ -41,7 +41,7 @@ import hashlib
 import json
 import math
 import zipfile
-from typing import Callable, NamedTuple
+from typing import Callable, Literal, NamedTuple, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -529,6 +529,16 @@ class SixTable:
                    phase=phase)
 
     # -- evaluating -------------------------------------------------------
+    @overload
+    def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = ..., fallback: str = ...,
+                 rho_derivative: Literal[False] = ...) -> np.ndarray: ...
+    @overload
+    def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = ..., fallback: str = ...,
+                 rho_derivative: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
+    @overload
+    def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = ..., fallback: str = ...,
+                 rho_derivative: bool = ...) -> np.ndarray | tuple[np.ndarray, np.ndarray]: ...
+
     def __call__(self, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, n_threads: int = 0,
                  fallback: str = "batch", rho_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, np.ndarray]:
         """The table's six integrals I_c at triples of its box, and their rho-derivatives.
