@@ -192,6 +192,8 @@ class Entries(NamedTuple):
     column_plan_drho: Callable   # column_plan for both sets
     batch_drho: Callable         # the batch entry's rows and their rho-derivatives
     batch_drho_errors: Callable  # and each set's error estimates
+    column_errors: Callable      # each column's predicted error at its own p
+    column_errors_drho: Callable # and its derivative set's
 
 @functools.lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
@@ -201,7 +203,8 @@ def _reference_entries() -> Entries:
                    reference.six_columns_each, reference.column_plan,
                    columns_drho=reference.six_columns_drho, columns_each_drho=reference.six_columns_each_drho,
                    column_plan_drho=reference.column_plan_drho, batch_drho=reference.six_point_drho,
-                   batch_drho_errors=reference.six_point_drho_errors)
+                   batch_drho_errors=reference.six_point_drho_errors, column_errors=reference.column_errors,
+                   column_errors_drho=reference.column_errors_drho)
 
 def entries() -> Entries:
     """The raw entries of the build load() picks, or the NumPy reference's."""
@@ -215,7 +218,9 @@ def entries() -> Entries:
                    columns_each_drho=module.near_interface_six_columns_each_drho,
                    column_plan_drho=module.near_interface_column_plan_drho,
                    batch_drho=module.near_interface_six_batch_drho,
-                   batch_drho_errors=module.near_interface_six_batch_drho_errors)
+                   batch_drho_errors=module.near_interface_six_batch_drho_errors,
+                   column_errors=module.near_interface_column_errors,
+                   column_errors_drho=module.near_interface_column_errors_drho)
 
 class BlockEntries(NamedTuple):
     """The raw entries of every block, the block their first argument."""
@@ -229,6 +234,8 @@ class BlockEntries(NamedTuple):
     columns_drho: Callable
     columns_each_drho: Callable
     column_plan_drho: Callable
+    column_errors: Callable
+    column_errors_drho: Callable
 
 BLOCK_ENTRY_NAMES = tuple(f"near_interface_block_{name}" for name in BlockEntries._fields)
 

@@ -12,7 +12,10 @@ the result is the same bit for bit for any thread count and any chunking.
 
 With ``rho_derivative`` every entry is its drho form (the plan for both sets
 included) and the rows of a path are a pair, (rows, drows), kept side by side
-through the chunks and the reordering.
+through the chunks and the reordering. With ``return_error`` each set's
+estimates follow, in the batch entry's order (rows, [drows], errors, [derrors]):
+on the batch path the batch entry's own, on a column rule the rule's error
+model at the column's p (``near_interface_column_errors``), one per member.
 """
 
 from __future__ import annotations
@@ -88,9 +91,16 @@ def _joined(parts: list):
     return sets[0] if len(sets) == 1 else tuple(sets)
 
 
-def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
+def _with_errors(rows, errors):
+    """A rule's rows and their estimates as one tuple in the batch entry's order."""
+    return _sets(rows) + _sets(errors)
+
+
+def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str,
+                     return_error: bool = False):
     """The rows of a checked column layout at the settings' rtol (with rho_derivative,
-    the pair (rows, drows)), and what was done."""
+    the pair (rows, drows); with return_error each set's estimates after them), and
+    what was done."""
     found = columns.entries_of(entries())
     t0 = time.perf_counter()
     plan = columns.plan(found.plan, rho, offsets, z, zp)
@@ -98,6 +108,7 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
     split = split_by_plan(rho, offsets, plan)
     member_rho = np.repeat(rho, np.diff(offsets))
     batch = columns.for_batch()
+    batch_entry = batch.entry(return_error)
     z_rule, zp_rule = z[split.members], zp[split.members]
     on_rule = len(split.members)
     b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
@@ -110,13 +121,15 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
             c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
             c1 = int(np.searchsorted(split.offsets, end, side="left"))
             t = time.perf_counter()
-            parts.append(columns.columns_each(found.columns_each, split.rho[c0:c1], split.offsets[c0:c1 + 1] - start,
-                                              z_rule[start:end], zp_rule[start:end], split.p[c0:c1]))
+            part = (split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:end], zp_rule[start:end],
+                    split.p[c0:c1])
+            rows = columns.columns_each(found.columns_each, *part)
+            parts.append(_with_errors(rows, columns.errors(found.errors, *part)) if return_error else rows)
             seconds["columns"] += time.perf_counter() - t
         if stop > on_rule:
             a, b = max(start, on_rule) - on_rule, stop - on_rule
             t = time.perf_counter()
-            parts.append(batch.batch(found.batch, b_rho[a:b], b_z[a:b], b_zp[a:b]))
+            parts.append(batch.batch(batch_entry, b_rho[a:b], b_z[a:b], b_zp[a:b]))
             seconds["batch"] += time.perf_counter() - t
         return _joined(parts)
 
@@ -129,7 +142,7 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
     order = np.concatenate([split.members, split.batch])
     sets = []
     for part in _sets(ordered):
-        rows = np.empty((total, 6), dtype=np.complex128)
+        rows = np.empty((total,) + part.shape[1:], dtype=part.dtype)
         rows[order] = part
         sets.append(rows)
     info = FillInfo(triples=total, unique=total, columns=len(rho), column_triples=on_rule,
@@ -139,24 +152,34 @@ def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: boo
     return (sets[0] if len(sets) == 1 else tuple(sets)), info
 
 
-def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
-    columns = settings.entries_of(entries()).columns
+def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str, return_error: bool):
+    found = settings.entries_of(entries())
+
+    def block(rho, offsets, z, zp):
+        rows = settings.columns(found.columns, rho, offsets, z, zp)
+        if not return_error:
+            return rows
+        return _with_errors(rows, settings.errors(found.errors, rho, offsets, z, zp,
+                                                  np.full(len(rho), settings.p, dtype=np.int32)))
+
     if not progress:
-        return settings.columns(columns, rho, offsets, z, zp)
+        return block(rho, offsets, z, zp)
     settings.check_layout(rho, offsets, z, zp)
-    return run_chunked(len(z), lambda a, b: settings.columns(columns, *column_part(rho, offsets, z, zp, a, b)),
+    return run_chunked(len(z), lambda a, b: block(*column_part(rho, offsets, z, zp, a, b)),
                        lambda start, wanted: column_stop(offsets, start, wanted), desc)
 
 
-def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str):
-    """The rows of a column layout (with rho_derivative, the pair (rows, drows)) and
-    what was done: at the settings' fixed p, or each column by the plan for their rtol."""
+def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str,
+                return_error: bool = False):
+    """The rows of a column layout (with rho_derivative, the pair (rows, drows); with
+    return_error each set's estimates after them) and what was done: at the
+    settings' fixed p, or each column by the plan for their rtol."""
     if settings.rtol is not None:
         if progress:
             settings.check_layout(rho, offsets, z, zp)
-        return rows_by_accuracy(settings, rho, offsets, z, zp, progress, desc)
+        return rows_by_accuracy(settings, rho, offsets, z, zp, progress, desc, return_error)
     t0 = time.perf_counter()
-    rows = _fixed_rows(settings, rho, offsets, z, zp, progress, desc)
+    rows = _fixed_rows(settings, rho, offsets, z, zp, progress, desc, return_error)
     used = int(np.count_nonzero(np.diff(offsets)))
     info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
                     resolutions={settings.p: used} if used else {},
@@ -165,10 +188,12 @@ def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, d
     return rows, info
 
 
-def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool) -> tuple:
+def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool,
+              return_error: bool = False) -> tuple:
     """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
     capped for the settings' rtol), the rows of the layout's members (with
-    rho_derivative, the pair (rows, drows)) and what was done. A reflected
+    rho_derivative, the pair (rows, drows); with return_error each set's
+    estimates after them) and what was done. A reflected
     block's integrals depend on (rho, z + zp) only: its triples are taken to
     their effective heights before the grouping, so that triples of one image
     point are computed once."""
@@ -178,4 +203,5 @@ def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: b
     z, zp = effective_heights(settings.block, z, zp)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    return (layout,) + layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc)
+    return (layout,) + layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc,
+                                   return_error)

@@ -104,12 +104,13 @@ class BatchSettings(NamedTuple):
 
 
 class ColumnEntries(NamedTuple):
-    """The raw entries of one column call: fixed p, p per column, the plan, and the
-    batch entry for the members no rule serves."""
+    """The raw entries of one column call: fixed p, p per column, the plan, the
+    batch entry for the members no rule serves, and the rules' error estimates."""
     columns: Callable
     columns_each: Callable
     plan: Callable
     batch: Callable
+    errors: Callable
 
 
 class ColumnSettings(NamedTuple):
@@ -145,8 +146,8 @@ class ColumnSettings(NamedTuple):
         """The raw entries of `found` (an ``_builds.Entries``) this call takes: the
         drho forms with rho_derivative; for a reflected block, the block entries
         of the same build with the block bound."""
-        names = (("columns", "columns_each", "column_plan", "batch") if not self.rho_derivative else
-                 ("columns_drho", "columns_each_drho", "column_plan_drho", "batch_drho"))
+        names = (("columns", "columns_each", "column_plan", "batch", "column_errors") if not self.rho_derivative else
+                 ("columns_drho", "columns_each_drho", "column_plan_drho", "batch_drho", "column_errors_drho"))
         if self.block == DEFAULT_BLOCK:
             return ColumnEntries(*(getattr(found, name) for name in names))
         return ColumnEntries(*(_block_entry(self.block, name) for name in names))
@@ -159,6 +160,13 @@ class ColumnSettings(NamedTuple):
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, p, self.detour, self.n_threads,
                      self.gx, self.gw)
 
+    def errors(self, entry, rho, offsets, z, zp, p):
+        """Each column's predicted error at its p (with rho_derivative, the pair
+        (errors, derrors)), repeated for each of its members."""
+        found = entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, p, self.detour, self.gx, self.gw)
+        sizes = np.diff(offsets)
+        return tuple(np.repeat(e, sizes) for e in found) if isinstance(found, tuple) else np.repeat(found, sizes)
+
     def plan(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.rtol, self.detour, self.gx,
                      self.gw)
@@ -166,7 +174,8 @@ class ColumnSettings(NamedTuple):
     def for_batch(self) -> BatchSettings:
         """The batch entry's settings for the members a column rule does not take."""
         return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=self.rtol, lam_mult=self.lam_mult, depth=self.depth,
-                             detour=self.detour, gx=self.gx, gw=self.gw, block=self.block)
+                             detour=self.detour, gx=self.gx, gw=self.gw, rho_derivative=self.rho_derivative,
+                             block=self.block)
 
     def check_layout(self, rho, offsets, z, zp) -> None:
         """Everything the entry (with rtol, the plan) checks, judged here at once:

@@ -207,7 +207,8 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
                 gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-                rho_derivative: bool = False, block: str = DEFAULT_BLOCK) -> np.ndarray | tuple:
+                rho_derivative: bool = False, block: str = DEFAULT_BLOCK,
+                return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of members grouped in columns of one rho.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -263,6 +264,14 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
+    return_error : bool
+        Also return each row's estimated relative error against its largest
+        component (and with rho_derivative the derivatives', against theirs):
+        a member on a column rule gets its rule's error model at the column's
+        p for the column's gaps (the model the plan picks p by), a member on
+        the batch path the batch entry's own estimate, as ``six_batch`` gives
+        it; such a member that stops short of rtol at the depth limit is then
+        returned with its estimate instead of raising.
 
     Returns
     -------
@@ -271,9 +280,18 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
     drows : ndarray of complex128, shape (n, 6)
         With rho_derivative only: ``drows[j, c]`` is dI_c/drho of member j; exactly
         0 for a column at rho = 0.
+    errors : ndarray of float64, shape (n,)
+        With return_error only: each member's estimated relative error.
+    derrors : ndarray of float64, shape (n,)
+        With return_error and rho_derivative: the same for the derivatives
+        (0 at rho = 0).
     info : FillInfo
         With return_info only: how many members took each path, the resolutions
         used, the seconds of each path, and each row's resolution p (-1: batch entry).
+
+    The results come in this order: ``rows``, ``drows`` (rho_derivative),
+    ``errors`` and ``derrors`` (return_error), then ``info`` (return_info); a
+    lone ``rows`` is returned as the array itself.
 
     Raises
     ------
@@ -282,22 +300,22 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
     ValueError
         A layout or value the entry refuses, with the first offending member named.
     RuntimeError
-        A member on the batch path that does not converge, or a row that comes out
-        non-finite.
+        A member on the batch path that does not converge (at the depth limit:
+        return_error returns it instead), or a row that comes out non-finite.
     """
     settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
+    return_error = _args.flag("return_error", return_error)
 
     def members() -> Triples:
         return Triples(np.repeat(rho, np.diff(offsets)), z, zp, member_name(offsets),
                        wavenumber_scale(settings.k_p, settings.k_m), settings.block)
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns")
-    sets = rows if settings.rho_derivative else (rows,)
-    return _with_info(sets, info, return_info)
+        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns", return_error)
+    return _with_info(rows if isinstance(rows, tuple) else (rows,), info, return_info)
 
 
 def _with_info(sets: tuple, info: FillInfo, return_info: bool):
@@ -311,7 +329,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
              gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-             rho_derivative: bool = False, block: str = DEFAULT_BLOCK) -> np.ndarray | tuple:
+             rho_derivative: bool = False, block: str = DEFAULT_BLOCK,
+             return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -371,6 +390,13 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
+    return_error : bool
+        Also return each row's estimated relative error (with rho_derivative the
+        derivatives' too, each against its own row's largest component), as
+        ``six_columns`` gives them: the error model of the row's column rule at
+        its p (fixed, or the plan's), or on the batch path the batch entry's own
+        estimate, where a triple short of rtol at the depth limit then comes
+        back with its estimate instead of raising.
 
     Returns
     -------
@@ -379,10 +405,19 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     drows : ndarray of complex128, shape broadcast(rho, z, zp).shape + (6,)
         With rho_derivative only: ``drows[..., c]`` is dI_c/drho of the triple;
         exactly 0 at rho = 0.
+    errors : ndarray of float64, shape broadcast(rho, z, zp).shape
+        With return_error only: each row's estimated relative error.
+    derrors : ndarray of float64, the shape of errors
+        With return_error and rho_derivative: the same for the derivatives
+        (0 at rho = 0).
     info : FillInfo
         With return_info only: triples asked for, unique ones, columns, how many
         took each path, the resolutions used, the seconds of each path, and each
         row's resolution p (-1: batch entry) in the input's shape.
+
+    The results come in this order: ``rows``, ``drows`` (rho_derivative),
+    ``errors`` and ``derrors`` (return_error), then ``info`` (return_info); a
+    lone ``rows`` is returned as the array itself.
 
     Raises
     ------
@@ -392,8 +427,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         Shapes that do not broadcast; a value the entry refuses, with the first
         offending triple named in the input's index form.
     RuntimeError
-        A triple on the batch path that does not converge, or a row that comes out
-        non-finite.
+        A triple on the batch path that does not converge (at the depth limit:
+        return_error returns it instead), or a row that comes out non-finite.
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
@@ -401,9 +436,12 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
+    return_error = _args.flag("return_error", return_error)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p,
                  triples=lambda: flat_triples(rho, z, zp, shape, scale, settings.block)):
-        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress)
-    sets = tuple(r[layout.inverse].reshape(shape + (6,)) for r in (rows if settings.rho_derivative else (rows,)))
+        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress, return_error)
+    # Rows (and derivatives) keep their last axis of six, the estimates have none.
+    parts = rows if isinstance(rows, tuple) else (rows,)
+    sets = tuple(r[layout.inverse].reshape(shape + r.shape[1:]) for r in parts)
     return _with_info(sets, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape)), return_info)

@@ -35,7 +35,8 @@ __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_er
            "six_columns_each", "column_plan", "six_columns_drho", "six_columns_each_drho", "column_plan_drho",
            "block_batch", "block_batch_errors", "block_batch_drho", "block_batch_drho_errors", "block_columns",
            "block_columns_each", "block_column_plan", "block_columns_drho", "block_columns_each_drho",
-           "block_column_plan_drho"]
+           "block_column_plan_drho", "column_errors", "column_errors_drho", "block_column_errors",
+           "block_column_errors_drho"]
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""
@@ -445,6 +446,75 @@ def column_plan_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, 
     return _plan("column_plan_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
 
 
+def _column_errors(func: str, values, derivatives: bool, block: str = SOIL_AIR):
+    """The twin's estimates of error arguments (k_p, k_m, rho, offsets, z, zp, lam_mult,
+    p, detour, gx, gw), checked as the compiled entry checks them: the change of each
+    column's rows from its p to the next resolution (from p - 1 at the largest), the
+    largest over its members, each against its member's largest component."""
+    k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw = values
+    args = _column_args(func, (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, 0, gx, gw), each=True,
+                        block=block)
+    p = args[7]
+    finer = np.where(p < 20, p + 1, p - 1).astype(np.int32)
+    coarse, fine = (_sets(_column_rows(args[:7] + [q] + args[8:], derivatives, block)) for q in (p, finer))
+    sizes = np.diff(args[3])
+    estimates = []
+    for a, b in zip(coarse, fine):
+        with np.errstate(all="ignore"):
+            scale = np.abs(b).max(axis=1)
+            row = np.where(scale > 0, np.abs(a - b).max(axis=1) / np.where(scale > 0, scale, 1.0), 0.0)
+        column = np.zeros(len(sizes))
+        np.maximum.at(column, np.repeat(np.arange(len(sizes)), sizes), row)
+        estimates.append(column)
+    return tuple(estimates) if derivatives else estimates[0]
+
+
+def _sets(rows) -> tuple:
+    return rows if isinstance(rows, tuple) else (rows,)
+
+
+def column_errors(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> np.ndarray:
+    """Each column's estimated relative error at its own resolution, the twin of
+    near_interface_column_errors.
+
+    The arguments are six_columns_each's without n_threads: p holds one int32 in
+    0 … 20 for each column.
+
+    Returns
+    -------
+    ndarray of float64, shape (m,)
+        The twin has no model of the rule's error (its plan is every column -1):
+        this is the change of the column's rows from its p to p + 1 (from p - 1
+        at p = 20), the largest over its members, each against its member's
+        largest component; 0 for an empty column. The compiled entry answers
+        with the plan's model instead, an upper bound where this is an estimate.
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As six_columns_each.
+    """
+    return _column_errors("column_errors", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw), False)
+
+
+def column_errors_drho(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw):
+    """column_errors for the values and their rho-derivatives, the twin of
+    near_interface_column_errors_drho.
+
+    Returns
+    -------
+    errors, derrors : ndarray of float64, shape (m,)
+        As column_errors, each set against its own largest component (derrors 0
+        for a column at rho = 0).
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As column_errors.
+    """
+    return _column_errors("column_errors_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw), True)
+
+
 # The blocks' entries: the entries above with the block first. "soil-air" gives
 # their rows bit for bit; "soil-soil" and "air-air" the reflected six (see
 # _reference.kernel.reflected_factors) at the blocks' effective heights. The block
@@ -650,3 +720,35 @@ def block_column_plan_drho(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol,
     """
     return _block_plan("block_column_plan_drho", block,
                        (k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw))
+
+
+def block_column_errors(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw) -> np.ndarray:
+    """Each column's estimated error of a block at its own p, as column_errors.
+
+    Returns
+    -------
+    ndarray of float64, shape (m,)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_columns_each and column_errors.
+    """
+    return _column_errors("block_column_errors", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw),
+                          False, as_block("block_column_errors", block))
+
+
+def block_column_errors_drho(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw):
+    """block_column_errors for both sets, as column_errors_drho.
+
+    Returns
+    -------
+    errors, derrors : ndarray of float64, shape (m,)
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As block_column_errors.
+    """
+    return _column_errors("block_column_errors_drho", (k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw),
+                          True, as_block("block_column_errors_drho", block))

@@ -176,4 +176,5 @@ def test_block_entries_name_every_field():
     found = _builds.block_entries()
     assert all(callable(entry) for entry in found)
     assert found._fields == ("batch", "batch_errors", "batch_drho", "batch_drho_errors", "columns", "columns_each",
-                             "column_plan", "columns_drho", "columns_each_drho", "column_plan_drho")
+                             "column_plan", "columns_drho", "columns_each_drho", "column_plan_drho", "column_errors",
+                             "column_errors_drho")

@@ -38,11 +38,14 @@ PUBLIC = {
     "near_interface_six_columns_drho",
     "near_interface_six_columns_each_drho",
     "near_interface_column_plan_drho",
+    "near_interface_column_errors",
+    "near_interface_column_errors_drho",
     "near_interface_table_rows",
     "near_interface_table_rows_drho",
     *(f"near_interface_block_{name}" for name in ("batch", "batch_errors", "batch_drho", "batch_drho_errors",
                                                   "columns", "columns_each", "column_plan", "columns_drho",
-                                                  "columns_each_drho", "column_plan_drho")),
+                                                  "columns_each_drho", "column_plan_drho", "column_errors",
+                                                  "column_errors_drho")),
     "near_interface_table_axes_rows",
 }
 

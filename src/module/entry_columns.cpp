@@ -256,6 +256,32 @@ py::tuple near_interface_six_columns_each_drho(Block block, Real k_p, Complex k_
     return py::make_tuple(std::move(r.rows), std::move(r.d_rows));
 }
 
+// body(c) for every column c 0 .. m-1, shared out among the default number of
+// workers without the GIL.
+template <class Body>
+void for_each_column(std::int64_t m, std::atomic<bool>& stop, Body&& body) {
+    const int threads = bound_thread_count(0, default_thread_count());
+    SharedRange columns(m, 1);
+    py::gil_scoped_release released;
+    run_team(m < threads ? int(m) : threads, stop, [&](int) { columns.drain(stop, body); });
+}
+
+// The smallest and largest gap z - zp of members first .. end-1 (a non-empty
+// range): the error model's range of the column.
+struct GapRange {
+    double lo, hi;
+};
+
+GapRange gap_range(const double* z, const double* zp, std::int64_t first, std::int64_t end) {
+    GapRange g{z[first] - zp[first], z[first] - zp[first]};
+    for (std::int64_t j = first; j < end; ++j) {
+        const double d = z[j] - zp[j];
+        g.lo = d < g.lo ? d : g.lo;
+        g.hi = d > g.hi ? d : g.hi;
+    }
+    return g;
+}
+
 // The cheapest way to each column within rtol: the smallest resolution whose
 // predicted error is within half of rtol (with derivatives, for both sets),
 // when its rule takes at most 256 MiB and costs less than integrating the
@@ -276,48 +302,38 @@ py::array_t<std::int32_t> column_plan(Block block, Real k_p, Complex k_m, const 
     const double* zz = members.z;
     const double* zzp = members.zp;
     const auto n_g = static_cast<std::int32_t>(gx.shape(0));
-    const int threads = bound_thread_count(0, default_thread_count());
     // A fixed cap rather than what the machine has free this moment: the plan,
     // and with it every row, must not depend on the load beside the call.
     constexpr double kPlanRuleBytes = 256.0 * (1 << 20);
     const double share = kPlanRuleBytes;
     std::atomic<bool> stop(false);
-    SharedRange columns(m, 1);
-    {
-        py::gil_scoped_release released;
-        run_team(m < threads ? int(m) : threads, stop, [&](int) {
-            columns.drain(stop, [&](std::int64_t c) {
-                out[c] = 0;
-                const std::int64_t first = off[c], end = off[c + 1];
-                if (end == first) return;
-                double lo = zz[first] - zzp[first], hi = lo;
-                // The column's rho decides first; only far columns test their members' heights.
-                bool far = in_far_field(k_p, k_m, r[c]);
-                for (std::int64_t j = first; j < end; ++j) {
-                    const double d = zz[j] - zzp[j];
-                    lo = d < lo ? d : lo;
-                    hi = d > hi ? d : hi;
-                    far = far && far_field_applies(k_p, k_m, r[c], zz[j], zzp[j]);
-                }
-                out[c] = -1;
-                // Around the branch cuts a member costs a few hundred nodes and
-                // no rounding floor, where a rule spans thousands of periods of J0.
-                if (far) return;
-                const bool with_derivatives = derivatives && r[c] != 0.0;
-                const ColumnRuleSize coarsest =
-                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, with_derivatives, stop);
-                if (!coarsest.fits) return;
-                const RuleErrorModel model(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g, with_derivatives);
-                const std::int32_t p = resolution_for(model, rtol);
-                if (p < 0) return;
-                const ColumnRuleSize size =
-                    column_rule_size(r[c], k_p, k_m, lo, lam_mult, p, n_g, share, with_derivatives, stop);
-                if (!size.fits) return;
-                const PathCosts costs = path_costs(size.nodes, coarsest.nodes, end - first);
-                if (costs.column <= costs.batch) out[c] = p;
-            });
-        });
-    }
+    for_each_column(m, stop, [&](std::int64_t c) {
+        out[c] = 0;
+        const std::int64_t first = off[c], end = off[c + 1];
+        if (end == first) return;
+        const GapRange gaps = gap_range(zz, zzp, first, end);
+        const double lo = gaps.lo, hi = gaps.hi;
+        // The column's rho decides first; only far columns test their members' heights.
+        bool far = in_far_field(k_p, k_m, r[c]);
+        for (std::int64_t j = first; j < end && far; ++j)
+            far = far_field_applies(k_p, k_m, r[c], zz[j], zzp[j]);
+        out[c] = -1;
+        // Around the branch cuts a member costs a few hundred nodes and
+        // no rounding floor, where a rule spans thousands of periods of J0.
+        if (far) return;
+        const bool with_derivatives = derivatives && r[c] != 0.0;
+        const ColumnRuleSize coarsest =
+            column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, with_derivatives, stop);
+        if (!coarsest.fits) return;
+        const RuleErrorModel model(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g, with_derivatives);
+        const std::int32_t p = resolution_for(model, rtol);
+        if (p < 0) return;
+        const ColumnRuleSize size =
+            column_rule_size(r[c], k_p, k_m, lo, lam_mult, p, n_g, share, with_derivatives, stop);
+        if (!size.fits) return;
+        const PathCosts costs = path_costs(size.nodes, coarsest.nodes, end - first);
+        if (costs.column <= costs.batch) out[c] = p;
+    });
     return plan;
 }
 
@@ -339,6 +355,60 @@ py::array_t<std::int32_t> near_interface_column_plan_drho(Block block, Real k_p,
     return column_plan(block, k_p, k_m, rho, offsets, z, zp, lam_mult, rtol, detour, gx, gw, true);
 }
 
+// Each column's predicted relative error at its own resolution p[c], against
+// its rows' largest component: the plan's model (RuleErrorModel) for the gaps
+// of the column's members, at the block's effective heights. With derivatives
+// the derivative set's model beside it, 0 at rho = 0 (where they are exactly
+// 0). An empty column has no rows and 0.
+struct ColumnErrors {
+    py::array_t<double> values;
+    py::array_t<double> derivatives;
+};
+
+ColumnErrors column_errors(Block block, Real k_p, Complex k_m, const Float64Array& rho, const Int64Array& offsets,
+                           const Float64Array& z, const Float64Array& zp, Real lam_mult, const Int32Array& p,
+                           Real detour, const Float64Array& gx, const Float64Array& gw, bool derivatives) {
+    const Resolutions each = one_each(p, rho);
+    const std::vector<double> distances =
+        check_column_arguments(block, k_p, k_m, rho, offsets, z, zp, lam_mult, each, detour, gx, gw);
+    const Members members = effective_members(block, z, zp);
+    const std::int64_t m = rho.shape(0);
+    ColumnErrors result{py::array_t<double>(py::ssize_t(m)), py::array_t<double>(py::ssize_t(derivatives ? m : 0))};
+    double* out = result.values.mutable_data();
+    double* d_out = derivatives ? result.derivatives.mutable_data() : nullptr;
+    const double* r = distances.data();
+    const std::int64_t* off = offsets.data();
+    const auto n_g = static_cast<std::int32_t>(gx.shape(0));
+    std::atomic<bool> stop(false);
+    for_each_column(m, stop, [&](std::int64_t c) {
+        out[c] = 0.0;
+        if (d_out != nullptr) d_out[c] = 0.0;
+        if (off[c + 1] == off[c]) return;
+        const GapRange gaps = gap_range(members.z, members.zp, off[c], off[c + 1]);
+        out[c] = RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, false).error(each.of(c));
+        if (d_out != nullptr && r[c] != 0.0)
+            d_out[c] = RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, true).error(each.of(c));
+    });
+    return result;
+}
+
+py::array_t<double> near_interface_column_errors(Block block, Real k_p, Complex k_m, const Float64Array& rho,
+                                                 const Int64Array& offsets, const Float64Array& z,
+                                                 const Float64Array& zp, Real lam_mult, const Int32Array& p,
+                                                 Real detour, const Float64Array& gx, const Float64Array& gw) {
+    const RunningCall running;
+    return column_errors(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, false).values;
+}
+
+py::tuple near_interface_column_errors_drho(Block block, Real k_p, Complex k_m, const Float64Array& rho,
+                                            const Int64Array& offsets, const Float64Array& z, const Float64Array& zp,
+                                            Real lam_mult, const Int32Array& p, Real detour, const Float64Array& gx,
+                                            const Float64Array& gw) {
+    const RunningCall running;
+    ColumnErrors e = column_errors(block, k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, true);
+    return py::make_tuple(std::move(e.values), std::move(e.derivatives));
+}
+
 // The column entries' and the plans' argument names, written once; each
 // entry twice, the transmitted set's face under `name` and the block face,
 // the block's name first, under near_interface_block_ + `block_name`.
@@ -352,14 +422,16 @@ void def_columns(py::module_& m, const char* name, const char* block_name, F f, 
           "lam_mult"_a, "p"_a, "detour"_a, "n_threads"_a, "gx"_a, "gw"_a);
 }
 
+// The plans (`target` "rtol") and the rules' error estimates ("p", one a column).
 template <class F>
-void def_plan(py::module_& m, const char* name, const char* block_name, F f, const char* doc) {
+void def_plan(py::module_& m, const char* name, const char* block_name, F f, const char* doc,
+              const char* target = "rtol") {
     using namespace pybind11::literals;
     m.def(name, soil_air_form(f), doc, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a, "lam_mult"_a,
-          "rtol"_a, "detour"_a, "gx"_a, "gw"_a);
+          py::arg(target), "detour"_a, "gx"_a, "gw"_a);
     m.def((std::string("near_interface_block_") + block_name).c_str(), block_form(f),
           (std::string(kBlockDoc) + doc).c_str(), "block"_a, "k_p"_a, "k_m"_a, "rho"_a, "offsets"_a, "z"_a, "zp"_a,
-          "lam_mult"_a, "rtol"_a, "detour"_a, "gx"_a, "gw"_a);
+          "lam_mult"_a, py::arg(target), "detour"_a, "gx"_a, "gw"_a);
 }
 
 }  // namespace
@@ -399,6 +471,15 @@ void register_columns_entry(py::module_& m) {
              "near_interface_column_plan for the values and their rho-derivatives -> (m,) int32: the "
              "smallest p whose rule's predicted error is within rtol / 2 for each set against its own "
              "largest component, under the same memory and cost tests, or -1 for the batch entry.");
+    def_plan(m, "near_interface_column_errors", "column_errors", &near_interface_column_errors,
+             "The predicted relative error of each column's rule at its resolution -> (m,) float64: "
+             "p holds one int32 in 0 .. 20 for each column; the column plan's model of the rule's "
+             "error for the gaps of the column's members, against their rows' largest component "
+             "(0 for an empty column).", "p");
+    def_plan(m, "near_interface_column_errors_drho", "column_errors_drho", &near_interface_column_errors_drho,
+             "near_interface_column_errors for the values and their rho-derivatives -> (errors, "
+             "derrors), both (m,) float64, each against its own set's largest component, as "
+             "near_interface_column_plan_drho judges them (derrors 0 for a column at rho = 0).", "p");
 }
 
 }  // namespace hk
