@@ -203,6 +203,62 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     return tuple(part.reshape(shape + part.shape[1:]) for part in out)
 
 
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+                return_error: Literal[False] = ...) -> np.ndarray: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+                return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+                return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+                return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+                return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+                return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+                return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+                return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
+                rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
+                n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+                return_info: bool = ..., rho_derivative: bool = ..., block: str = ...,
+                return_error: bool = ...) -> np.ndarray | tuple: ...
+
+
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
@@ -323,6 +379,62 @@ def _with_info(sets: tuple, info: FillInfo, return_info: bool):
     if return_info:
         return sets + (info,)
     return sets if len(sets) > 1 else sets[0]
+
+
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+             return_error: Literal[False] = ...) -> np.ndarray: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+             return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+             return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+             return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+             return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+             return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+             return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+             return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
+             p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
+             rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             return_info: bool = ..., rho_derivative: bool = ..., block: str = ...,
+             return_error: bool = ...) -> np.ndarray | tuple: ...
 
 
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = None,

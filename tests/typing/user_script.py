@@ -36,3 +36,11 @@ values = table(rho[:3], 0.1, -0.2)
 print(values.shape, table.max_error)
 values, dvalues = table(rho[:3], 0.1, -0.2, rho_derivative=True)
 print(dvalues.shape)
+
+fill, errors = hk.six_fill(k_p, k_m, rho, 0.1, -0.2, return_error=True)
+print(fill.shape, errors.max())
+fill, dfill, errors, derrors, info = hk.six_fill(k_p, k_m, rho, 0.1, -0.2, rho_derivative=True, return_error=True,
+                                                 return_info=True)
+print(derrors.max(), info.columns)
+image = hk.six_batch(k_p, k_m, rho, -0.1, -0.2, block="soil-soil")
+print(image.shape)
