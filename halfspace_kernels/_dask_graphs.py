@@ -16,6 +16,10 @@ except ImportError as exc:  # pragma: no cover - depends on the installation
     raise ImportError("halfspace_kernels.dask needs Dask: python3 -m pip install 'halfspace_kernels[dask]' "
                       "(or dask[array,distributed])") from exc
 
+import itertools
+import math
+import os
+import warnings
 from functools import partial
 from types import SimpleNamespace
 
@@ -23,7 +27,7 @@ from . import _args, _builds, api
 from ._args import block as checked_block
 from ._blocks import SOIL_AIR
 from ._builds import entries, load
-from ._errors import flat_triples, located
+from ._errors import chunk_located, flat_triples, floored_triple, located, triple_name, Triples
 from ._fill import RhoGrouping, column_parts, fill_layout
 from ._checks import check_triples, wavenumber_scale
 from ._paths import split_by_plan
@@ -32,6 +36,72 @@ from ._settings import BatchSettings, ColumnSettings, rho_tolerance
 #: Triples per task: a second or more of work for one thread, so that Dask's
 #: own cost per task (about a millisecond) stays negligible.
 DEFAULT_CHUNK_TRIPLES = 10_000
+
+
+#: Arrays up to this size ride in the graph; larger ones are scattered to a cluster first.
+GRAPH_BYTES = 1 << 20
+
+#: Column tasks of a fill per thread of the cluster: enough to balance the load,
+#: few enough that Dask's cost per task and the reordering's pieces stay small.
+FILL_TASKS_PER_THREAD = 4
+
+#: Column members of a fill task at the least: a column member costs microseconds.
+FILL_MIN_TRIPLES = 10_000
+
+
+def cluster_client():
+    """The dask.distributed client that computes the graphs built now, or None
+    (no client, or a local scheduler chosen over it)."""
+    try:
+        from distributed import get_client
+        client = get_client()
+    except (ImportError, ValueError):
+        return None
+    return client if dask.base.get_scheduler() == client.get else None
+
+
+def cluster_threads(client) -> int:
+    """The threads that run tasks at once: the cluster's, else this machine's cores."""
+    return sum(client.nthreads().values()) if client is not None else os.cpu_count() or 1
+
+
+def scattered(pieces: list, client) -> list | None:
+    """Futures of the pieces (arrays, or tuples of them), scattered to the cluster
+    and kept on two workers, so that a lost worker loses none (scattered data
+    cannot be recomputed); None without a client, or for at most GRAPH_BYTES of
+    them, which the graph may carry."""
+    total = sum(a.nbytes for piece in pieces for a in (piece if isinstance(piece, tuple) else (piece,)))
+    if client is None or total <= GRAPH_BYTES:
+        return None
+    futures = client.scatter(pieces)
+    if len(client.nthreads()) > 1:
+        client.replicate(futures, n=2)
+    return futures
+
+
+def _nested(items: list, grid: tuple) -> list:
+    """A flat list of blocks in C order as da.block's nested lists."""
+    if len(grid) == 1:
+        return items
+    step = len(items) // grid[0]
+    return [_nested(items[i * step:(i + 1) * step], grid[1:]) for i in range(grid[0])]
+
+
+def chunked(arrays, chunks, client) -> tuple:
+    """NumPy arrays of one shape as Dask arrays of `chunks`; with a client, from
+    scattered blocks (see `scattered`), so that the graph carries their keys only."""
+    starts = [np.cumsum((0,) + c[:-1]) for c in chunks]
+    spans = list(itertools.product(*(list(zip(s, c)) for s, c in zip(starts, chunks))))
+    index = [tuple(slice(a, a + n) for a, n in span) for span in spans]
+    futures = scattered([a[i] for a in arrays for i in index], client) if chunks else None
+    if futures is None:
+        return tuple(da.from_array(a, chunks=chunks) for a in arrays)
+    out = []
+    for k, a in enumerate(arrays):
+        mine = [da.from_delayed(f, shape=tuple(n for _, n in span), dtype=a.dtype)
+                for f, span in zip(futures[k * len(spans):(k + 1) * len(spans)], spans)]
+        out.append(da.block(_nested(mine, tuple(len(c) for c in chunks))))
+    return tuple(out)
 
 
 def task_threads(threads_per_task):
@@ -81,9 +151,14 @@ def dask_triples(rho, z, zp, chunk_triples: int, scale: float, block: str = SOIL
         with located(triples=lambda: flat_triples(flat_rho, flat_z, flat_zp, shape, scale)):
             check_triples(flat_rho, flat_z, flat_zp, scale, block)
         chunks = da.core.normalize_chunks("auto", shape, limit=chunk_triples * 8, dtype=np.float64)
-        return tuple(da.from_array(a.reshape(shape), chunks=chunks) for a in (flat_rho, flat_z, flat_zp))
-    arrays = [_dask_real(name, a) if _is_dask(a) else da.asarray(_args.real_array(name, a))
-              for name, a in (("rho", rho), ("z", z), ("zp", zp))]
+        return chunked([a.reshape(shape) for a in (flat_rho, flat_z, flat_zp)], chunks, cluster_client())
+    client = cluster_client()
+
+    def lazy(name, a):
+        a = _args.real_array(name, a)
+        return chunked([a], da.core.normalize_chunks("auto", a.shape, limit=chunk_triples * 8, dtype=a.dtype),
+                       client)[0]
+    arrays = [_dask_real(name, a) if _is_dask(a) else lazy(name, a) for name, a in (("rho", rho), ("z", z), ("zp", zp))]
     try:
         return tuple(da.broadcast_arrays(*arrays))
     except ValueError:
@@ -112,11 +187,12 @@ def _split_sets(rows: da.Array, rho_derivative: bool):
     return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows
 
 
-def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block):
+def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block, block_info=None):
     s = settings
-    return _side_by_side(with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol,
-                                      lam_mult=s.lam_mult, depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw,
-                                      rho_derivative=rho_derivative, block=block))
+    with chunk_located(block_info):
+        return _side_by_side(with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol,
+                                          lam_mult=s.lam_mult, depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw,
+                                          rho_derivative=rho_derivative, block=block))
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
@@ -187,22 +263,68 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     return _split_sets(rows, rho_derivative)
 
 
-def _columns_block(rho, offsets, z, zp, p, settings: ColumnSettings, threads, rho_derivative, block):
-    """Rows of whole columns, each at its own resolution, in the worker's build."""
+def _columns_block(piece, settings: ColumnSettings, threads, rho_derivative, block):
+    """Rows of whole columns, each at its own resolution, in the worker's build;
+    piece = (rho, offsets, z, zp, p) of the columns."""
     found = _block_entries(block)
     entry = found.columns_each_drho if rho_derivative else found.columns_each
-    return _side_by_side(with_threads(threads, settings.columns_each, entry, rho, offsets, z, zp, p))
+    return _side_by_side(with_threads(threads, settings.columns_each, entry, *piece))
 
 
-def _rtol_batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block):
+def _rtol_batch_block(piece, settings: BatchSettings, threads, rho_derivative, block, shape, scale):
+    """Rows of members no column rule serves; piece = (rho, z, zp, first): `first`
+    is the index in the caller's flat input of each member's first triple, which
+    names a member the entry cannot compute to rtol."""
+    rho, z, zp, first = piece
     found = _block_entries(block)
     entry = found.batch_drho if rho_derivative else found.batch
-    return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
+    name = triple_name(shape)
+    with located(triples=lambda: Triples(rho, z, zp, lambda i: name(int(first[i])), scale, block)):
+        return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
+
+
+def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative, block, chunk_triples, shape,
+                scale, client) -> da.Array:
+    """The rows of a fill's unique triples, the column path's members then the batch
+    path's, from tasks of whole columns and tasks of batch members; their
+    coordinates are scattered to the cluster with a client."""
+    width = 12 if rho_derivative else 6
+    on_rule = len(split.members)
+    per_part = chunk_triples or max(FILL_MIN_TRIPLES,
+                                    math.ceil(on_rule / (FILL_TASKS_PER_THREAD * cluster_threads(client))))
+    z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
+    pieces = []
+    for start, stop in column_parts(split.offsets, per_part):
+        c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
+        c1 = int(np.searchsorted(split.offsets, stop, side="left"))
+        pieces.append((split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop],
+                       zp_rule[start:stop], split.p[c0:c1]))
+    n_columns_parts = len(pieces)
+    if len(split.batch):
+        first = np.empty(len(layout.z), dtype=np.intp)
+        first[layout.inverse[::-1]] = np.arange(len(layout.inverse))[::-1]
+        b_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
+        b_z, b_zp, b_first = layout.z[split.batch], layout.zp[split.batch], first[split.batch]
+        per_batch = chunk_triples or DEFAULT_CHUNK_TRIPLES
+        for start in range(0, len(split.batch), per_batch):
+            part = slice(start, start + per_batch)
+            pieces.append((b_rho[part], b_z[part], b_zp[part], b_first[part]))
+    carried = scattered(pieces, client) or pieces
+    batch = settings.for_batch()
+    parts = []
+    for k, (piece, carrier) in enumerate(zip(pieces, carried)):
+        if k < n_columns_parts:
+            task = dask.delayed(_columns_block, pure=True)(carrier, settings, threads, rho_derivative, block)
+        else:
+            task = dask.delayed(_rtol_batch_block, pure=True)(carrier, batch, threads, rho_derivative, block,
+                                                              shape, scale)
+        parts.append(da.from_delayed(task, shape=(len(piece[2]), width), dtype=np.complex128))
+    return da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
+             chunk_triples=None, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
     """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -239,8 +361,11 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         so that no row moves beyond rtol); default eight ulps.
     gx, gw : array_like of float, optional
         Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
-    chunk_triples : int
-        Triples per task, about, >= 1 (a column is never split).
+    chunk_triples : int, optional
+        Triples per task, about, >= 1 (a column is never split). Default: column
+        tasks of FILL_TASKS_PER_THREAD per thread of the cluster (of this machine
+        without a client), at least FILL_MIN_TRIPLES members each, and batch tasks
+        of DEFAULT_CHUNK_TRIPLES.
     threads_per_task : int, optional
         OpenMP threads of each task, >= 1; None: the worker's own count.
     rho_derivative : bool
@@ -266,7 +391,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = rho_tolerance(rho_rtol)
     threads = task_threads(threads_per_task)
-    chunk_triples = chunk_size(chunk_triples)
+    chunk_triples = None if chunk_triples is None else chunk_size(chunk_triples)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
     block = checked_block(block)
     width = 12 if rho_derivative else 6
@@ -274,9 +399,9 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         settings.check()
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     if any(_is_dask(a) for a in (rho, z, zp)):
-        rho, z, zp = dask.compute(*dask_triples(rho, z, zp, chunk_triples, scale, block))
+        rho, z, zp = dask.compute(*dask_triples(rho, z, zp, chunk_triples or DEFAULT_CHUNK_TRIPLES, scale, block))
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
-    with located(triples=lambda: flat_triples(rho, z, zp, shape, scale)):
+    with located(triples=lambda: flat_triples(rho, z, zp, shape, scale, block)):
         check_triples(rho, z, zp, scale, block)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     if settings.rtol is None:
@@ -286,30 +411,19 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         plan = settings.plan(found.column_plan_drho if rho_derivative else found.column_plan, layout.rho,
                              layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
-    z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
-    parts = []
-    for start, stop in column_parts(split.offsets, chunk_triples):
-        c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
-        c1 = int(np.searchsorted(split.offsets, stop, side="left"))
-        task = dask.delayed(_columns_block, pure=True)(
-            split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:stop], zp_rule[start:stop],
-            split.p[c0:c1], settings, threads, rho_derivative, block)
-        parts.append(da.from_delayed(task, shape=(stop - start, width), dtype=np.complex128))
-    if len(split.batch):
-        batch = settings.for_batch()
-        member_rho = np.repeat(layout.rho, np.diff(layout.offsets))[split.batch]
-        b_z, b_zp = layout.z[split.batch], layout.zp[split.batch]
-        for start in range(0, len(split.batch), chunk_triples):
-            stop = min(start + chunk_triples, len(split.batch))
-            task = dask.delayed(_rtol_batch_block, pure=True)(member_rho[start:stop], b_z[start:stop],
-                                                               b_zp[start:stop], batch, threads, rho_derivative,
-                                                               block)
-            parts.append(da.from_delayed(task, shape=(stop - start, width), dtype=np.complex128))
-    ordered = da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
+    client = cluster_client()
+    ordered = _fill_tasks(layout, split, settings, threads, rho_derivative, block, chunk_triples, shape, scale, client)
     # Position in `ordered` of each unique triple of the layout, then of each input triple.
     position = np.empty(len(layout.z), dtype=np.intp)
     position[np.concatenate([split.members, split.batch])] = np.arange(len(layout.z))
-    return _split_sets(ordered[position[layout.inverse]].reshape(shape + (width,)), rho_derivative)
+    where = position[layout.inverse]
+    pieces = max(1, ordered.numblocks[0])
+    (where,) = chunked([where], da.core.normalize_chunks(max(1, math.ceil(len(where) / pieces)), where.shape), client)
+    with warnings.catch_warnings():
+        # Dask casts the meta of a take by a Dask index through a real dtype; the rows stay complex.
+        warnings.simplefilter("ignore", np.exceptions.ComplexWarning)
+        rows = ordered[where]
+    return _split_sets(rows.reshape(shape + (width,)), rho_derivative)
 
 
 def on_cluster(client):

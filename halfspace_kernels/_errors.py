@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import contextlib
 import math
+import re
 from typing import Callable, Iterator, NamedTuple
 
 import numpy as np
@@ -45,6 +46,23 @@ def triple_name(shape: tuple[int, ...]) -> Callable[[int], str]:
     if len(shape) == 1:
         return lambda i: f"triple {i}"
     return lambda i: f"triple {tuple(int(k) for k in np.unravel_index(i, shape))}"
+
+
+#: A triple named by triple_name, in any shape but a scalar's.
+_NAMED_TRIPLE = re.compile(r"\btriple (\d+|\((?:\d+, )*\d+\))")
+
+
+def in_whole(message: str, location: list[tuple[int, int]], shape: tuple[int, ...]) -> str:
+    """A chunk's message with its triple, named in the chunk's index form, named in
+    the whole input's (of `shape`; the chunk spans location[axis] = (start, stop))."""
+    found = _NAMED_TRIPLE.search(message)
+    if found is None:
+        return message
+    local = [int(k) for k in re.findall(r"\d+", found.group(1))]
+    if len(local) != len(location):
+        return message
+    i = int(np.ravel_multi_index(tuple(start + k for (start, _), k in zip(location, local)), shape))
+    return message[:found.start()] + triple_name(shape)(i) + message[found.end():]
 
 
 def flat_triples(rho, z, zp, shape: tuple[int, ...], scale: float = 0.0, block: str = "soil-air") -> Triples:
@@ -101,6 +119,22 @@ def floored_triple(message: str, triples: Triples) -> str:
     # caller's triples may have exactly.
     name = triples.name(int(at[0])) if at.size else "a triple"
     return f"{name} (rho = {number(rho)}, z = {number(z)}, zp = {number(zp)})" + message[found.end():]
+
+
+@contextlib.contextmanager
+def chunk_located(block_info: dict | None) -> Iterator[None]:
+    """Re-raises the error of a Dask chunk's call (Dask's map_blocks `block_info`)
+    with its triple named in the whole input's index form (see `in_whole`)."""
+    try:
+        yield
+    except (ValueError, RuntimeError) as err:
+        if block_info is None:
+            raise
+        message = str(err)
+        better = in_whole(message, block_info[0]["array-location"], tuple(block_info[0]["shape"]))
+        if better == message:
+            raise
+        raise type(err)(better) from None
 
 
 @contextlib.contextmanager

@@ -24,11 +24,12 @@ from __future__ import annotations
 import numpy as np
 
 # First: without Dask, the graphs' room raises the ImportError that says how to install it.
-from ._dask_graphs import (DEFAULT_CHUNK_TRIPLES, chunk_size, dask_triples, six_batch, six_fill, task_threads,
-                           with_threads)
+from ._dask_graphs import (DEFAULT_CHUNK_TRIPLES, chunk_size, cluster_client, dask_triples, six_batch, six_fill,
+                           task_threads, with_threads)
 import dask.array as da  # noqa: E402
 
 from ._args import flag
+from ._errors import chunk_located
 from ._checks import wavenumber_scale
 from .table import FALLBACKS, SixTable
 
@@ -38,13 +39,16 @@ __all__ = ["six_batch", "six_fill", "table_fill", "DEFAULT_CHUNK_TRIPLES"]
 DEFAULT_TABLE_CHUNK_TRIPLES = 100_000
 
 
-def _table_block(rho, z, zp, table, fallback, threads):
-    return with_threads(threads, table, rho, z, zp, fallback=fallback)
+def _table_block(rho, z, zp, table, fallback, threads, block_info=None):
+    with chunk_located(block_info):
+        return with_threads(threads, table, rho, z, zp, fallback=fallback)
 
 
-def _table_drho_block(rho, z, zp, table, fallback, threads):
+def _table_drho_block(rho, z, zp, table, fallback, threads, block_info=None):
     # Both sets of a chunk from one call, side by side on the last axis.
-    return np.concatenate(with_threads(threads, table, rho, z, zp, fallback=fallback, rho_derivative=True), axis=-1)
+    with chunk_located(block_info):
+        return np.concatenate(with_threads(threads, table, rho, z, zp, fallback=fallback, rho_derivative=True),
+                              axis=-1)
 
 
 def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,
@@ -103,6 +107,9 @@ def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TAB
     rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(table.k_p, table.k_m),
                               table.block)
     width = 12 if rho_derivative else 6
+    client = cluster_client()
+    if client is not None:  # the table once to every worker, not in the graph
+        table = client.scatter(table, broadcast=True, hash=True)
     rows = da.map_blocks(_table_drho_block if rho_derivative else _table_block, rho, z, zp, table=table,
                          fallback=fallback, threads=threads, dtype=np.complex128, new_axis=rho.ndim,
                          chunks=rho.chunks + ((width,),), meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))

@@ -210,3 +210,54 @@ def test_the_graphs_pass_the_block_on(monkeypatch):
             call(K_P, K_M, rho, -z, zp, block="soil-soil")
         with pytest.raises(ValueError, match="^block must be one of 'soil-air', 'soil-soil', 'air-air'"):
             call(K_P, K_M, rho, z, zp, block="soil")
+
+
+# --- faults named globally, graphs without arrays ---------------------------------
+
+def nan_at(index, shape=(300, 10)):
+    rng = np.random.default_rng(6)
+    rho = rng.uniform(0.05, 1.0, shape)
+    rho[index] = np.nan
+    return rho, rng.uniform(0.0, 0.2, shape[-1]), -0.1
+
+
+@pytest.mark.parametrize("name", ["six_batch", "six_fill", "table_fill"])
+def test_a_fault_in_a_dask_chunk_is_named_as_the_local_call_names_it(client, cluster_table, name):
+    rho, z, zp = nan_at((250, 7))
+    local = {"six_batch": lambda *t: hk.six_batch(K_P, K_M, *t), "six_fill": lambda *t: hk.six_fill(K_P, K_M, *t),
+             "table_fill": cluster_table}[name]
+    lazy = {"six_batch": lambda *t: hkd.six_batch(K_P, K_M, *t), "six_fill": lambda *t: hkd.six_fill(K_P, K_M, *t),
+            "table_fill": lambda *t: hkd.table_fill(cluster_table, *t)}[name]
+    with pytest.raises(ValueError) as want:
+        local(rho, z, zp)
+    assert "triple (250, 7)" in str(want.value)
+    with pytest.raises(ValueError) as got:
+        dask_rho = da.from_array(rho, chunks=(100, 5))  # the NaN is at (50, 2) of its chunk
+        client.compute(lazy(dask_rho, z, zp), sync=True)
+    assert str(got.value) == str(want.value)
+
+
+def test_a_chunk_message_names_its_triple_in_the_whole_input():
+    from halfspace_kernels._errors import in_whole
+    assert in_whole("need x: triple (50, 7) has", [(200, 300), (5, 10)], (300, 20)) == "need x: triple (250, 12) has"
+    assert in_whole("need x: triple 50 has", [(200, 300)], (300,)) == "need x: triple 250 has"
+    assert in_whole("need x: the triple has", [], ()) == "need x: the triple has"
+
+
+def graph_bytes(lazy) -> int:
+    import pickle
+    return len(pickle.dumps(dict(lazy.__dask_graph__())))
+
+
+def test_graphs_on_a_cluster_carry_no_large_arrays(client, cluster_table):
+    # 2000 columns of 100 members, 4.8 MB of coordinates.
+    rng = np.random.default_rng(7)
+    rho = np.repeat(rng.uniform(0.05, 1.0, 2000), 100)
+    z, zp = rng.uniform(0.0, 0.2, rho.size), -rng.uniform(0.0, 0.2, rho.size)
+    fill = hkd.six_fill(K_P, K_M, rho, z, zp, rtol=1e-6)
+    table = hkd.table_fill(cluster_table, rho, z, zp)
+    batch = hkd.six_batch(K_P, K_M, rho, z, zp)
+    assert max(graph_bytes(lazy) for lazy in (fill, table, batch)) < 64 * 2**10
+    got_fill, got_table = client.compute([fill, table], sync=True)
+    assert np.array_equal(got_fill, hk.six_fill(K_P, K_M, rho, z, zp, rtol=1e-6))
+    assert np.array_equal(got_table, cluster_table(rho, z, zp))
