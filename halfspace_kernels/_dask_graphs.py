@@ -7,6 +7,8 @@ node values and reference from here.
 
 from __future__ import annotations
 
+from typing import Any, Literal, overload
+
 import numpy as np
 
 try:
@@ -195,6 +197,22 @@ def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, b
                                           rho_derivative=rho_derivative, block=block))
 
 
+@overload
+def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
+              depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
+              threads_per_task: int | None = ..., rho_derivative: Literal[False] = ..., block: str = ...) -> da.Array: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
+              depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
+              threads_per_task: int | None = ..., rho_derivative: Literal[True],
+              block: str = ...) -> tuple[da.Array, da.Array]: ...
+@overload
+def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
+              depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
+              threads_per_task: int | None = ..., rho_derivative: bool = ...,
+              block: str = ...) -> da.Array | tuple[da.Array, da.Array]: ...
+
+
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
               depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
               chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
@@ -320,6 +338,23 @@ def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative
                                                               shape, scale)
         parts.append(da.from_delayed(task, shape=(len(piece[2]), width), dtype=np.complex128))
     return da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
+
+
+@overload
+def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
+             lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             rho_derivative: Literal[False] = ..., block: str = ...) -> da.Array: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
+             lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             rho_derivative: Literal[True], block: str = ...) -> tuple[da.Array, da.Array]: ...
+@overload
+def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
+             lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             rho_derivative: bool = ..., block: str = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,

@@ -21,6 +21,8 @@ Needs ``dask[array,distributed]``: ``python3 -m pip install "halfspace_kernels[d
 
 from __future__ import annotations
 
+from typing import Any, Literal, overload
+
 import numpy as np
 
 # First: without Dask, the graphs' room raises the ImportError that says how to install it.
@@ -49,6 +51,17 @@ def _table_drho_block(rho, z, zp, table, fallback, threads, block_info=None):
     with chunk_located(block_info):
         return np.concatenate(with_threads(threads, table, rho, z, zp, fallback=fallback, rho_derivative=True),
                               axis=-1)
+
+
+@overload
+def table_fill(table: SixTable, rho: Any, z: Any, zp: Any, *, fallback: str = ..., chunk_triples: int = ...,
+               threads_per_task: int | None = ..., rho_derivative: Literal[False] = ...) -> da.Array: ...
+@overload
+def table_fill(table: SixTable, rho: Any, z: Any, zp: Any, *, fallback: str = ..., chunk_triples: int = ...,
+               threads_per_task: int | None = ..., rho_derivative: Literal[True]) -> tuple[da.Array, da.Array]: ...
+@overload
+def table_fill(table: SixTable, rho: Any, z: Any, zp: Any, *, fallback: str = ..., chunk_triples: int = ...,
+               threads_per_task: int | None = ..., rho_derivative: bool = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def table_fill(table, rho, z, zp, *, fallback="batch", chunk_triples=DEFAULT_TABLE_CHUNK_TRIPLES,

@@ -44,3 +44,12 @@ fill, dfill, errors, derrors, info = hk.six_fill(k_p, k_m, rho, 0.1, -0.2, rho_d
 print(derrors.max(), info.columns)
 image = hk.six_batch(k_p, k_m, rho, -0.1, -0.2, block="soil-soil")
 print(image.shape)
+
+import halfspace_kernels.dask as hkd  # noqa: E402
+
+lazy = hkd.six_batch(k_p, k_m, rho, 0.1, -0.2)
+print(lazy.shape)
+lazy_rows, lazy_drows = hkd.six_fill(k_p, k_m, rho, 0.1, -0.2, rho_derivative=True)
+print(lazy_drows.shape)
+lazy_table = hkd.table_fill(table, rho[:3], 0.1, -0.2)
+print(lazy_table.shape)
