@@ -18,7 +18,8 @@ from functools import lru_cache
 
 import numpy as np
 
-from ._messages import BLOCK_NAME, BLOCKS, p_range
+from ._blocks import check_block
+from ._messages import BLOCKS, p_range
 
 INT32_MIN = -(1 << 31)
 INT32_MAX = (1 << 31) - 1
@@ -85,9 +86,7 @@ def block(value) -> str:
     """The block keyword: one of "soil-air", "soil-soil", "air-air"."""
     if not isinstance(value, str):
         raise TypeError(f"block must be a str, one of {', '.join(repr(b) for b in BLOCKS)}; got {describe(value)}")
-    if value not in BLOCKS:
-        raise ValueError(f"{BLOCK_NAME}, got {value!r}")
-    return value
+    return check_block(value)
 
 
 def flag(name: str, value) -> bool:

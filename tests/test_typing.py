@@ -2,6 +2,7 @@
 give is the type the call's flags say, and the defaults import from where the
 README points (halfspace_kernels.api)."""
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -23,8 +24,9 @@ def test_the_user_script_runs():
 
 
 @pytest.mark.parametrize("checker", [
-    # Only the script's own lines are judged: the package's internals are followed, not reported.
-    [sys.executable, "-m", "mypy", "--follow-imports=silent", "--no-incremental", str(SCRIPT)],
+    # Only the script's own lines are judged: the package's internals are followed, not reported;
+    # no cache is written into the checkout.
+    [sys.executable, "-m", "mypy", "--follow-imports=silent", "--no-incremental", f"--cache-dir={os.devnull}", str(SCRIPT)],
     [sys.executable, "-m", "pyright", str(SCRIPT)],
 ], ids=["mypy", "pyright"])
 def test_the_user_script_type_checks(checker):
