@@ -9,7 +9,7 @@ import pytest
 
 import halfspace_kernels as hk
 from halfspace_kernels._table_grid import DEGREE, rows_numpy
-from halfspace_kernels.table import reference_rtol
+from halfspace_kernels._table_build import reference_rtol
 
 from conftest import turns_while_running
 from halfspace_kernels._reference.one_medium import one_medium, one_medium_rows
