@@ -33,7 +33,8 @@ from ._errors import chunk_located, flat_triples, floored_triple, located, tripl
 from ._fill import RhoGrouping, column_parts, fill_layout
 from ._checks import check_triples, wavenumber_scale
 from ._paths import split_by_plan
-from ._settings import BatchSettings, ColumnSettings, rho_tolerance
+from ._fill_auto import table_fill_rows, table_for_fill
+from ._settings import DEFAULT_PATH, BatchSettings, ColumnSettings, fill_path, rho_tolerance
 
 #: Triples per task: a second or more of work for one thread, so that Dask's
 #: own cost per task (about a millisecond) stays negligible.
@@ -301,6 +302,28 @@ def _rtol_batch_block(piece, settings: BatchSettings, threads, rho_derivative, b
         return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
 
 
+def _table_block(piece, table, settings: ColumnSettings, threads):
+    """A fill's rows of piece = (rho, z, zp) from its table, those below the
+    floor from the batch entry, as the local fill gives them."""
+    return _side_by_side(with_threads(threads, table_fill_rows, settings, *piece, table, False)[0])
+
+
+def _table_tasks(table, settings: ColumnSettings, rho, z, zp, threads, chunk_triples, client) -> da.Array:
+    """The rows of a fill's flat triples from the table, in tasks of about
+    chunk_triples; the table goes to the cluster once, with the coordinates."""
+    width = 12 if settings.rho_derivative else 6
+    per_task = chunk_triples or max(FILL_MIN_TRIPLES, math.ceil(len(rho) / (FILL_TASKS_PER_THREAD *
+                                                                          cluster_threads(client))))
+    pieces = [(rho[a:a + per_task], z[a:a + per_task], zp[a:a + per_task]) for a in range(0, len(rho), per_task)]
+    carried = scattered(pieces, client) or pieces
+    # A list of one: scatter would take a tuple (the table is one) apart.
+    shared = client.scatter([table], broadcast=True)[0] if client is not None else table
+    parts = [da.from_delayed(dask.delayed(_table_block, pure=True)(carrier, shared, settings, threads),
+                             shape=(len(piece[0]), width), dtype=np.complex128)
+             for piece, carrier in zip(pieces, carried)]
+    return da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
+
+
 def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative, block, chunk_triples, shape,
                 scale, client) -> da.Array:
     """The rows of a fill's unique triples, the column path's members then the batch
@@ -343,23 +366,23 @@ def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
-             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
              rho_derivative: Literal[False] = ..., block: str = ...) -> da.Array: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
-             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
              rho_derivative: Literal[True], block: str = ...) -> tuple[da.Array, da.Array]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
-             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ...,
+             gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
              rho_derivative: bool = ..., block: str = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=None, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
+             chunk_triples=None, threads_per_task=None, path=DEFAULT_PATH, rho_derivative=False, block=SOIL_AIR):
     """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -403,6 +426,11 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         of DEFAULT_CHUNK_TRIPLES.
     threads_per_task : int, optional
         OpenMP threads of each task, >= 1; None: the worker's own count.
+    path : {"auto", "table", "columns", "batch"}
+        As for ``halfspace_kernels.six_fill``, chosen here by the same cost model:
+        on the table path the table is built once (its node values and reference
+        on the cluster) and goes to the workers once, and the tasks evaluate it
+        on about chunk_triples triples each (at least FILL_MIN_TRIPLES).
     rho_derivative : bool
         Also return the six ρ-derivatives, computed in the same tasks; each
         column's resolution then covers both sets.
@@ -425,6 +453,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     """
     settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw)
     rho_rtol = rho_tolerance(rho_rtol)
+    path = fill_path(path, p)
     threads = task_threads(threads_per_task)
     chunk_triples = None if chunk_triples is None else chunk_size(chunk_triples)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
@@ -438,15 +467,23 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
     with located(triples=lambda: flat_triples(rho, z, zp, shape, scale, block)):
         check_triples(rho, z, zp, scale, block)
+    client = cluster_client()
+    if settings.rtol is not None and path in ("auto", "table"):
+        whole = settings._replace(rho_derivative=rho_derivative, block=block)
+        table = table_for_fill(whole, rho, z, zp, path, integrators=None if client is None else on_cluster(client))
+        if table is not None:
+            rows = _table_tasks(table, whole, rho, z, zp, threads, chunk_triples, client)
+            return _split_sets(rows.reshape(shape + (width,)), rho_derivative)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
+    elif path == "batch":
+        plan = np.full(len(layout.rho), -1, dtype=np.int32)
     else:
         found = _block_entries(block)
         plan = settings.plan(found.column_plan_drho if rho_derivative else found.column_plan, layout.rho,
                              layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
-    client = cluster_client()
     ordered = _fill_tasks(layout, split, settings, threads, rho_derivative, block, chunk_triples, shape, scale, client)
     # Position in `ordered` of each unique triple of the layout, then of each input triple.
     position = np.empty(len(layout.z), dtype=np.intp)
@@ -467,8 +504,9 @@ def on_cluster(client):
     not passed on: the workers' own OpenMP counts apply, as for any task here. The
     block, when the build gives one, is."""
     def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False, block=SOIL_AIR):
-        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block),
-                              sync=True)
+        # The columns, not a table of their own: the nodes are the table's.
+        return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block,
+                                       path="columns"), sync=True)
 
     def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False, block=SOIL_AIR):
         return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block),

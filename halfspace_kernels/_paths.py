@@ -53,8 +53,11 @@ class FillInfo(NamedTuple):
     column_triples: int   # triples computed on column rules
     batch_triples: int    # triples integrated one by one by the batch entry
     resolutions: dict     # p -> how many columns got a rule of that resolution
-    seconds: dict         # wall time of 'plan', 'columns' and 'batch'
-    p: np.ndarray         # int8 per row: the resolution of its rule, -1 for the batch entry
+    seconds: dict         # wall time of 'plan', 'columns' and 'batch' (and 'table': its build and evaluation)
+    p: np.ndarray         # int8 per row: the resolution of its rule, -1 for the batch entry, -2 for a table
+    table_triples: int = 0             # rows a table gave (six_fill's table path)
+    table_error: float | None = None   # the error that table claims (None: no table)
+    table_cells: int = 0               # its cells
 
 
 class ColumnSplit(NamedTuple):
@@ -191,17 +194,17 @@ def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, d
 def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool,
               return_error: bool = False) -> tuple:
     """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
-    capped for the settings' rtol), the rows of the layout's members (with
-    rho_derivative, the pair (rows, drows); with return_error each set's
-    estimates after them) and what was done. A reflected
-    block's integrals depend on (rho, z + zp) only: its triples are taken to
-    their effective heights before the grouping, so that triples of one image
-    point are computed once."""
+    capped for the settings' rtol), and the rows of the triples in their own
+    order (with rho_derivative, the pair (rows, drows); with return_error each
+    set's estimates after them) with what was done. A reflected block's integrals
+    depend on (rho, z + zp) only: its triples are taken to their effective heights
+    before the grouping, so that triples of one image point are computed once."""
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale, settings.block)
     z, zp = effective_heights(settings.block, z, zp)
     layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
     desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    return (layout,) + layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc,
-                                   return_error)
+    rows, info = layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc, return_error)
+    sets = tuple(part[layout.inverse] for part in _sets(rows))
+    return (sets if len(sets) > 1 else sets[0]), info._replace(triples=len(rho), p=info.p[layout.inverse])

@@ -28,6 +28,9 @@ DEFAULT_DETOUR = 0.5
 DEFAULT_P = 4
 DEFAULT_N_THREADS = 0
 DEFAULT_BLOCK = "soil-air"
+#: six_fill takes the cheapest of its paths (a table, the columns, the batch entry).
+DEFAULT_PATH = "auto"
+FILL_PATHS = ("auto", "table", "columns", "batch")
 #: Eight ulps: rho values that differ only by the rounding of the coordinates they
 #: come from share a column; the rounding of a difference of coordinates is
 #: absolute, so a group also reaches eight ulps of the fill's largest rho (the
@@ -54,6 +57,17 @@ def _block_entry(block: str, field: str) -> Callable:
     if block == DEFAULT_BLOCK:
         return getattr(entries(), field)
     return functools.partial(getattr(block_entries(), field), block)
+
+
+def fill_path(path, p) -> str:
+    """six_fill's path, checked: one of FILL_PATHS; a fixed p is a column rule's."""
+    if not isinstance(path, str):
+        raise TypeError(f"path must be a str, got {type(path).__name__}")
+    if path not in FILL_PATHS:
+        raise ValueError(f"path must be one of {', '.join(map(repr, FILL_PATHS))}, got {path!r}")
+    if p is not None and path not in ("auto", "columns"):
+        raise TypeError(f"p fixes every column's rule: it goes with path 'columns' (or 'auto'), not {path!r}")
+    return path
 
 
 def rho_tolerance(rho_rtol) -> float:

@@ -66,14 +66,16 @@ from ._builds import build_name
 from ._checks import wavenumber_scale
 from ._errors import Triples, flat_triples, located, member_name
 from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
-from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
+from ._fill_auto import fill_by_path
+from ._paths import FillInfo, batch_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
 from ._settings import (DEFAULT_BLOCK, DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
-                        DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, rho_tolerance)
+                        DEFAULT_PATH, DEFAULT_RHO_RTOL, DEFAULT_RTOL, BatchSettings, ColumnSettings, fill_path,
+                        rho_tolerance)
 
 __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns", "six_fill", "DEFAULT_BLOCK",
            "DEFAULT_DEPTH", "DEFAULT_DETOUR", "DEFAULT_GAUSS_POINTS", "DEFAULT_LAM_MULT", "DEFAULT_N_THREADS", "DEFAULT_P",
-           "DEFAULT_RHO_RTOL", "DEFAULT_RTOL"]
+           "DEFAULT_PATH", "DEFAULT_RHO_RTOL", "DEFAULT_RTOL"]
 
 
 @overload
@@ -385,54 +387,63 @@ def _with_info(sets: tuple, info: FillInfo, return_info: bool):
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
              return_error: Literal[False] = ...) -> np.ndarray: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
+             path: str = ...,
              return_info: bool = ..., rho_derivative: bool = ..., block: str = ...,
              return_error: bool = ...) -> np.ndarray | tuple: ...
 
@@ -440,17 +451,22 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = None,
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
-             gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
+             gw: ArrayLike | None = None, progress: bool = False, path: str = DEFAULT_PATH, return_info: bool = False,
              rho_derivative: bool = False, block: str = DEFAULT_BLOCK,
              return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
     docstring (``halfspace_kernels.api``); time convention e^{+iωt}; lengths in any
-    unit, wavenumbers in its inverse. The triples are deduplicated and grouped into
-    columns of one rho; each column goes the cheapest way that meets rtol (a column
-    rule of the smallest resolution that does, or the batch entry), and the rows
-    come back in the input's order and shape.
+    unit, wavenumbers in its inverse. The fill takes the cheapest path that meets
+    rtol (``path``): a table over the triples' bounding box, when the triples are
+    many and distinct enough to pay for one (``SixTable.build``'s table, whose
+    measured error is in the info; triples below its R floor go to the batch
+    entry), or else the columns: the triples are deduplicated and grouped into
+    columns of one rho, and each column goes the cheapest way that meets rtol (a
+    column rule of the smallest resolution that does, or the batch entry). The
+    rows come back in the input's order and shape, the same bits for any thread
+    count and chunking.
 
     Parameters
     ----------
@@ -486,6 +502,14 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         Gauss rule on [-1, 1] of every panel; default ``gauss_legendre()`` (16 points).
     progress : bool
         Compute in chunks of whole columns behind a tqdm bar (the same bits).
+    path : {"auto", "table", "columns", "batch"}
+        "auto" (the default) picks the cheapest by a cost model: it estimates the
+        unique triples and rho values without sorting, and builds a table when the
+        columns would cost more than the least a table costs; the build gives up
+        as soon as it would cost more than the columns, which then take the fill.
+        "table" builds one whatever it costs (rtol in [1e-10, 1e-2]: a table's
+        range), "columns" is the fill without a table, "batch" sends every unique
+        triple to the batch entry. With a fixed p the columns are the path.
     return_info : bool
         Also return a FillInfo.
     rho_derivative : bool
@@ -508,7 +532,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         ``six_columns`` gives them: the error model of the row's column rule at
         its p (fixed, or the plan's), or on the batch path the batch entry's own
         estimate, where a triple short of rtol at the depth limit then comes
-        back with its estimate instead of raising.
+        back with its estimate instead of raising; a table's row has the table's
+        claimed error (each set its own).
 
     Returns
     -------
@@ -523,9 +548,12 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         With return_error and rho_derivative: the same for the derivatives
         (0 at rho = 0).
     info : FillInfo
-        With return_info only: triples asked for, unique ones, columns, how many
-        took each path, the resolutions used, the seconds of each path, and each
-        row's resolution p (-1: batch entry) in the input's shape.
+        With return_info only: triples asked for, unique ones computed by the
+        integrators, columns, how many took each path, the resolutions used, the
+        seconds of each path, each row's resolution p (-1: batch entry, -2: a
+        table) in the input's shape, and on the table path the rows the table
+        gave, its cells and the error it claims (``table_error``: twice the worst
+        its validation found; with return_error the estimate of each table row).
 
     The results come in this order: ``rows``, ``drows`` (rho_derivative),
     ``errors`` and ``derrors`` (return_error), then ``info`` (return_info); a
@@ -534,10 +562,12 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     Raises
     ------
     TypeError
-        An argument of a wrong type (named), a complex array, rtol and p together.
+        An argument of a wrong type (named), a complex array, rtol and p together,
+        p with path "table" or "batch".
     ValueError
         Shapes that do not broadcast; a value the entry refuses, with the first
-        offending triple named in the input's index form.
+        offending triple named in the input's index form; an unknown path; with
+        path "table", a box or rtol that no table serves.
     RuntimeError
         A triple on the batch path that does not converge (at the depth limit:
         return_error returns it instead), or a row that comes out non-finite.
@@ -547,13 +577,13 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
+    path = fill_path(path, p)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
     return_error = _args.flag("return_error", return_error)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p,
                  triples=lambda: flat_triples(rho, z, zp, shape, scale, settings.block)):
-        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress, return_error)
+        rows, info = fill_by_path(settings, rho_rtol, rho, z, zp, progress, return_error, path)
     # Rows (and derivatives) keep their last axis of six, the estimates have none.
-    parts = rows if isinstance(rows, tuple) else (rows,)
-    sets = tuple(r[layout.inverse].reshape(shape + r.shape[1:]) for r in parts)
-    return _with_info(sets, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape)), return_info)
+    sets = tuple(r.reshape(shape + r.shape[1:]) for r in (rows if isinstance(rows, tuple) else (rows,)))
+    return _with_info(sets, info._replace(p=info.p.reshape(shape)), return_info)

@@ -41,6 +41,7 @@ import hashlib
 import json
 import math
 import zipfile
+from functools import partial
 from typing import Callable, Literal, overload
 
 import numpy as np
@@ -92,7 +93,8 @@ def _callables(client, node_values, reference):
         if value is not None and not callable(value):
             raise TypeError(f"{name} must be callable or None, got {type(value).__name__}")
     if client is None:
-        local = six_fill, six_batch
+        # The columns, not a table of their own: the nodes are the table's.
+        local = partial(six_fill, path="columns"), six_batch
     else:
         from ._dask_graphs import on_cluster
         local = on_cluster(client)

@@ -34,6 +34,7 @@ ROOMS = (
     ("_paths", "the rows of each path: batch, fixed p, by plan, a whole fill"),
     ("_table_grid", "a table's tree, cells and Chebyshev coefficients"),
     ("_table_build", "a table's build loop and evaluation, given its integrators"),
+    ("_fill_auto", "six_fill's choice of path, and its table and batch paths"),
     ("api", "the public functions six_batch, six_columns, six_fill"),
     ("_dask_graphs", "six_batch and six_fill as Dask graphs, and SixTable.build's calls on a cluster"),
     ("table", "SixTable: build, evaluate, save, load"),

@@ -442,12 +442,13 @@ def test_derivative_rows_are_bit_identical_for_any_thread_count_and_match_numpy(
 
 def test_the_default_build_asks_six_fill_and_six_batch_for_derivatives(monkeypatch):
     # Without hooks the build's node values, its reference and the call's
-    # fallback are six_fill and six_batch with rho_derivative=True.
+    # fallback are six_fill (on its columns: the nodes are the table's) and
+    # six_batch with rho_derivative=True.
     asked = set()
 
     def integrator(name):
-        def call(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False):
-            asked.add((name, rho_derivative))
+        def call(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False, path="columns"):
+            asked.add((name, rho_derivative, path))
             return one_medium(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative)
         return call
 
@@ -456,5 +457,5 @@ def test_the_default_build_asks_six_fill_and_six_batch_for_derivatives(monkeypat
     table = hk.SixTable.build(K_P, complex(K_P), **DRHO_BOX, rtol=1e-4, r_floor=R_FLOOR, validation_points=100,
                               rho_derivative=True)
     rows, drows = table([0.5, 0.005], [0.1, 0.004], [-0.1, -0.004], rho_derivative=True)
-    assert asked == {("six_fill", True), ("six_batch", True)} and table.fallbacks == 1
+    assert asked == {("six_fill", True, "columns"), ("six_batch", True, "columns")} and table.fallbacks == 1
     assert np.array_equal(drows[1], one_medium_rows(K_P, [0.005], [0.004], [-0.004])[1][0])
