@@ -18,6 +18,7 @@ rows, drows, errors, derrors = hk.six_batch(k_p, k_m, rho, 0.1, -0.2, rho_deriva
 print(errors.max(), derrors.max())
 
 fill = hk.six_fill(k_p, k_m, rho, 0.1, -0.2)
+fill = hk.six_fill(k_p, k_m, rho, 0.1, -0.2, path="columns")
 print(fill.shape)
 fill, info = hk.six_fill(k_p, k_m, rho, 0.1, -0.2, return_info=True)
 print(info.unique, fill.shape)
