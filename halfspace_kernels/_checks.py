@@ -115,6 +115,31 @@ def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
     check_detour(detour)
 
 
+#: The heights' bounds each block needs: (least z, largest z, least zp, largest zp)
+#: -> whether every height is in the block's media.
+_HEIGHT_BOUNDS = {"soil-air": lambda z0, z1, w0, w1: z0 >= 0 and w1 <= 0,
+                  "soil-soil": lambda z0, z1, w0, w1: z1 <= 0 and w1 <= 0,
+                  "air-air": lambda z0, z1, w0, w1: z0 >= 0 and w0 >= 0}
+
+
+def _all_pass(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float, block: str) -> bool:
+    """Whether every triple passes first_bad_triple's tests, judged from the
+    arrays' bounds alone: rounding is monotone, so the bounds of the gap and of
+    gap + rho formed from the coordinates' bounds bound every triple's own. A
+    NaN, a subnormal rho or any bound that fails says no, and the tests then
+    look at each triple."""
+    if not rho.size:
+        return True
+    r0, r1 = float(rho.min()), float(rho.max())
+    if not (r0 == 0 or r0 >= _SMALLEST_NORMAL) or not _HEIGHT_BOUNDS[block](z.min(), z.max(), zp.min(), zp.max()):
+        return False
+    z_e, zp_e = effective_heights(block, z, zp)
+    low, high = float(z_e.min()) - float(zp_e.max()), float(z_e.max()) - float(zp_e.min())
+    if not (r1 < math.inf and low + r0 > 0 and low + r0 >= SMALLEST_DISTANCE):
+        return False
+    return scale <= 0 or (scale * r1 <= LARGEST_PHASE and scale * high <= LARGEST_PHASE)
+
+
 def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
                      scale: float = 0.0, block: str = SOIL_AIR) -> tuple[int, str] | None:
     """(index, message) of the first offending triple in index order, the first
@@ -123,6 +148,8 @@ def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
     0 for a caller without wavenumbers (the phase tests are then left out). The
     heights are the block's; the distance tests take its gap, z - zp at the
     block's effective heights (|z + zp| for the reflected blocks)."""
+    if _all_pass(rho, z, zp, scale, block):
+        return None
     rho = as_distance(rho)
     z_e, zp_e = effective_heights(block, z, zp)
     distance = DISTANCE if block == SOIL_AIR else IMAGE_DISTANCE

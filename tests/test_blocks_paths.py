@@ -178,3 +178,23 @@ def test_block_entries_name_every_field():
     assert found._fields == ("batch", "batch_errors", "batch_drho", "batch_drho_errors", "columns", "columns_each",
                              "column_plan", "columns_drho", "columns_each_drho", "column_plan_drho", "column_errors",
                              "column_errors_drho")
+
+
+@pytest.mark.parametrize("block", ["soil-air", "soil-soil", "air-air"])
+def test_the_checks_accept_from_bounds_only_what_each_triple_passes(block, monkeypatch):
+    # The checks first judge a whole array from its bounds: what they accept so
+    # must pass the tests triple by triple (the bounds disabled), edge values and all.
+    from halfspace_kernels import _checks
+    edges = np.array([0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1e-100, 0.5, 3.0, 1e11, 1e13, np.inf, np.nan])
+    weights = np.array([3, 3, 1, 1, 2, 6, 6, 2, 1, 1, 1]) / 27
+    rng = np.random.default_rng(11)
+    cases = []
+    for _ in range(3000):
+        rho, z, zp = (rng.choice(edges, 3, p=weights) * rng.choice([1.0, 1.0, 1.0, -1.0], 3) for _ in range(3))
+        if rng.uniform() < 0.7:
+            z, zp = {"soil-air": (z, -zp), "soil-soil": (-z, -zp), "air-air": (z, zp)}[block]
+        cases.append((rho, np.abs(z) * np.sign(z), zp, float(rng.choice([0.0, 1.0, 10.0]))))
+    accepted = [case for case in cases if _checks._all_pass(*case, block)]
+    assert len(accepted) > 50
+    monkeypatch.setattr(_checks, "_all_pass", lambda *a: False)
+    assert all(_checks.first_bad_triple(*case, block) is None for case in accepted)
