@@ -7,6 +7,12 @@ integrands depend on rho and s = z + zp only: their image exponent is the
 transmitted one, exp(gamma_m zp - gamma_p z), at the effective heights (0, s)
 below and (s, 0) above. Every plan and check of the transmitted set then runs
 on those heights, its gap z - zp becoming |z + zp|.
+
+z enters every block's integrands through the exponent alone, so the
+z-derivatives of a block's six are its six times one factor, -gamma_p for
+"soil-air" and "air-air", +gamma_m for "soil-soil": another block for every
+plan, whose code for the raw entries is the block's name with "/dz" appended
+("soil-air/dz").
 """
 
 from __future__ import annotations
@@ -25,8 +31,33 @@ def check_block(block) -> str:
     return block
 
 
+#: The suffix of a z-derivative block's code.
+Z_DERIVATIVE = "/dz"
+
+
+def block_code(block: str, z_derivative: bool) -> str:
+    """The raw entries' block argument: the block, or its z-derivatives' code."""
+    return block + Z_DERIVATIVE if z_derivative else block
+
+
+def base_block(code: str) -> str:
+    """The block whose six a code's are (or are the z-derivatives of)."""
+    return code[: -len(Z_DERIVATIVE)] if code.endswith(Z_DERIVATIVE) else code
+
+
+def is_z_derivative(code: str) -> bool:
+    return code.endswith(Z_DERIVATIVE)
+
+
+def check_block_code(code) -> str:
+    """A raw entry's block argument, or ValueError naming the three blocks."""
+    check_block(base_block(code) if isinstance(code, str) else code)
+    return code
+
+
 def heights_refused(block: str, z, zp):
     """Where (z, zp) is not in the block's media (NaN heights included), and the message."""
+    block = base_block(block)
     with np.errstate(invalid="ignore"):
         if block == SOIL_SOIL:
             return ~(z <= 0) | ~(zp <= 0), BLOCK_HEIGHTS[block]
@@ -37,7 +68,9 @@ def heights_refused(block: str, z, zp):
 
 def effective_heights(block: str, z, zp):
     """(z_e, zp_e) whose transmitted exponent is the block's: (z, zp) itself for
-    "soil-air", (0, z + zp) for "soil-soil", (z + zp, 0) for "air-air"."""
+    "soil-air", (0, z + zp) for "soil-soil", (z + zp, 0) for "air-air" (and
+    their z-derivatives' codes)."""
+    block = base_block(block)
     if block == SOIL_AIR:
         return z, zp
     s = z + zp

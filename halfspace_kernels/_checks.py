@@ -14,7 +14,7 @@ import math
 
 import numpy as np
 
-from ._blocks import SOIL_AIR, check_block, effective_heights, heights_refused
+from ._blocks import SOIL_AIR, base_block, check_block_code, effective_heights, heights_refused
 from ._messages import (BATCH_LENGTHS, COLUMN_DIMS, DEPTH_RANGE, DETOUR_RANGE, DISTANCE, FINITE_RHO,
                         IMAGE_DISTANCE, K_M_RANGE, K_M_SIZE, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE, MEMBER_LENGTHS, OFFSET_COUNT,
                         OFFSET_ORDER, OFFSET_SPAN, P_LIMITS, P_RANGE, PHASE_GAP, PHASE_RHO, RTOL_RANGE, RULE_NODES,
@@ -148,6 +148,7 @@ def first_bad_triple(rho: np.ndarray, z: np.ndarray, zp: np.ndarray,
     0 for a caller without wavenumbers (the phase tests are then left out). The
     heights are the block's; the distance tests take its gap, z - zp at the
     block's effective heights (|z + zp| for the reflected blocks)."""
+    block = base_block(block)
     if _all_pass(rho, z, zp, scale, block):
         return None
     rho = as_distance(rho)
@@ -177,7 +178,7 @@ def check_triples(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float =
 
 
 def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, block: str = SOIL_AIR) -> None:
-    check_block(block)
+    block = base_block(check_block_code(block))
     for arr in (rho, z, zp):
         if arr.ndim != 1:
             raise ValueError(dimensions(arr.ndim))
@@ -190,7 +191,7 @@ def check_batch(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, blo
 
 def check_columns(k_p, k_m, rho, offsets, z, zp, lam_mult, p, detour, gx, gw, rtol=None,
                   block: str = SOIL_AIR) -> None:
-    check_block(block)
+    block = base_block(check_block_code(block))
     if any(arr.ndim != 1 for arr in (rho, offsets, z, zp)):
         raise ValueError(COLUMN_DIMS)
     m = rho.shape[0]

@@ -17,6 +17,7 @@ from typing import Callable, NamedTuple
 import numpy as np
 
 from . import _args
+from ._blocks import block_code
 from ._builds import block_entries, entries
 from ._checks import check_columns
 from ._gauss import gauss_rule
@@ -51,12 +52,13 @@ def tolerance(rtol, p) -> float | None:
     return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
 
 
-def _block_entry(block: str, field: str) -> Callable:
+def _block_entry(block: str, field: str, z_derivative: bool = False) -> Callable:
     """The entry of Entries' `field` for the block: today's entry for soil-air,
-    else the block entry with the block's name bound first."""
-    if block == DEFAULT_BLOCK:
+    else the block entry with the block's code (its name, or its
+    z-derivatives' code) bound first."""
+    if block == DEFAULT_BLOCK and not z_derivative:
         return getattr(entries(), field)
-    return functools.partial(getattr(block_entries(), field), block)
+    return functools.partial(getattr(block_entries(), field), block_code(block, z_derivative))
 
 
 def fill_path(path, p) -> str:
@@ -91,22 +93,24 @@ class BatchSettings(NamedTuple):
     gw: np.ndarray
     rho_derivative: bool = False
     block: str = DEFAULT_BLOCK
+    z_derivative: bool = False  # the six's d/dz in place of the six
 
     @classmethod
     def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative=False,
-                block=DEFAULT_BLOCK) -> "BatchSettings":
+                block=DEFAULT_BLOCK, z_derivative=False) -> "BatchSettings":
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m),
                    _args.real_number("rtol", rtol), _args.real_number("lam_mult", lam_mult),
                    _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw,
-                   _args.flag("rho_derivative", rho_derivative), _args.block(block))
+                   _args.flag("rho_derivative", rho_derivative), _args.block(block),
+                   _args.flag("z_derivative", z_derivative))
 
     def entry(self, return_error: bool):
         """The raw batch entry of these settings (of their block): rows, with the
         derivatives (rows, drows), with return_error each set's estimates after them."""
         if self.rho_derivative:
-            return _block_entry(self.block, "batch_drho_errors" if return_error else "batch_drho")
-        return _block_entry(self.block, "batch_errors" if return_error else "batch")
+            return _block_entry(self.block, "batch_drho_errors" if return_error else "batch_drho", self.z_derivative)
+        return _block_entry(self.block, "batch_errors" if return_error else "batch", self.z_derivative)
 
     def batch(self, entry, rho, z, zp):
         return entry(self.k_p, self.k_m, rho, z, zp, self.rtol, self.lam_mult, self.depth, self.detour, self.gx,
@@ -145,26 +149,29 @@ class ColumnSettings(NamedTuple):
     depth: int = DEFAULT_DEPTH
     rho_derivative: bool = False
     block: str = DEFAULT_BLOCK
+    z_derivative: bool = False  # the six's d/dz in place of the six
 
     @classmethod
     def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw,
-                rho_derivative=False, block=DEFAULT_BLOCK) -> "ColumnSettings":
+                rho_derivative=False, block=DEFAULT_BLOCK, z_derivative=False) -> "ColumnSettings":
         rtol = tolerance(rtol, p)
         gx, gw = gauss_rule(gx, gw)
         return cls(_args.real_number("k_p", k_p), _args.complex_number("k_m", k_m), rtol,
                    _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
                    _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw,
-                   rho_derivative=_args.flag("rho_derivative", rho_derivative), block=_args.block(block))
+                   rho_derivative=_args.flag("rho_derivative", rho_derivative), block=_args.block(block),
+                   z_derivative=_args.flag("z_derivative", z_derivative))
 
     def entries_of(self, found) -> ColumnEntries:
         """The raw entries of `found` (an ``_builds.Entries``) this call takes: the
-        drho forms with rho_derivative; for a reflected block, the block entries
-        of the same build with the block bound."""
+        drho forms with rho_derivative; for a reflected block or the
+        z-derivatives, the block entries of the same build with the block's code
+        bound."""
         names = (("columns", "columns_each", "column_plan", "batch", "column_errors") if not self.rho_derivative else
                  ("columns_drho", "columns_each_drho", "column_plan_drho", "batch_drho", "column_errors_drho"))
-        if self.block == DEFAULT_BLOCK:
+        if self.block == DEFAULT_BLOCK and not self.z_derivative:
             return ColumnEntries(*(getattr(found, name) for name in names))
-        return ColumnEntries(*(_block_entry(self.block, name) for name in names))
+        return ColumnEntries(*(_block_entry(self.block, name, self.z_derivative) for name in names))
 
     def columns(self, entry, rho, offsets, z, zp) -> np.ndarray:
         return entry(self.k_p, self.k_m, rho, offsets, z, zp, self.lam_mult, self.p, self.detour, self.n_threads,
@@ -189,7 +196,7 @@ class ColumnSettings(NamedTuple):
         """The batch entry's settings for the members a column rule does not take."""
         return BatchSettings(k_p=self.k_p, k_m=self.k_m, rtol=self.rtol, lam_mult=self.lam_mult, depth=self.depth,
                              detour=self.detour, gx=self.gx, gw=self.gw, rho_derivative=self.rho_derivative,
-                             block=self.block)
+                             block=self.block, z_derivative=self.z_derivative)
 
     def check_layout(self, rho, offsets, z, zp) -> None:
         """Everything the entry (with rtol, the plan) checks, judged here at once:

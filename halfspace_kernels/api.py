@@ -82,34 +82,34 @@ __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
-              rho_derivative: Literal[False] = ..., block: str = ...) -> np.ndarray: ...
+              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> np.ndarray: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
-              rho_derivative: Literal[False] = ..., block: str = ...) -> tuple[np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
-              rho_derivative: Literal[True], block: str = ...) -> tuple[np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
-              rho_derivative: Literal[True], block: str = ...) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: bool = ...,
-              rho_derivative: bool = ..., block: str = ...) -> np.ndarray | tuple[np.ndarray, ...]: ...
+              rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...) -> np.ndarray | tuple[np.ndarray, ...]: ...
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
               gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
               return_error: bool = False, rho_derivative: bool = False,
-              block: str = DEFAULT_BLOCK) -> np.ndarray | tuple[np.ndarray, ...]:
+              block: str = DEFAULT_BLOCK, z_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, ...]:
     """The six integrals I_c of unrelated triples, each integrated adaptively.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -159,6 +159,12 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
+    z_derivative : bool
+        Return ∂I_c/∂z (z the observer's height) in place of I_c, computed from
+        the integrands' z-derivatives (the six f_c times −γ_p, or +γ_m for
+        "soil-soil") on the same plan; with rho_derivative the pair is
+        (∂I/∂z, ∂²I/∂ρ∂z). Errors and tolerances are then those of the
+        derivatives, against their row's own largest component.
 
     Returns
     -------
@@ -193,7 +199,8 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative, block)
+    settings = BatchSettings.convert(k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative, block,
+                                      z_derivative)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     progress, return_error = _args.flag("progress", progress), _args.flag("return_error", return_error)
     scale = wavenumber_scale(settings.k_p, settings.k_m)
@@ -209,55 +216,55 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[False] = ...) -> np.ndarray: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: bool = ..., rho_derivative: bool = ..., block: str = ...,
+                return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...,
                 return_error: bool = ...) -> np.ndarray | tuple: ...
 
 
@@ -265,7 +272,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
                 gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-                rho_derivative: bool = False, block: str = DEFAULT_BLOCK,
+                rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool = False,
                 return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of members grouped in columns of one rho.
 
@@ -322,6 +329,9 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
+    z_derivative : bool
+        As six_batch's: ∂I_c/∂z in place of I_c (with rho_derivative, ∂²I_c/∂ρ∂z
+        in place of ∂I_c/∂rho), to rtol of their own rows.
     return_error : bool
         Also return each row's estimated relative error against its largest
         component (and with rho_derivative the derivatives', against theirs):
@@ -361,7 +371,8 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         A member on the batch path that does not converge (at the depth limit:
         return_error returns it instead), or a row that comes out non-finite.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block,
+                                      z_derivative)
     rho, offsets = _args.real_array("rho", rho), _args.integer_array("offsets", offsets)
     z, zp = _args.real_array("z", z), _args.real_array("zp", zp)
     progress, return_info = _args.flag("progress", progress), _args.flag("return_info", return_info)
@@ -388,63 +399,63 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
              return_error: Literal[False] = ...) -> np.ndarray: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[True], block: str = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: bool = ..., rho_derivative: bool = ..., block: str = ...,
+             return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...,
              return_error: bool = ...) -> np.ndarray | tuple: ...
 
 
@@ -452,7 +463,7 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
              gw: ArrayLike | None = None, progress: bool = False, path: str = DEFAULT_PATH, return_info: bool = False,
-             rho_derivative: bool = False, block: str = DEFAULT_BLOCK,
+             rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool = False,
              return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
@@ -526,6 +537,9 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
+    z_derivative : bool
+        As six_batch's: ∂I_c/∂z in place of I_c (with rho_derivative, ∂²I_c/∂ρ∂z
+        in place of ∂I_c/∂rho), to rtol of their own rows.
     return_error : bool
         Also return each row's estimated relative error (with rho_derivative the
         derivatives' too, each against its own row's largest component), as
@@ -574,7 +588,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     MemoryError
         Triples whose coordinates and rows need more than the machine's memory.
     """
-    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block)
+    settings = ColumnSettings.convert(k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw, rho_derivative, block,
+                                      z_derivative)
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp)
     rho_rtol = rho_tolerance(rho_rtol)
     path = fill_path(path, p)

@@ -129,10 +129,11 @@ def six_table(name: str, field: str = "values") -> ReferenceTable:
     return reference_table(points, values)
 
 
-def block_table(field: str = "values") -> ReferenceTable:
-    """The 30-digit mpmath rows of data/block_reference.json: points (block, k_p, k_m,
-    rho, z, zp), the reflected six (or with field 'drows' their rho-derivatives)."""
-    rows = json.loads((DATA / "block_reference.json").read_text())["rows"]
+def block_table(field: str = "values", name: str = "block") -> ReferenceTable:
+    """The 30-digit mpmath rows of data/<name>_reference.json ('block', or 'dz' for
+    every block's z-derivatives): points (block, k_p, k_m, rho, z, zp), the
+    block's six (or with field 'drows' their rho-derivatives)."""
+    rows = json.loads((DATA / f"{name}_reference.json").read_text())["rows"]
     points = [(r["block"], r["k_p"], complex(r["k_m"]), r["rho"], r["z"], r["zp"]) for r in rows]
     values = [[complex(float(re), float(im)) for re, im in r[field]] for r in rows]
     return reference_table(points, values)

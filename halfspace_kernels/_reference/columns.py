@@ -16,8 +16,8 @@ import math
 import numpy as np
 from scipy import special
 
-from .._blocks import SOIL_AIR, effective_heights
-from .kernel import cplx, reflected_factors, square_parts, vertical_wavenumber
+from .._blocks import SOIL_AIR, base_block, effective_heights
+from .kernel import cplx, reflected_factors, square_parts, vertical_wavenumber, with_z_factor
 from .point import (
     _PI,
     _QUARTER_PI,
@@ -157,14 +157,15 @@ def column_factors(k_p: float, k_m: complex, nodes: np.ndarray, weights: np.ndar
     km2 = square_parts(k_m)
     gp = vertical_wavenumber(nodes, kp)
     gm = vertical_wavenumber(nodes, k_m)
-    if block != SOIL_AIR:
-        factors = reflected_factors(block, nodes, gp, gm, kp2, km2).factors
+    if base_block(block) != SOIL_AIR:
+        factors = reflected_factors(base_block(block), nodes, gp, gm, kp2, km2).factors
     else:
         two_lam = cplx(2.0 * nodes.real, 2.0 * nodes.imag)
         a = two_lam / (gp + gm)
         b = two_lam / (km2 * gp + kp2 * gm)
         bd = b * (gp - gm)
         factors = np.stack([a, b, bd, -(bd * gp), b * (-(gm * gp)), bd * gm])
+    factors = with_z_factor(block, factors, gp, gm)
     if d_weights is not None:
         return gp, gm, weights * factors, d_weights * factors
     return gp, gm, weights * factors

@@ -7,7 +7,9 @@ survive), so that both agree to rounding.
 Three factor sets, one a block: the transmitted six ("soil-air") and the
 reflected six of "soil-soil" and "air-air" (see reflected_factors), each times
 the exponent exp(gamma_m zp - gamma_p z) of the context's heights, which for a
-reflected block are its effective heights.
+reflected block are its effective heights. A z-derivative block's code
+("soil-air/dz", see halfspace_kernels._blocks) gives its base block's six
+times z_factor.
 """
 
 from __future__ import annotations
@@ -16,7 +18,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from .._blocks import SOIL_AIR, SOIL_SOIL
+from .._blocks import SOIL_AIR, SOIL_SOIL, base_block, is_z_derivative
 
 
 def cplx(re, im) -> np.ndarray:
@@ -118,11 +120,28 @@ def reflected_factors(block: str, lam: np.ndarray, gp: np.ndarray, gm: np.ndarra
     return ReflectedParts(d, singular, factors)
 
 
+def z_factor(code: str, gp, gm):
+    """d/dz of the observer's height on a block's six: +gamma_m for soil-soil,
+    -gamma_p for the others (the exponent's z term)."""
+    return gm if base_block(code) == SOIL_SOIL else -gp
+
+
+def with_z_factor(code: str, factors: np.ndarray, gp, gm) -> np.ndarray:
+    """The six factors of a block's code from its base block's: times z_factor
+    for a z-derivative code, as they are otherwise."""
+    return z_factor(code, gp, gm) * factors if is_z_derivative(code) else factors
+
+
 def six_factors(ctx: KernelContext, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray) -> np.ndarray:
     """The six factors of the context's block at lambda from the two vertical wavenumbers there."""
+    return with_z_factor(ctx.block, _base_factors(ctx, lam, gp, gm), gp, gm)
+
+
+def _base_factors(ctx: KernelContext, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray) -> np.ndarray:
     e = exp_factor(gp, gm, ctx.z, ctx.zp)
-    if ctx.block != SOIL_AIR:
-        return reflected_factors(ctx.block, lam, gp, gm, ctx.k_p2, ctx.k_m2).factors * e
+    block = base_block(ctx.block)
+    if block != SOIL_AIR:
+        return reflected_factors(block, lam, gp, gm, ctx.k_p2, ctx.k_m2).factors * e
     n = cplx(2.0 * e.real, 2.0 * e.imag) * lam
     t = n / (ctx.k_m2 * gp + ctx.k_p2 * gm)
     dt = (gp - gm) * t

@@ -1,33 +1,46 @@
-"""Closed forms in one medium (k_m = k_p = k), the exact oracle of the values
-and rho-derivatives, with h = z - zp and R = sqrt(rho^2 + h^2):
+"""Closed forms in one medium (k_m = k_p = k), the exact oracle of the values,
+rho-derivatives and z-derivatives, with h = z - zp and R = sqrt(rho^2 + h^2):
 
     I_0 = e^{-ikR}/R,  I_1 = I_0/k^2,  I_4 = -(d^2/dh^2 e^{-ikR}/R)/k^2,  I_2 = I_3 = I_5 = 0,
 
 from the six f_c of halfspace_kernels.api with gamma_m = gamma_p (f_4 = -lambda
-gamma e^{-gamma h}/k^2), and the rho-derivative of each.
+gamma e^{-gamma h}/k^2), and the rho- and z-derivatives of each (d/dz = d/dh).
+Every derivative comes from g_n = (1/R d/dR)^n e^{-ikR}/R = (-1)^n theta_n(ikR)
+e^{-ikR}/R^{2n+1}, theta_n the reverse Bessel polynomials: d/drho of a g_n is
+rho g_{n+1}, d/dh of it h g_{n+1}.
 """
 
 from __future__ import annotations
 
 import numpy as np
 
+# Coefficients of theta_n(x), highest power first.
+_THETA = ([1], [1, 1], [1, 3, 3], [1, 6, 15, 15], [1, 10, 45, 105, 105])
 
-def one_medium_rows(k, rho, z, zp):
-    """(rows, drows), each broadcast(rho, z, zp).shape + (6,)."""
+
+def _radial(k, r, n):
+    return (-1) ** n * np.polyval(_THETA[n], 1j * k * r) * np.exp(-1j * k * r) / r ** (2 * n + 1)
+
+
+def one_medium_rows(k, rho, z, zp, z_derivative=False):
+    """(rows, drows), each broadcast(rho, z, zp).shape + (6,); with z_derivative
+    their z-derivatives (d/dz, d2/drho dz) instead."""
     rho, h = np.broadcast_arrays(np.asarray(rho, float), np.asarray(z, float) - np.asarray(zp, float))
-    r = np.hypot(rho, h)
-    e = np.exp(-1j * k * r)
-    i0 = e / r
-    d0 = -rho * e * (1 + 1j * k * r) / r**3
-    i4 = e * (1j * k * r**3 + k**2 * h**2 * r**2 + r**2 - 3j * k * r * h**2 - 3 * h**2) / (k**2 * r**5)
-    d4 = -1j * rho * e * (1j * k**2 * r**4 + k**3 * h**2 * r**3 + 3 * k * r**3 - 6j * k**2 * h**2 * r**2
-                          - 3j * r**2 - 15 * k * r * h**2 + 15j * h**2) / (k**2 * r**7)
+    g = [_radial(k, np.hypot(rho, h), n) for n in range(5)]
+    if z_derivative:
+        i0, d0 = h * g[1], rho * h * g[2]
+        i4 = -(3 * h * g[2] + h**3 * g[3]) / k**2
+        d4 = -rho * (3 * h * g[3] + h**3 * g[4]) / k**2
+    else:
+        i0, d0 = g[0], rho * g[1]
+        i4 = -(g[1] + h**2 * g[2]) / k**2
+        d4 = -rho * (g[2] + h**2 * g[3]) / k**2
     zero = np.zeros_like(i0)
     return np.stack([i0, i0 / k**2, zero, zero, i4, zero], -1), np.stack([d0, d0 / k**2, zero, zero, d4, zero], -1)
 
 
-def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False):
+def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False, z_derivative=False):
     """The closed forms with six_fill's and six_batch's face, as a table build's
     node_values and reference."""
-    rows, drows = one_medium_rows(k_p, rho, z, zp)
+    rows, drows = one_medium_rows(k_p, rho, z, zp, z_derivative)
     return (rows, drows) if rho_derivative else rows

@@ -23,7 +23,7 @@ import math
 import numpy as np
 from scipy import special
 
-from .._blocks import SOIL_AIR, effective_heights
+from .._blocks import SOIL_AIR, base_block, effective_heights
 from .kernel import (
     CUT_BOTH,
     CUT_K_M,
@@ -36,6 +36,7 @@ from .kernel import (
     six_kernel,
     six_kernel_jump,
     vertical_wavenumber,
+    with_z_factor,
 )
 
 _PI = 3.141592653589793
@@ -472,16 +473,18 @@ def pole_term(ctx: KernelContext, rho: float, sets: int = 1):
         slope = lam * (ctx.k_m2 / gp + ctx.k_p2 / gm)
         e = cmath.exp(gm * ctx.zp - gp * ctx.z)
         terms = []
-        if ctx.block != SOIL_AIR:  # the residues of the reflected factors: their singular parts / D'
-            residues = reflected_factors(ctx.block, lam_a, np.array([gp]), np.array([gm]), ctx.k_p2,
+        block = base_block(ctx.block)
+        if block != SOIL_AIR:  # the residues of the reflected factors: their singular parts / D'
+            residues = reflected_factors(block, lam_a, np.array([gp]), np.array([gm]), ctx.k_p2,
                                          ctx.k_m2).singular[:, 0] * e / slope
         for h in hankel_factors(2, np.array([lam]), rho, sets):
-            if ctx.block != SOIL_AIR:
-                terms += list(complex(0.0, -_PI) * complex(h[0]) * residues)
-                continue
-            r = complex(0.0, -_PI) * complex(h[0]) * (2.0 * lam * e / slope)
-            dr = (gp - gm) * r
-            terms += [0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]
+            if block != SOIL_AIR:
+                six = list(complex(0.0, -_PI) * complex(h[0]) * residues)
+            else:
+                r = complex(0.0, -_PI) * complex(h[0]) * (2.0 * lam * e / slope)
+                dr = (gp - gm) * r
+                six = [0.0, r, dr, -gp * dr, -(gp * gm) * r, gm * dr]
+            terms += list(with_z_factor(ctx.block, np.array(six, dtype=np.complex128), gp, gm))
         return np.array(terms), abs(lam) * rho
     return None
 

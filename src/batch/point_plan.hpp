@@ -49,7 +49,7 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
     if (far_field_applies(pb.k_p, pb.k_m, rho, z, zp))
         return integrate_far_with<Panels, Sets>(pb, rho, z, zp, rule, scratch, stop, rows);
     const double d = z - zp;
-    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult, pb.block != Block::air_air);
+    const StretchEnds ends = stretch_ends(pb.k_p, pb.k_m, d, pb.lam_mult, base_block(pb.block) != Block::air_air);
     const double xs = ends.xs, xe = ends.xe;
     const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp, pb.block);
     const PointIntegrand integrand{context, rho};

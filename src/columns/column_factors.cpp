@@ -74,7 +74,11 @@ void store_block(const double (&fr)[6][kFactorBlock], const double (&fi)[6][kFac
 template <Block kBlock>
 inline bool block_lane(double lr, double li, double pr, double pi, double mr, double mi, double kp2r,
                        double kp2i, double km2r, double km2i, double* kr, double* ki) {
-    if constexpr (kBlock == Block::soil_soil)
+    if constexpr (is_z_derivative(kBlock)) {
+        const bool direct = block_lane<base_block(kBlock)>(lr, li, pr, pi, mr, mi, kp2r, kp2i, km2r, km2i, kr, ki);
+        times_z_factor<kBlock>(pr, pi, mr, mi, kr, ki);
+        return direct;
+    } else if constexpr (kBlock == Block::soil_soil)
         return lane::image_factors_direct(2.0 * lr, 2.0 * li, mr, mi, pr, pi, km2r, km2i, kp2r, kp2i, 1.0, kr, ki);
     else if constexpr (kBlock == Block::air_air)
         return lane::image_factors_direct(2.0 * lr, 2.0 * li, pr, pi, mr, mi, kp2r, kp2i, km2r, km2i, -1.0, kr, ki);

@@ -10,7 +10,12 @@ namespace {
 template <Block kBlock>
 inline bool lane_factors(double nr, double ni, double gpr, double gpi, double gmr, double gmi, double kp2r,
                          double kp2i, double km2r, double km2i, double* fr, double* fi) {
-    if constexpr (kBlock == Block::soil_soil)
+    if constexpr (is_z_derivative(kBlock)) {
+        const bool direct = lane_factors<base_block(kBlock)>(nr, ni, gpr, gpi, gmr, gmi, kp2r, kp2i, km2r, km2i,
+                                                             fr, fi);
+        times_z_factor<kBlock>(gpr, gpi, gmr, gmi, fr, fi);
+        return direct;
+    } else if constexpr (kBlock == Block::soil_soil)
         return lane::image_factors_direct(nr, ni, gmr, gmi, gpr, gpi, km2r, km2i, kp2r, kp2i, 1.0, fr, fi);
     else if constexpr (kBlock == Block::air_air)
         return lane::image_factors_direct(nr, ni, gpr, gpi, gmr, gmi, kp2r, kp2i, km2r, km2i, -1.0, fr, fi);

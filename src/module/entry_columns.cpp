@@ -46,7 +46,7 @@ struct Members {
 
 Members effective_members(Block block, const Float64Array& z, const Float64Array& zp) {
     Members m{{}, {}, z.data(), zp.data()};
-    if (block == Block::soil_air) return m;
+    if (base_block(block) == Block::soil_air) return m;
     const std::int64_t n = z.shape(0);
     m.z_copy.resize(std::size_t(n));
     m.zp_copy.resize(std::size_t(n));

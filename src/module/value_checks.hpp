@@ -96,12 +96,16 @@ inline Block parse_block(const std::string& name) {
     if (name == "soil-air") return Block::soil_air;
     if (name == "soil-soil") return Block::soil_soil;
     if (name == "air-air") return Block::air_air;
+    if (name == "soil-air/dz") return Block::soil_air_dz;
+    if (name == "soil-soil/dz") return Block::soil_soil_dz;
+    if (name == "air-air/dz") return Block::air_air_dz;
     throw std::invalid_argument(messages::kBlockName);
 }
 
 // Where the block puts the two points: the observer above and the source
 // below the interface, or both in one medium (on the interface is legal).
 inline void check_heights(Block block, double z, double zp) {
+    block = base_block(block);
     if (block == Block::soil_soil) {
         if (!(z <= 0.0) || !(zp <= 0.0)) throw std::invalid_argument(messages::kSoilSoilHeights);
     } else if (block == Block::air_air) {
@@ -118,7 +122,7 @@ inline void check_heights(Block block, double z, double zp) {
 // gap |z + zp|: the gap of its effective heights.
 inline void check_triple(double rho, double z, double zp, double scale, Block block = Block::soil_air) {
     check_heights(block, z, zp);
-    const char* const distance = block == Block::soil_air ? messages::kDistance : messages::kImageDistance;
+    const char* const distance = base_block(block) == Block::soil_air ? messages::kDistance : messages::kImageDistance;
     const Heights h = effective_heights(block, z, zp);
     const double gap = h.z - h.zp;
     if (!(rho >= 0.0)) throw std::invalid_argument(distance);

@@ -153,11 +153,15 @@ def run(item):
     case = BlockCase(*row, orders=(0, 1) if row[3] else (0,))
     values, drows, report, agreement = both_sets(case, rules, kind == "far")
     report["seconds"] = time.time() - started
+    return index, record(row, values, drows, agreement), report
+
+
+def record(row, values, drows, agreement):
+    """A stored row: its point (block first), both sets' digits and method B's agreement."""
     block, k_p, k_m, rho, z, zp = row
-    out = {"block": block, "k_p": k_p, "k_m": k_m, "rho": rho, "z": z, "zp": zp,
-           "values": digits(values), "drows": digits(drows),
-           "method_b_agreement": None if agreement is None else float(agreement)}
-    return index, out, report
+    return {"block": block, "k_p": k_p, "k_m": k_m, "rho": rho, "z": z, "zp": zp,
+            "values": digits(values), "drows": digits(drows),
+            "method_b_agreement": None if agreement is None else float(agreement)}
 
 
 def describe(kind, row, report):
@@ -165,15 +169,22 @@ def describe(kind, row, report):
     return checks_text(f"{kind} {block}", *triple, report)
 
 
-def main():
-    items = [("near", r) for r in NEAR] + [("far", r) for r in FAR]
-    rows = [None] * len(items)
-    with Pool(6) as pool:
+def pooled_rows(items, run, describe, stored, processes=6):
+    """run((index, (kind, row))) over the items in `processes` processes, the
+    dearest first, each report to stderr; the records of the first `stored`."""
+    rows = [None] * stored
+    with Pool(processes) as pool:
         cost = lambda item: -item[1][1][3] * max(item[1][1][1], abs(complex(item[1][1][2])))
         for index, row, report in pool.imap_unordered(run, sorted(enumerate(items), key=cost)):
-            rows[index] = row
+            if index < stored:
+                rows[index] = row
             print(describe(*items[index], report), file=sys.stderr, flush=True)
-    json.dump({"rows": rows}, sys.stdout, indent=1)
+    return rows
+
+
+def main():
+    items = [("near", r) for r in NEAR] + [("far", r) for r in FAR]
+    json.dump({"rows": pooled_rows(items, run, describe, len(items))}, sys.stdout, indent=1)
     print()
 
 

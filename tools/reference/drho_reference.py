@@ -105,6 +105,13 @@ def both_sets(case, rules, far_row):
     return values, drows, report, agreement
 
 
+def central_difference(case_at, against, rules):
+    """The spread of `against` from (v(STEP) - v(-STEP)) / (2 STEP), v(s) the
+    values of case_at(s)."""
+    ups, downs = (method_a(case_at(s), rules, reach=REACH)[0] for s in (STEP, -STEP))
+    return spread(against, [(u - d) / (2 * STEP) for u, d in zip(ups, downs)])
+
+
 def digits(values):
     return [[mp.nstr(v.real, 25), mp.nstr(v.imag, 25)] for v in values]
 
@@ -118,9 +125,7 @@ def run(item):
     case = Case(*row, orders=(0, 1) if row[2] else (0,))
     values, drows, report, agreement = both_sets(case, rules, kind == "far")
     if kind == "differenced":
-        ups, downs = (method_a(Case(*row[:2], row[2] + s, *row[3:]), rules, reach=REACH)[0]
-                      for s in (STEP, -STEP))
-        report["difference"] = spread(drows, [(u - d) / (2 * STEP) for u, d in zip(ups, downs)])
+        report["difference"] = central_difference(lambda s: Case(*row[:2], row[2] + s, *row[3:]), drows, rules)
     if kind == "one medium":
         k_p, _, rho, z, zp = (mp.mpf(complex(v).real) for v in row)
         report["closed"] = abs(drows[0] - closed_form(k_p, rho, z - zp)) / abs(drows[0])

@@ -1,0 +1,144 @@
+"""The z-derivatives of the six (z_derivative=True): ∂I_c/∂z and ∂²I_c/∂ρ∂z of
+every block, computed from the integrands' own z-derivatives on the values'
+plan. Oracles: the closed forms of one medium, 30-digit mpmath rows of every
+block (data/dz_reference.json), the identities that tie them to the six
+(∂I_2/∂z = I_3 in the transmitted set; slots 3 … 5 of a reflected block are
+∂/∂z of 0 … 2), the NumPy twin, both builds and any thread count."""
+
+import numpy as np
+import pytest
+
+import halfspace_kernels as hk
+from halfspace_kernels import reference
+from halfspace_kernels._reference.one_medium import one_medium_rows
+from conftest import GW, GX, PROCESSOR_BUILDS, import_build
+from reference_check import block_table, check_table
+
+RTOLS = (1e-6, 1e-8, 1e-10)
+K_P = 2 * np.pi
+SOIL = K_P * np.sqrt(10 - 2j)
+SETTINGS = (4.0, 40, 0.5, GX, GW)  # lam_mult, depth, detour, the rule
+GEOMETRY = [("soil-air", 0.1, -0.2), ("soil-soil", -0.1, -0.2), ("air-air", 0.1, 0.2)]
+
+
+def relative(got, want):
+    """Largest error of each row over its own largest component, the worst row."""
+    return float(np.max(np.max(np.abs(got - want), axis=-1) / np.max(np.abs(want), axis=-1)))
+
+
+def dz_batch(module, block, k_p, k_m, rho, z, zp, rtol):
+    """A block's z-derivatives and their rho-derivatives by the raw batch entry."""
+    arrays = [np.atleast_1d(np.asarray(a, float)) for a in np.broadcast_arrays(rho, z, zp)]
+    return module.near_interface_block_batch_drho(block + "/dz", k_p, k_m, *arrays, rtol, *SETTINGS)
+
+
+ONE_MEDIUM = [
+    # k, rho, z, zp
+    pytest.param(2.0, 0.05, 0.1, -0.2, id="near"),
+    pytest.param(2.0, 1e-6, 0.1, -0.2, id="rho far below the gap"),
+    pytest.param(2.0, 3.0, 0.02, -0.01, id="moderate"),
+    pytest.param(2.0, 1.5, 0.0, -0.1, id="observer on the interface"),
+    pytest.param(2.0, 400.0, 0.1, -0.2, id="far: the cut"),
+]
+
+
+@pytest.mark.parametrize("rtol", RTOLS)
+@pytest.mark.parametrize("k, rho, z, zp", ONE_MEDIUM)
+def test_one_medium_matches_the_closed_forms(build, k, rho, z, zp, rtol):
+    got = dz_batch(build, "soil-air", k, complex(k), rho, z, zp, rtol)
+    want = one_medium_rows(k, [rho], z, zp, z_derivative=True)
+    for g, w in zip(got, want):
+        assert np.all(np.isfinite(g))
+        assert np.max(np.abs(g - w)) <= rtol * np.max(np.abs(w))
+
+
+def test_estimates_bound_the_errors_where_the_derivatives_nearly_vanish(build):
+    # In one medium dI/dz is (z - zp) times a smooth function, while the
+    # integrand's large-lambda part does not shrink with the gap: the rows then
+    # carry less than rtol, and their estimates say so.
+    k, rho = 2.0, np.array([0.2, 1.5, 10.0, 30.0])
+    for gap in (1e-4, 1e-3, 1e-2):
+        arrays = (rho, np.full(4, 0.5 * gap), np.full(4, -0.5 * gap))
+        got = build.near_interface_block_batch_drho_errors("soil-air/dz", 2.0, 2.0 + 0j, *arrays, 1e-10, *SETTINGS)
+        want = one_medium_rows(k, *arrays, z_derivative=True)
+        for rows, exact, estimates in ((got[0], want[0], got[2]), (got[1], want[1], got[3])):
+            errors = np.abs(rows - exact).max(axis=1) / np.abs(exact).max(axis=1)
+            assert np.all(np.isfinite(rows)) and np.all(estimates >= errors)
+
+
+@pytest.mark.parametrize("rtol", RTOLS)
+def test_every_block_meets_the_mpmath_reference_within_rtol(build, rtol):
+    # data/dz_reference.json: 20 rows of the three blocks near the source and far
+    # (down the cuts, the pole included), on the interface and at rho = 0.
+    def sets(points):
+        return [dz_batch(build, block, k_p, k_m, rho, z, zp, rtol) for block, k_p, k_m, rho, z, zp in points]
+
+    check_table(lambda points: [s[0][0] for s in sets(points)], block_table("values", "dz"), rtol)
+    drows = block_table("drows", "dz").select(lambda point: point[3] > 0)
+    check_table(lambda points: [s[1][0] for s in sets(points)], drows, rtol)
+
+
+@pytest.mark.parametrize("block, z, zp", GEOMETRY)
+def test_the_six_already_hold_some_z_derivatives(build, block, z, zp):
+    # Transmitted: f_3 = -gamma_p f_2. Reflected: slots 3 .. 5 are d/dz of 0 .. 2.
+    rho = np.concatenate([np.geomspace(1e-3, 30.0, 12), [700.0 / abs(SOIL)]])
+    rows, drows = build.near_interface_block_batch_drho(block, K_P, SOIL, rho, np.full(13, z), np.full(13, zp),
+                                                        1e-10, *SETTINGS)
+    dz, ddz = dz_batch(build, block, K_P, SOIL, rho, z, zp, 1e-10)
+    pairs = ([2], [3]) if block == "soil-air" else ([0, 1, 2], [3, 4, 5])
+    for got, want, scale in ((dz, rows, dz), (ddz, drows, ddz)):
+        err = np.abs(got[:, pairs[0]] - want[:, pairs[1]]).max(axis=1)
+        assert np.all(err <= 1e-9 * np.abs(scale).max(axis=1))
+
+
+@pytest.mark.parametrize("block, z, zp", GEOMETRY)
+def test_the_twin_agrees_with_the_compiled_builds(block, z, zp):
+    rho = np.array([0.0, 0.02, 0.7, 6.0, 700.0 / abs(SOIL)])
+    zz, zzp = np.full(5, z), np.full(5, zp)
+    twin = reference.block_batch_drho(block + "/dz", K_P, SOIL, rho, zz, zzp, 1e-10, *SETTINGS)
+    for name in PROCESSOR_BUILDS:
+        got = dz_batch(import_build(name), block, K_P, SOIL, rho, zz, zzp, 1e-10)
+        assert relative(got[0], twin[0]) <= 1e-12 and relative(got[1][1:], twin[1][1:]) <= 1e-12
+        assert np.all(got[1][0] == 0)
+
+
+@pytest.mark.parametrize("block, z, zp", GEOMETRY)
+def test_columns_and_the_batch_entry_agree(block, z, zp):
+    rho = np.geomspace(1e-3, 20.0, 10)
+    ref, dref = hk.six_batch(K_P, SOIL, rho, z, zp, rtol=1e-12, block=block, z_derivative=True,
+                             rho_derivative=True)
+    for rtol in RTOLS:
+        rows, drows, info = hk.six_fill(K_P, SOIL, rho, z, zp, rtol=rtol, block=block, z_derivative=True,
+                                        rho_derivative=True, return_info=True, path="columns")
+        assert info.column_triples > 0
+        assert relative(rows, ref) <= rtol and relative(drows, dref) <= rtol
+
+
+def test_threads_and_builds_change_no_bit_of_a_column_call():
+    rho = np.repeat(np.geomspace(1e-2, 10.0, 6), 4)
+    z, zp = np.tile([0.0, 0.05, 0.3, 1.0], 6), np.tile([-0.1, 0.0, -0.4, -0.02], 6)
+    offsets = np.arange(0, 25, 4)
+    for name in PROCESSOR_BUILDS:
+        entry = import_build(name).near_interface_block_columns_drho
+        runs = {b"".join(a.tobytes() for a in entry("soil-air/dz", K_P, SOIL, rho[::4], offsets, z, zp, 4.0, 4, 0.5,
+                                                   threads, GX, GW)) for threads in (1, 2, 3, 0)}
+        assert len(runs) == 1
+
+
+def test_public_face():
+    rho, z, zp = np.geomspace(0.01, 5.0, 6)[:, None], np.array([0.1, 0.3]), -0.2
+    dz = hk.six_batch(K_P, SOIL, rho, z, zp, z_derivative=True)
+    assert dz.shape == (6, 2, 6)
+    pair = hk.six_batch(K_P, SOIL, rho, z, zp, z_derivative=True, rho_derivative=True, return_error=True)
+    assert len(pair) == 4 and relative(pair[0], dz) <= 1e-8 and np.all(pair[2] <= 1e-8)
+    fill = hk.six_fill(K_P, SOIL, rho, z, zp, z_derivative=True)
+    assert fill.shape == dz.shape and relative(fill, dz) <= 1e-8
+    offsets = [0, 1, 2]
+    cols = hk.six_columns(K_P, SOIL, [0.5, 1.0], offsets, [0.1, 0.1], [-0.2, -0.2], p=5, z_derivative=True)
+    assert relative(cols, hk.six_batch(K_P, SOIL, [0.5, 1.0], 0.1, -0.2, z_derivative=True, rtol=1e-12)) <= 1e-8
+    for call in (lambda: hk.six_batch(K_P, SOIL, 1.0, 0.1, -0.2, z_derivative=1),
+                 lambda: hk.six_fill(K_P, SOIL, 1.0, 0.1, -0.2, z_derivative="yes")):
+        with pytest.raises(TypeError, match="z_derivative must be True or False"):
+            call()
+    with pytest.raises(ValueError, match="need z >= 0 >= zp"):
+        hk.six_batch(K_P, SOIL, 1.0, -0.1, -0.2, z_derivative=True)
