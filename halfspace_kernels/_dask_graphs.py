@@ -27,7 +27,7 @@ from types import SimpleNamespace
 
 from . import _args, _builds, api
 from ._args import block as checked_block
-from ._blocks import SOIL_AIR
+from ._blocks import SOIL_AIR, block_code
 from ._builds import entries, load
 from ._errors import chunk_located, flat_triples, floored_triple, located, triple_name, Triples
 from ._fill import RhoGrouping, column_parts, fill_layout
@@ -190,33 +190,35 @@ def _split_sets(rows: da.Array, rho_derivative: bool):
     return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows
 
 
-def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block, block_info=None):
+def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block, z_derivative=False,
+                 block_info=None):
     s = settings
     with chunk_located(block_info):
         return _side_by_side(with_threads(threads, api.six_batch, s.k_p, s.k_m, rho, z, zp, rtol=s.rtol,
                                           lam_mult=s.lam_mult, depth=s.depth, detour=s.detour, gx=s.gx, gw=s.gw,
-                                          rho_derivative=rho_derivative, block=block))
+                                          rho_derivative=rho_derivative, block=block, z_derivative=z_derivative))
 
 
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
-              threads_per_task: int | None = ..., rho_derivative: Literal[False] = ..., block: str = ...) -> da.Array: ...
+              threads_per_task: int | None = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> da.Array: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
               threads_per_task: int | None = ..., rho_derivative: Literal[True],
-              block: str = ...) -> tuple[da.Array, da.Array]: ...
+              block: str = ..., z_derivative: bool = ...) -> tuple[da.Array, da.Array]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
               threads_per_task: int | None = ..., rho_derivative: bool = ...,
-              block: str = ...) -> da.Array | tuple[da.Array, da.Array]: ...
+              block: str = ..., z_derivative: bool = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
               depth=api.DEFAULT_DEPTH, detour=api.DEFAULT_DETOUR, gx=None, gw=None,
-              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR):
+              chunk_triples=DEFAULT_CHUNK_TRIPLES, threads_per_task=None, rho_derivative=False, block=SOIL_AIR,
+              z_derivative=False):
     """The six integrals I_c of unrelated triples as a lazy Dask array, chunk by chunk.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -253,6 +255,8 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     block : {'soil-air', 'soil-soil', 'air-air'}
         Which block's six: as for ``halfspace_kernels.six_batch``, whose heights
         the triples must then have.
+    z_derivative : bool
+        The six's ∂/∂z in place of the six, as for ``halfspace_kernels.six_batch``.
 
     Returns
     -------
@@ -271,13 +275,15 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     threads = task_threads(threads_per_task)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
     block = checked_block(block)
+    z_derivative = _args.flag("z_derivative", z_derivative)
     with located(k_m=settings.k_m):
         settings.check()
     rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m),
                               block)
     width = 12 if rho_derivative else 6
     rows = da.map_blocks(_batch_block, rho, z, zp, settings=settings, threads=threads,
-                         rho_derivative=rho_derivative, block=block, dtype=np.complex128, new_axis=rho.ndim,
+                         rho_derivative=rho_derivative, block=block, z_derivative=z_derivative, dtype=np.complex128,
+                         new_axis=rho.ndim,
                          chunks=rho.chunks + ((width,),), meta=np.empty((0,) * (rho.ndim + 1), dtype=np.complex128))
     return _split_sets(rows, rho_derivative)
 
@@ -367,22 +373,23 @@ def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: Literal[False] = ..., block: str = ...) -> da.Array: ...
+             rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> da.Array: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: Literal[True], block: str = ...) -> tuple[da.Array, da.Array]: ...
+             rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[da.Array, da.Array]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: bool = ..., block: str = ...) -> da.Array | tuple[da.Array, da.Array]: ...
+             rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
              n_threads=api.DEFAULT_N_THREADS, rho_rtol=api.DEFAULT_RHO_RTOL, gx=None, gw=None,
-             chunk_triples=None, threads_per_task=None, path=DEFAULT_PATH, rho_derivative=False, block=SOIL_AIR):
+             chunk_triples=None, threads_per_task=None, path=DEFAULT_PATH, rho_derivative=False, block=SOIL_AIR,
+             z_derivative=False):
     """The six integrals I_c of a whole fill as a lazy Dask array, whole columns a task.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the docstring
@@ -437,6 +444,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     block : {'soil-air', 'soil-soil', 'air-air'}
         Which block's six: as for ``halfspace_kernels.six_fill``, whose heights
         the triples must then have.
+    z_derivative : bool
+        The six's ∂/∂z in place of the six, as for ``halfspace_kernels.six_fill``.
 
     Returns
     -------
@@ -458,6 +467,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     chunk_triples = None if chunk_triples is None else chunk_size(chunk_triples)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
     block = checked_block(block)
+    z_derivative = _args.flag("z_derivative", z_derivative)
+    code = block_code(block, z_derivative)  # the raw entries' block
     width = 12 if rho_derivative else 6
     with located(k_m=settings.k_m, p=settings.p):
         settings.check()
@@ -469,8 +480,11 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         check_triples(rho, z, zp, scale, block)
     client = cluster_client()
     if settings.rtol is not None and path in ("auto", "table"):
-        whole = settings._replace(rho_derivative=rho_derivative, block=block)
-        table = table_for_fill(whole, rho, z, zp, path, integrators=None if client is None else on_cluster(client))
+        whole = settings._replace(rho_derivative=rho_derivative, block=block, z_derivative=z_derivative)
+        integrators = None if client is None else on_cluster(client)
+        if integrators is not None and z_derivative:
+            integrators = tuple(partial(f, z_derivative=True) for f in integrators)
+        table = table_for_fill(whole, rho, z, zp, path, integrators=integrators)
         if table is not None:
             rows = _table_tasks(table, whole, rho, z, zp, threads, chunk_triples, client)
             return _split_sets(rows.reshape(shape + (width,)), rho_derivative)
@@ -480,11 +494,11 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     elif path == "batch":
         plan = np.full(len(layout.rho), -1, dtype=np.int32)
     else:
-        found = _block_entries(block)
+        found = _block_entries(code)
         plan = settings.plan(found.column_plan_drho if rho_derivative else found.column_plan, layout.rho,
                              layout.offsets, layout.z, layout.zp)
     split = split_by_plan(layout.rho, layout.offsets, plan)
-    ordered = _fill_tasks(layout, split, settings, threads, rho_derivative, block, chunk_triples, shape, scale, client)
+    ordered = _fill_tasks(layout, split, settings, threads, rho_derivative, code, chunk_triples, shape, scale, client)
     # Position in `ordered` of each unique triple of the layout, then of each input triple.
     position = np.empty(len(layout.z), dtype=np.intp)
     position[np.concatenate([split.members, split.batch])] = np.arange(len(layout.z))
@@ -502,13 +516,14 @@ def on_cluster(client):
     """six_fill and six_batch as SixTable.build calls them (its node values and its
     reference), computed on the cluster of a dask.distributed Client; n_threads is
     not passed on: the workers' own OpenMP counts apply, as for any task here. The
-    block, when the build gives one, is."""
-    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False, block=SOIL_AIR):
+    block and z_derivative, when the build gives them, are."""
+    def node_values(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False, block=SOIL_AIR,
+                    z_derivative=False):
         # The columns, not a table of their own: the nodes are the table's.
         return client.compute(six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block,
-                                       path="columns"), sync=True)
+                                       z_derivative=z_derivative, path="columns"), sync=True)
 
-    def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False, block=SOIL_AIR):
-        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block),
-                              sync=True)
+    def reference(k_p, k_m, rho, z, zp, *, rtol, rho_derivative=False, block=SOIL_AIR, z_derivative=False):
+        return client.compute(six_batch(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=rho_derivative, block=block,
+                                        z_derivative=z_derivative), sync=True)
     return node_values, reference

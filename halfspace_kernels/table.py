@@ -115,6 +115,9 @@ class SixTable:
 
     A table of ``block="soil-soil"`` or ``"air-air"`` holds that block's reflected
     six instead, and its rows are that block's (``six_batch(..., block=...)``).
+    One built with ``z_derivative=True`` holds the six ∂I_c/∂z in place of I_c
+    (and ∂²I_c/∂ρ∂z in place of ∂I_c/∂rho): its rows are those of
+    ``six_batch(..., z_derivative=True)``.
 
     Attributes
     ----------
@@ -123,6 +126,7 @@ class SixTable:
         form ('k_p').
     box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
     rho_derivative : whether the table holds the rho-derivatives.
+    z_derivative : whether the table holds the z-derivatives in place of the six.
     max_error, drho_max_error : the errors the table claims for the values and for
         the derivatives (None without them), twice the worst the validation found.
     validation, drho_validation : TableValidation of each set, what the build
@@ -133,9 +137,9 @@ class SixTable:
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
                  arrays: TableArrays, validation: TableValidation, drho_validation: TableValidation | None = None,
-                 block: str = SOIL_AIR, phase: str = "k_p"):
+                 block: str = SOIL_AIR, phase: str = "k_p", z_derivative: bool = False):
         self.k_p, self.k_m, self.rtol, self.r_floor = float(k_p), complex(k_m), float(rtol), float(r_floor)
-        self.block, self.phase = block, phase
+        self.block, self.phase, self.z_derivative = block, phase, z_derivative
         self._box = np.asarray(box, dtype=np.float64)
         self._grid = grid_box(block, self._box)
         self._arrays = arrays
@@ -150,7 +154,7 @@ class SixTable:
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
               validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
               reference: Callable | None = None, rho_derivative: bool = False,
-              block: str = SOIL_AIR) -> "SixTable":
+              block: str = SOIL_AIR, z_derivative: bool = False) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
@@ -202,7 +206,8 @@ class SixTable:
             client, on its cluster). With rho_derivative both are called with
             ``rho_derivative=True`` as well and return ``(rows, drows)``; for an
             image block with ``block=...`` too, at effective heights (soil-soil:
-            z = 0, zp = z + zp; air-air: z = z + zp, zp = 0).
+            z = 0, zp = z + zp; air-air: z = z + zp, zp = 0); with z_derivative
+            with ``z_derivative=True``.
         rho_derivative : bool
             Tabulate the rho-derivatives as well (about twice the node work, the
             same cells unless the derivatives need finer ones).
@@ -210,6 +215,10 @@ class SixTable:
             Which block the table serves: the transmitted six (the default), or
             the reflected six of a source and an observer both in the soil or both
             in the air.
+        z_derivative : bool
+            Tabulate the block's z-derivatives ∂I_c/∂z in place of I_c (the table's
+            rows, its validation and its fallback are those of
+            ``six_batch(..., z_derivative=True)``).
 
         Returns
         -------
@@ -239,10 +248,13 @@ class SixTable:
         node_values, reference = _callables(client, node_values, reference)
 
         rho_derivative = _args.flag("rho_derivative", rho_derivative)
+        z_derivative = _args.flag("z_derivative", z_derivative)
+        if z_derivative:
+            node_values, reference = partial(node_values, z_derivative=True), partial(reference, z_derivative=True)
 
         built = grow_table(k_p, k_m, box, rtol, r_floor, block, phase, node_values, reference, n_threads,
                            memory_cap, validation_points, rho_derivative, progress)
-        return cls(k_p, k_m, box, rtol, r_floor, *built, block=block, phase=phase)
+        return cls(k_p, k_m, box, rtol, r_floor, *built, block=block, phase=phase, z_derivative=z_derivative)
 
     # -- evaluating -------------------------------------------------------
     @overload
@@ -323,7 +335,7 @@ class SixTable:
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
             args = (self.k_p, self.k_m, rho[away], z[away], zp[away])
-            more = block_keyword(self.block)
+            more = {**block_keyword(self.block), **({"z_derivative": True} if self.z_derivative else {})}
             direct = six_batch(*args, rtol=self.rtol, rho_derivative=True, **more) if rho_derivative else \
                 (six_batch(*args, rtol=self.rtol, **more),)
             for rows, d in zip(sets, direct):
@@ -343,7 +355,8 @@ class SixTable:
     def _uniform(self) -> bool:
         """Whether the table is of the first kind: the transmitted six, phase k_p,
         every axis of full degree (formats 2 and 3, the first two entries)."""
-        return self.block == SOIL_AIR and self.phase == "k_p" and axis_degrees(self._grid) == FULL_DEGREES
+        return (self.block == SOIL_AIR and self.phase == "k_p" and axis_degrees(self._grid) == FULL_DEGREES
+                and not self.z_derivative)
 
     def _cells_of(self, rho, z, zp) -> np.ndarray:
         return leaf_cells(self._arrays, np.stack([rho, z, -zp], axis=1))
@@ -383,7 +396,8 @@ class SixTable:
 
     def __repr__(self) -> str:
         drho = f", drho_max_error={self.drho_max_error:.2g}" if self.rho_derivative else ""
-        block = "" if self.block == SOIL_AIR else f", block={self.block!r}"
+        block = ("" if self.block == SOIL_AIR else f", block={self.block!r}") + \
+            (", z_derivative=True" if self.z_derivative else "")
         return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}{block}, box={self.box}, rtol={self.rtol:g}, "
                 f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g}"
                 f"{drho})")
@@ -398,8 +412,9 @@ class SixTable:
             The file: the wavenumbers, box, rtol, validation and arrays, and a
             sha256 digest of them all that ``load`` checks. A table without
             derivatives is written in format 2, one with them in format 3; an image
-            block's table, or one with a side of one value, in format 4, whose
-            metadata names the block and the phase.
+            block's table, a z-derivatives' or one with a side of one value, in
+            format 4, whose metadata names the block, the phase and whether it holds
+            the z-derivatives.
         """
         fields = {"format": self._format, "version": __version__,
                   "k_p": self.k_p, "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
@@ -407,7 +422,8 @@ class SixTable:
         if self.rho_derivative:
             fields["drho_validation"] = list(self.drho_validation)
         if self._format == AXES_TABLE_FORMAT:
-            fields.update(block=self.block, phase=self.phase, rho_derivative=self.rho_derivative)
+            fields.update(block=self.block, phase=self.phase, rho_derivative=self.rho_derivative,
+                          z_derivative=self.z_derivative)
         meta = json.dumps(fields)
         arrays = _stored(self._arrays)
         np.savez(path, meta=np.array(meta), box=self._box, **arrays,
@@ -448,7 +464,7 @@ class SixTable:
                     raise _Format(f"{path}: a SixTable of format {meta.get('format')!r} and degree "
                                   f"{meta.get('degree')!r}; this package reads formats "
                                   f"{', '.join(map(str, formats))} and degree {DEGREE}: rebuild it")
-                block, phase, drho = _kind(path, meta)
+                block, phase, drho, dz = _kind(path, meta)
                 box = f["box"]
                 names = TableArrays._fields if drho else TableArrays._fields[:-1]
                 arrays = TableArrays(*(f[name] for name in names))
@@ -470,7 +486,8 @@ class SixTable:
         if digest != _digest(text, box, _stored(arrays)):
             raise ValueError(f"{path}: bad table file: its digest does not match its contents: the file was changed "
                              f"after it was saved; rebuild it")
-        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation, drho_validation, block=block, phase=phase)
+        table = cls(k_p, k_m, box, rtol, r_floor, arrays, validation, drho_validation, block=block, phase=phase,
+                    z_derivative=dz)
         if table._format != meta["format"]:
             raise ValueError(f"{path}: bad table: format {meta['format']} holds no table of block {block!r}, phase "
                              f"{phase!r} and this box; rebuild it")
@@ -484,9 +501,9 @@ class SixTable:
         if not isinstance(other, SixTable):
             return NotImplemented
         return (self.k_p, self.k_m, self.rtol, self.r_floor, self.validation, self.drho_validation, self.block,
-                self.phase) == \
+                self.phase, self.z_derivative) == \
             (other.k_p, other.k_m, other.rtol, other.r_floor, other.validation, other.drho_validation, other.block,
-             other.phase) and \
+             other.phase, other.z_derivative) and \
             np.array_equal(self._box, other._box) and \
             _stored(self._arrays).keys() == _stored(other._arrays).keys() and \
             all(np.array_equal(x, y) for x, y in zip(_stored(self._arrays).values(), _stored(other._arrays).values()))
@@ -503,16 +520,19 @@ def _stored(arrays: TableArrays) -> dict:
     return {name: a for name, a in arrays._asdict().items() if a is not None}
 
 
-def _kind(path, meta: dict) -> tuple[str, str, bool]:
-    """(block, phase, rho_derivative) of a file's metadata; formats 2 and 3 are the
-    transmitted six at phase k_p."""
+def _kind(path, meta: dict) -> tuple[str, str, bool, bool]:
+    """(block, phase, rho_derivative, z_derivative) of a file's metadata; formats 2
+    and 3 are the transmitted six at phase k_p, and so is a file of format 4 that
+    does not say it holds the z-derivatives."""
     if meta["format"] != AXES_TABLE_FORMAT:
-        return SOIL_AIR, "k_p", meta["format"] == DRHO_TABLE_FORMAT
-    block, phase, drho = meta["block"], meta["phase"], meta["rho_derivative"]
+        return SOIL_AIR, "k_p", meta["format"] == DRHO_TABLE_FORMAT, False
+    block, phase, drho, dz = meta["block"], meta["phase"], meta["rho_derivative"], meta.get("z_derivative", False)
     if block not in BLOCKS or phase not in PHASES or not isinstance(drho, bool):
         raise _Format(f"{path}: bad table: block {block!r}, phase {phase!r} or rho_derivative {drho!r} is none "
                       f"this package knows ({', '.join(BLOCKS)}; {', '.join(PHASES)})")
-    return block, phase, drho
+    if not isinstance(dz, bool):
+        raise _Format(f"{path}: bad table: z_derivative {dz!r} is neither true nor false")
+    return block, phase, drho, dz
 
 
 def _read_validation(v) -> TableValidation:

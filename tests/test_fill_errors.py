@@ -35,6 +35,7 @@ TABLES = {
     "deep": (six_table("deep"), None),
     "drho": (six_table("drho"), six_table("drho", "drows")),
     "block": (block_table(), block_table("drows")),
+    "dz": (block_table("values", "dz"), block_table("drows", "dz")),  # the z-derivatives of every block
 }
 
 
@@ -60,7 +61,7 @@ def fill_estimates(name, **settings):
         z = np.concatenate([columns[i][4] for i in index])
         zp = np.concatenate([columns[i][5] for i in index])
         out = hk.six_fill(media[1], media[2], rho, z, zp, block=media[0], rho_derivative=sets == 2,
-                          return_error=True, return_info=True, **settings)
+                          z_derivative=name == "dz", return_error=True, return_info=True, **settings)
         first = np.arange(len(index)) * (len(PADDING) + 1)
         for whole, part in zip(rows + errors, out[:-1]):
             whole[index] = part[first]

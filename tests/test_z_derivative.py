@@ -142,3 +142,47 @@ def test_public_face():
             call()
     with pytest.raises(ValueError, match="need z >= 0 >= zp"):
         hk.six_batch(K_P, SOIL, 1.0, -0.1, -0.2, z_derivative=True)
+
+
+# --- tables -------------------------------------------------------------------------------------
+
+TABLE_BOX = dict(rho=(0.01, 1.5), z=(0.0, 0.2), zp=(-0.2, 0.0))
+
+
+@pytest.fixture(scope="module")
+def dz_table():
+    return hk.SixTable.build(1.0, 3.0 - 0.5j, **TABLE_BOX, rtol=1e-6, r_floor=0.05, validation_points=300,
+                             z_derivative=True, rho_derivative=True)
+
+
+def test_a_z_derivative_table_meets_rtol_against_six_batch(dz_table):
+    rng = np.random.default_rng(3)
+    rho, z, zp = rng.uniform(0.01, 1.5, 200), rng.uniform(0.0, 0.2, 200), -rng.uniform(0.0, 0.2, 200)
+    rho[:2], z[:2], zp[:2] = 0.01, 0.0, -0.01  # below the R floor
+    rows, drows = dz_table(rho, z, zp, rho_derivative=True)
+    want = hk.six_batch(1.0, 3.0 - 0.5j, rho, z, zp, rtol=1e-10, z_derivative=True, rho_derivative=True)
+    assert dz_table.fallbacks > 0  # below the R floor: six_batch's z-derivatives
+    assert relative(rows, want[0]) <= 1e-6 and relative(drows[rho > 0.05], want[1][rho > 0.05]) <= 1e-6
+    assert dz_table.max_error <= 1e-6 and "z_derivative=True" in repr(dz_table)
+
+
+def test_a_z_derivative_table_is_saved_as_one(dz_table, tmp_path):
+    dz_table.save(tmp_path / "dz.npz")
+    loaded = hk.SixTable.load(tmp_path / "dz.npz")
+    assert loaded == dz_table and loaded.z_derivative
+    rho, z, zp = np.array([0.3, 0.02]), np.array([0.1, 0.0]), np.array([-0.1, -0.01])
+    assert np.array_equal(loaded(rho, z, zp), dz_table(rho, z, zp))
+
+
+def test_the_table_hooks_are_called_for_the_z_derivatives():
+    # A closed form of one medium stands in for both hooks: they get z_derivative=True.
+    # (Its dI/dz is (z - zp) times a smooth function: the box keeps clear of z = zp.)
+    def hook(k_p, k_m, rho, z, zp, *, rtol, n_threads=None, rho_derivative=False, z_derivative=False):
+        assert z_derivative
+        rows, drows = one_medium_rows(k_p, rho, z, zp, z_derivative=True)
+        return (rows, drows) if rho_derivative else rows
+
+    table = hk.SixTable.build(2.0, 2.0 + 0j, rho=(0.01, 1.5), z=(0.1, 0.3), zp=(-0.2, -0.05), rtol=1e-6,
+                              validation_points=200, node_values=hook, reference=hook, z_derivative=True)
+    rho, z, zp = np.geomspace(0.1, 1.5, 9), 0.15, -0.1
+    assert relative(table(rho, z, zp), one_medium_rows(2.0, rho, z, zp, z_derivative=True)[0]) <= 1e-6

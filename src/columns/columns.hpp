@@ -188,19 +188,22 @@ double smallest_gap(const double* z, const double* zp, std::int64_t first, std::
 constexpr std::int32_t kLargestResolution = 20;
 
 // The relative error a column's rule is predicted to have at resolution p,
-// for members whose gaps z - zp lie in [gap_lo, gap_hi]: see resolution.cpp
-// for the model and its measurement. Made once per column; error(p) costs
-// one pass over the rule's intervals.
+// for members whose gaps z - zp lie in [gap_lo, gap_hi], of the six or (with
+// z_derivative) of their z-derivatives: see resolution.cpp for the model and
+// its measurement. Made once per column; error(p) costs one pass over the
+// rule's intervals.
 class RuleErrorModel {
 public:
     RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi, double lam_mult,
-                   double detour, std::int32_t n_g, bool derivatives);
+                   double detour, std::int32_t n_g, bool derivatives, bool z_derivative = false);
     double error(std::int32_t p) const;
 
     // One interval of a stretch as the oscillation term sees it: its length,
-    // the slowest decay of E on it and the fastest turn of E's phase per unit gap.
+    // the slowest decay of E on it and the fastest turn of E's phase per unit
+    // gap; and how much larger than at the wavenumbers the integrand is there
+    // (1 for the six; the z-derivatives' gamma grows like lambda).
     struct Swing {
-        double length, decay, turn;
+        double length, decay, turn, weight = 1.0;
     };
 
 private:
@@ -211,6 +214,7 @@ private:
     cplx real_singularities_[4];       // and on the real axis
     std::vector<Swing> swings_;
     double rounding_ = 0.0;
+    double margin_ = 1.0;  // on the whole: the z-derivatives' margin
 };
 
 // The smallest resolution whose predicted error is within half of rtol, or -1

@@ -38,6 +38,21 @@
 // model picks for rtol 1e-6 .. 1e-12 every column meets rtol in both sets
 // (0.33 rtol at worst): the model covers the blocks as it stands.
 //
+// The z-derivatives (blocks soil-air/dz, soil-soil/dz, air-air/dz) have the
+// same rule, and integrands gamma times the six's: each term of the model is
+// weighted by |lambda| / max(k_p, |k_m|) where it lies (at least 1), the
+// rounding by the reach over that scale, and the whole by a margin of 30. On
+// 4,302 single-member columns per p (the grid above, all three blocks),
+// against the batch entry at rtol 1e-12 where that entry's own estimate is
+// below a tenth of the difference (422 of them; elsewhere the difference is
+// the reference's): without the margin 8 errors pass the model, by up to 30
+// (k rho ~ 1100, image gaps 1e-3 .. 0.02, p 3 .. 4, the derivative set); with
+// it none, and at the p the model picks for rtol 1e-6 .. 1e-10 every column
+// meets rtol (0.04 rtol at worst). A margin of 10 left rows of
+// data/dz_reference.json beyond their estimates (tests/test_fill_errors.py),
+// both points on the interface at p = 0 by 4.5
+// (tools/accuracy/column_block_accuracy.py dz).
+//
 // Measured against the batch entry on 5,400 single-member columns (11 media,
 // rho 1e-3 .. 2000, gaps 1e-3 .. 5): below rho 150 the singular and
 // oscillation terms are at least the true error everywhere (at most 0.3 of
@@ -60,6 +75,10 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 // against 5e-15 for deep sources at small rho, where its sums weigh the
 // larger lambda; at large rho both floors are the values' term).
 constexpr double kDerivativeFloor = 100.0 * kEps;
+// The z-derivatives' model beside the six's: the six's terms, each weighted
+// by the growth of gamma where it lies, times this margin (see the
+// measurement above).
+constexpr double kZDerivativeMargin = 30.0;
 
 // Bernstein ellipse parameter of z0 relative to [-1, 1].
 double ellipse_parameter(cplx z0) {
@@ -114,11 +133,12 @@ double largest_over_gaps(double a, double c, double m, double lo, double hi) {
 }
 
 template <class Path>
-void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m,
+void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m, double growth_scale,
                 std::vector<RuleErrorModel::Swing>& out) {
     for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
         const double a = edges[k], b = edges[k + 1];
         double decay = std::numeric_limits<double>::infinity(), turn = 0.0;
+        const double weight = growth_scale > 0.0 ? max_of(1.0, std::abs(lambda(b)) / growth_scale) : 1.0;
         for (double x : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const cplx lam = lambda(a + x * (b - a));
             for (cplx kk : {k_p, k_m}) {
@@ -128,14 +148,15 @@ void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_
                 turn = std::max(turn, size > 0.0 ? std::abs(lam) / size : 1e300);
             }
         }
-        out.push_back(RuleErrorModel::Swing{b - a, decay >= 0.0 ? decay : 0.0, turn});
+        out.push_back(RuleErrorModel::Swing{b - a, decay >= 0.0 ? decay : 0.0, turn, weight});
     }
 }
 
 }  // namespace
 
 RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi,
-                               double lam_mult, double detour, std::int32_t n_g, bool derivatives)
+                               double lam_mult, double detour, std::int32_t n_g, bool derivatives,
+                               bool z_derivative)
     : nodes_(int(n_g)), gap_lo_(gap_lo), gap_hi_(gap_hi) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, gap_lo, lam_mult, detour);
     std::vector<double> points;
@@ -154,13 +175,16 @@ RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, 
         return cplx(t, ext.h * std::sin(t * detail::kPi / ext.xs));
     };
     const auto axis = [](double t) { return cplx(t, 0.0); };
-    add_swings(lift_, lifted, kp, k_m, swings_);
-    add_swings(real_, axis, kp, k_m, swings_);
-
     const double scale = max_of(std::abs(k_m), k_p);
+    const double growth_scale = z_derivative ? scale : 0.0;
+    add_swings(lift_, lifted, kp, k_m, growth_scale, swings_);
+    add_swings(real_, axis, kp, k_m, growth_scale, swings_);
+
     const double reach = gap_lo > 0.0 ? min_of(ext.xe, scale + 1.0 / gap_lo) : ext.xe;
     rounding_ = 10.0 * kEps * std::pow(1.0 + rho * reach, 1.5);
-    if (derivatives) rounding_ += kDerivativeFloor;
+    if (z_derivative) rounding_ *= max_of(1.0, reach / scale);
+    if (z_derivative) margin_ = kZDerivativeMargin;
+    if (derivatives) rounding_ += kDerivativeFloor * (z_derivative ? max_of(1.0, reach / scale) : 1.0);
     if (derivatives && rho > 0.0 && ext.xe * rho < 1.0 && !j1_on_tail_rays(rho, gap_lo, ext.xe)) {
         for (double g : {gap_lo, gap_hi}) {
             const double r2 = rho * rho + g * g;
@@ -180,9 +204,9 @@ double RuleErrorModel::error(std::int32_t p) const {
         const double half = 0.5 * w.length * std::ldexp(1.0, -p);
         const double c = std::exp(1.0) * w.turn * half / (4.0 * nodes_);
         // Beyond one the panel does not resolve the turn at all: count it whole.
-        sum += std::ldexp(std::min(largest_over_gaps(w.decay, c, m, gap_lo_, gap_hi_), 1.0), p);
+        sum += w.weight * std::ldexp(std::min(largest_over_gaps(w.decay, c, m, gap_lo_, gap_hi_), 1.0), p);
     }
-    return sum;
+    return margin_ * sum;
 }
 
 }  // namespace hk

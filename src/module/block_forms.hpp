@@ -16,7 +16,8 @@ constexpr const char* kBlockDoc =
     "The block's six (block 'soil-air': the transmitted set, as the entry without 'block'; "
     "'soil-soil' and 'air-air': the reflected parts with both points in the soil, z <= 0 and "
     "zp <= 0, or in the air, z >= 0 and zp >= 0, at the image distance R' = sqrt(rho^2 + "
-    "(z + zp)^2)). Otherwise: ";
+    "(z + zp)^2)); each name followed by '/dz', as 'soil-air/dz': the z-derivatives d/dz of that "
+    "block's six, z the observer's height). Otherwise: ";
 
 // f(Block::soil_air, args...) under the entry's own arguments.
 template <class R, class... A>

@@ -294,6 +294,7 @@ py::array_t<std::int32_t> column_plan(Block block, Real k_p, Complex k_m, const 
     const std::vector<double> distances = check_column_arguments(
         block, k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
     const Members members = effective_members(block, z, zp);
+    const bool dz = is_z_derivative(block);
     const std::int64_t m = rho.shape(0);
     py::array_t<std::int32_t> plan(static_cast<py::ssize_t>(m));
     std::int32_t* out = plan.mutable_data();
@@ -325,7 +326,7 @@ py::array_t<std::int32_t> column_plan(Block block, Real k_p, Complex k_m, const 
         const ColumnRuleSize coarsest =
             column_rule_size(r[c], k_p, k_m, lo, lam_mult, 0, n_g, share, with_derivatives, stop);
         if (!coarsest.fits) return;
-        const RuleErrorModel model(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g, with_derivatives);
+        const RuleErrorModel model(r[c], k_p, k_m, lo, hi, lam_mult, detour, n_g, with_derivatives, dz);
         const std::int32_t p = resolution_for(model, rtol);
         if (p < 0) return;
         const ColumnRuleSize size =
@@ -372,6 +373,7 @@ ColumnErrors column_errors(Block block, Real k_p, Complex k_m, const Float64Arra
     const std::vector<double> distances =
         check_column_arguments(block, k_p, k_m, rho, offsets, z, zp, lam_mult, each, detour, gx, gw);
     const Members members = effective_members(block, z, zp);
+    const bool dz = is_z_derivative(block);
     const std::int64_t m = rho.shape(0);
     ColumnErrors result{py::array_t<double>(py::ssize_t(m)), py::array_t<double>(py::ssize_t(derivatives ? m : 0))};
     double* out = result.values.mutable_data();
@@ -385,9 +387,10 @@ ColumnErrors column_errors(Block block, Real k_p, Complex k_m, const Float64Arra
         if (d_out != nullptr) d_out[c] = 0.0;
         if (off[c + 1] == off[c]) return;
         const GapRange gaps = gap_range(members.z, members.zp, off[c], off[c + 1]);
-        out[c] = RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, false).error(each.of(c));
+        out[c] = RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, false, dz).error(each.of(c));
         if (d_out != nullptr && r[c] != 0.0)
-            d_out[c] = RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, true).error(each.of(c));
+            d_out[c] =
+                RuleErrorModel(r[c], k_p, k_m, gaps.lo, gaps.hi, lam_mult, detour, n_g, true, dz).error(each.of(c));
     });
     return result;
 }

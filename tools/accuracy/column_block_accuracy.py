@@ -45,7 +45,7 @@ def measured_rows(heights):
                             block, K_P, k_m, np.array([rho]), z, zp, 1e-12, LM, 40, DET, gx, gw)
                     except RuntimeError as e:
                         print("no 1e-12 reference:", block, k_m, rho, s, e); continue
-                    pmod, errs = probe.rule_resolution(rho, K_P, k_m, s, s, LM, DET, 16, 1e-6, True)
+                    pmod, errs = probe.rule_resolution(rho, K_P, k_m, s, s, LM, DET, 16, 1e-6, True, block.endswith("/dz"))
                     for p in range(0, 9):
                         try:
                             c, d = m.near_interface_block_columns_drho(block, *A, p, DET, 1, gx, gw)
@@ -71,6 +71,9 @@ def main():
     for rtol in (1e-6, 1e-8, 1e-10, 1e-12):
         picked = [(key, v, min(p for p in v if v[p][2] <= 0.5 * rtol)) for key, v in by_column.items()
                   if any(v[p][2] <= 0.5 * rtol for p in v)]
+        if not picked:
+            print(f"rtol {rtol:g}: no column with a model p")
+            continue
         key, v, p = max(picked, key=lambda t: max(t[1][t[2]][:2]))
         print(f"rtol {rtol:g}: {len(picked)} columns with a model p, worst error {max(v[p][:2]) / rtol:.2f} rtol "
               f"(values or drho) at {key[0]}, k_m {key[1]:.3g}, rho {key[2]:g}, gap {key[3]:g}, p {p}")
