@@ -7,7 +7,7 @@ node values and reference from here.
 
 from __future__ import annotations
 
-from typing import Any, Literal, overload
+from typing import Any, Literal, NamedTuple, overload
 
 import numpy as np
 
@@ -301,6 +301,15 @@ def _rtol_batch_block(piece, settings: BatchSettings, threads, rho_derivative, b
         return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
 
 
+class _Layout(NamedTuple):
+    """A fill's columns, its members' heights and the member of each input triple."""
+    rho: np.ndarray
+    offsets: np.ndarray
+    z: np.ndarray
+    zp: np.ndarray
+    inverse: np.ndarray
+
+
 def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative, block, chunk_triples, shape,
                 scale, client) -> da.Array:
     """The rows of a fill's unique triples, the column path's members then the batch
@@ -438,7 +447,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     rho, z, zp, shape = _args.broadcast_triples(rho, z, zp, row_bytes=0)
     with located(triples=lambda: flat_triples(rho, z, zp, shape, scale, block)):
         check_triples(rho, z, zp, scale, block)
-    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    grouped = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    layout = _Layout(grouped.rho, grouped.offsets, *grouped.members(), grouped.inverse())
     if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     else:

@@ -66,6 +66,7 @@ from ._builds import build_name
 from ._checks import wavenumber_scale
 from ._errors import Triples, flat_triples, located, member_name
 from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
+from ._fill import own_layout
 from ._paths import FillInfo, batch_rows, fill_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
 from ._settings import (DEFAULT_BLOCK, DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_N_THREADS, DEFAULT_P,
@@ -370,7 +371,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                        wavenumber_scale(settings.k_p, settings.k_m), settings.block)
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns", return_error)
+        rows, info = layout_rows(settings, own_layout(rho, offsets, z, zp), progress, "six_columns", return_error)
     return _with_info(rows if isinstance(rows, tuple) else (rows,), info, return_info)
 
 
@@ -552,8 +553,8 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     with located(k_m=settings.k_m, p=settings.p,
                  triples=lambda: flat_triples(rho, z, zp, shape, scale, settings.block)):
-        layout, rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress, return_error)
+        rows, info = fill_rows(settings, rho_rtol, rho, z, zp, progress, return_error)
     # Rows (and derivatives) keep their last axis of six, the estimates have none.
     parts = rows if isinstance(rows, tuple) else (rows,)
-    sets = tuple(r[layout.inverse].reshape(shape + r.shape[1:]) for r in parts)
-    return _with_info(sets, info._replace(triples=len(rho), p=info.p[layout.inverse].reshape(shape)), return_info)
+    sets = tuple(r.reshape(shape + r.shape[1:]) for r in parts)
+    return _with_info(sets, info._replace(p=info.p.reshape(shape)), return_info)

@@ -1,5 +1,5 @@
-// fill_layout: a fill's flat triples sorted, grouped into columns of one rho
-// and deduplicated over the call's workers; scatter_rows: rows of a layout's
+// near_interface_fill_layout: a fill's flat triples sorted, grouped into columns of one rho
+// and deduplicated over the call's workers; near_interface_scatter_rows: rows of a layout's
 // members copied to every input triple they stand for. Both run with the
 // interpreter lock released; the result depends on the values only, never on
 // the thread count.
@@ -35,7 +35,7 @@ const char* const layout_doc =
 
 const char* const scatter_doc =
     "Copies row r of `rows` (k, ...) to out[positions[starts[members[r]] : starts[members[r] + 1]]]; `out` "
-    "(n, ...) of the same dtype and row shape, C-contiguous and writeable. `n_threads` as for fill_layout.";
+    "(n, ...) of the same dtype and row shape, C-contiguous and writeable. `n_threads` as for near_interface_fill_layout.";
 
 // Work items per scheduling chunk: sorting and copying cost a few nanoseconds each.
 constexpr std::int64_t kFillChunk = 1 << 14;
@@ -232,9 +232,9 @@ void scatter_rows(const py::array& rows, const Int64Array& members, const Int64A
 
 void register_fill_entry(py::module_& m) {
     using namespace pybind11::literals;
-    m.def("fill_layout", &fill_layout, layout_doc, "rho"_a, "z"_a, "zp"_a, "rho_rtol"_a, "share_rtol"_a,
+    m.def("near_interface_fill_layout", &fill_layout, layout_doc, "rho"_a, "z"_a, "zp"_a, "rho_rtol"_a, "share_rtol"_a,
           "scale"_a, "n_threads"_a);
-    m.def("scatter_rows", &scatter_rows, scatter_doc, "rows"_a, "members"_a, "starts"_a, "positions"_a, "out"_a,
+    m.def("near_interface_scatter_rows", &scatter_rows, scatter_doc, "rows"_a, "members"_a, "starts"_a, "positions"_a, "out"_a,
           "n_threads"_a);
 }
 
