@@ -23,7 +23,7 @@ ROOT = pathlib.Path(__file__).resolve().parent
 
 CHILD = r"""
 import json, sys
-sys.path.insert(0, sys.argv[1])
+sys.path.append(sys.argv[1])  # after the standard library: benchmarks/profile.py is no stdlib profile
 import numpy as np
 import halfspace_kernels as hk
 from fill_profile import K_M, K_P, general
@@ -53,7 +53,9 @@ def main():
     env = dict(os.environ, OMP_NUM_THREADS=str(args.threads))
     for derivative in (False, True):
         out = subprocess.run([sys.executable, "-P", "-c", CHILD, str(ROOT), str(args.triples), str(args.threads),
-                              "1" if derivative else "0"], env=env, check=True, capture_output=True, text=True)
+                              "1" if derivative else "0"], env=env, capture_output=True, text=True)
+        if out.returncode:
+            sys.exit(out.stderr)
         found = json.loads(out.stdout.strip().splitlines()[-1])
         result = (2 if derivative else 1) * found["n"] * 6 * 16
         print(f"{found['n']:,} triples{', rho_derivative' if derivative else ''}: peak over baseline "

@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "columns/column_schedule.hpp"
 #include "columns/fill_layout.hpp"
 #include "module/conversions.hpp"
@@ -120,6 +124,16 @@ std::vector<std::int64_t> joined(std::vector<std::vector<std::int64_t>>& parts) 
     return whole;
 }
 
+// Freed memory back to the system: glibc keeps freed blocks below its mmap
+// threshold, which it raises up to 32 MiB as large blocks are freed, so the
+// sort's buffers (and the checks' temporaries before them) would stay resident
+// beside the fill's result.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 py::tuple fill_layout(const Float64Array& rho, const Float64Array& z, const Float64Array& zp, Real rho_rtol,
                       Real share_rtol, Real scale, Integer n_threads) {
     const RunningCall running;
@@ -186,6 +200,10 @@ py::tuple fill_layout(const Float64Array& rho, const Float64Array& z, const Floa
             out_offsets[c] = std::lower_bound(member_first.begin(), member_first.end(), first) - member_first.begin();
         });
         out_offsets[m] = u;
+        std::vector<FillTriple>().swap(triples);
+        std::vector<std::int64_t>().swap(member_first);
+        std::vector<std::int64_t>().swap(column_first);
+        release_freed_memory();
     }
     return py::make_tuple(column_rho, offsets, starts, positions);
 }
