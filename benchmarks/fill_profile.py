@@ -118,7 +118,8 @@ def profile_general(args):
     rows = [(tt, f"{func[0].rsplit('/', 1)[-1]}:{func[1]} {func[2]}")
             for func, (cc, nc, tt, ct, callers) in stats.stats.items() if not any(e in func[2] for e in entries)]
     rows.sort(reverse=True)
-    print(f"  own time outside the integrating entries (profiled run), top {args.top}:")
+    print(f"  own time outside the integrating entries (profiled run; the layout and scatter entries are "
+          f"threaded), top {args.top}:")
     for tt, name in rows[:args.top]:
         print(f"    {tt:8.3f} s  {name}")
 
