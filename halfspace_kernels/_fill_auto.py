@@ -296,13 +296,16 @@ def batch_fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progr
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale, settings.block)
-    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol))
+    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol),
+                         settings.n_threads)
+    z_members, zp_members = layout.members()
     t = time.perf_counter()
-    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), layout.z, layout.zp,
+    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), z_members, zp_members,
                       progress, return_error)
     seconds = {"plan": 0.0, "columns": 0.0, "batch": time.perf_counter() - t}
-    sets = tuple(part[layout.inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
-    info = FillInfo(len(rho), len(layout.z), len(layout.rho), 0, len(layout.z), {}, seconds,
+    inverse = layout.inverse()
+    sets = tuple(part[inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
+    info = FillInfo(len(rho), len(z_members), len(layout.rho), 0, len(z_members), {}, seconds,
                     np.full(len(rho), -1, dtype=np.int8))
     return (sets if len(sets) > 1 else sets[0]), info
 
