@@ -116,8 +116,9 @@ def _integrals(frequency, upper, lower, sources, observers, paired, rtol, return
 
 
 def _combination(coefficients, integrals: np.ndarray, error: np.ndarray):
-    """Σ a_c I_c over the given (a_c, c) and its absolute error: each I_c's bound
-    (``error``, shared by the row) and the rounding of the sum."""
+    """Σ a_c I_c over the given (a_c, c), each a_c a number or an array of the rows'
+    shape, and its absolute error: each I_c's bound (``error``, shared by the row)
+    and the rounding of the sum."""
     value = sum(a * integrals[..., c] for a, c in coefficients)
     size = sum(abs(a) * np.abs(integrals[..., c]) for a, c in coefficients)
     return value, sum(abs(a) for a, _ in coefficients) * error + 4 * _EPS * size
@@ -231,7 +232,7 @@ def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sou
     moment = complex_number("moment", moment)
     integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error)
     sin_phi = _ratio(integrals.dy, integrals.rho)
-    H_z, H_z_error = _combination([(-moment / (4 * np.pi), 0)], integrals.derivatives * sin_phi[..., None],
-                                  integrals.derivative_errors * np.abs(sin_phi))
+    H_z, H_z_error = _combination([(-moment / (4 * np.pi) * sin_phi, 0)], integrals.derivatives,
+                                  integrals.derivative_errors)
     fields = HorizontalDipoleFields(H_z)
     return (fields, HorizontalDipoleFields(_relative(H_z_error, H_z))) if return_error else fields
