@@ -295,7 +295,7 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
-def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar) -> None:
+def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int) -> None:
     """Computes and judges pending cells until none are left."""
     cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
     while grower.pending:
@@ -308,7 +308,7 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
         rho, z, zp = node_coordinates(lo, hi, grower.degrees)
-        grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol))
+        grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol), n_threads)
         if bar is not None:
             bar.update(rho.size)
 
@@ -330,7 +330,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
     node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
     bar = _bar(progress)
     try:
-        _grow(grower, values, node_rtol, memory_cap, bar)
+        _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
         # Every triple checked keeps its reference rows: a round computes only
         # those of the cells new since the last one.
         at = _validation_triples(grid, r_floor, validation_points, seed=20261216)
@@ -354,7 +354,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
             if not missed.any():
                 break
             grower.refine(leaf_cells(arrays, at[missed] * [1, 1, -1]))
-            _grow(grower, values, node_rtol, memory_cap, bar)
+            _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
         else:
             raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
                              f"validation (worst {np.max(errors):.2g}): ask for a larger rtol or a smaller box")

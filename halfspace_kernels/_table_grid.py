@@ -48,6 +48,7 @@ from typing import Callable, NamedTuple
 
 import numpy as np
 
+from ._builds import load
 DEGREE = 12
 #: A cell passes when the sum of its three axis tails is below this times rtol
 #: (tails overestimate the error; the validation checks the result).
@@ -159,6 +160,41 @@ def axis_tails(size: np.ndarray, degrees: Degrees) -> np.ndarray:
     return tails
 
 
+class CellFits(NamedTuple):
+    """Cells' coefficients and what their judgement reads, one row per cell."""
+    coef: np.ndarray   # (n, d0+1, d1+1, d2+1, 6)
+    tails: np.ndarray  # (n, 3): axis_tails of the coefficients' sizes (the largest |c| of the six)
+    scale: np.ndarray  # (n,): the smallest over the nodes of the largest |g|
+    cut: np.ndarray    # (n,) int32: the smallest total degree whose dropped sizes add up to <= budget * scale
+
+
+def fit_cells_numpy(g: np.ndarray, degrees: Degrees, cut_budget: float) -> CellFits:
+    """fit_cells in NumPy: the twin of the compiled fit."""
+    c = coefficients(g, degrees)
+    size = np.abs(c).max(axis=-1)
+    scale = np.abs(g).max(axis=-1).min(axis=(1, 2, 3))
+    total = total_degree(degrees).ravel()
+    top = sum(degrees)
+    # Per cell: the sizes binned by total degree, dropped[t] those of degree >= t.
+    dropped = np.array([np.bincount(total, weights=s.ravel(), minlength=top + 1)[::-1].cumsum()[::-1]
+                        for s in size]).reshape(len(g), top + 1)
+    beyond = np.concatenate([dropped[:, 1:], np.zeros((len(g), 1))], axis=1)
+    cut = np.argmax(beyond <= cut_budget * scale[:, None], axis=1).astype(np.int32)
+    return CellFits(c, axis_tails(size, degrees), scale, cut)
+
+
+def fit_cells(g: np.ndarray, degrees: Degrees, cut_budget: float, n_threads: int = 0) -> CellFits:
+    """The coefficients of cells' node values g (n, d0+1, d1+1, d2+1, 6) and what
+    their judgement reads, cell by cell over n_threads workers (each cell's
+    figures its own, whatever the count); the NumPy twin without a build."""
+    module = load()
+    if module is None:
+        return fit_cells_numpy(g, degrees, cut_budget)
+    g = np.ascontiguousarray(g, dtype=np.complex128)
+    return CellFits(*module.near_interface_table_fit(g, *(values_to_coefficients(d) for d in degrees),
+                                                     cut_budget, n_threads))
+
+
 class Grower:
     """The tree and its accepted cells while a table grows."""
 
@@ -208,42 +244,28 @@ class Grower:
                 his.append(hi)
         return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
 
-    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple) -> None:
+    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple, n_threads: int = 0) -> None:
         """Accepts or splits each computed cell from the coefficients of each set
         (g, and h with derivatives), every set judged against its own size."""
-        c = [coefficients(g, self.degrees) for g in sets]
-        size = [np.abs(x).max(axis=-1) for x in c]
-        scale = [np.abs(g).max(axis=-1).min(axis=(1, 2, 3)) for g in sets]
+        fits = [fit_cells(g, self.degrees, CUT_FACTOR * self.rtol, n_threads) for g in sets]
         # A set that is 0 throughout a cell (a block in one medium) has nothing to resolve.
         with np.errstate(divide="ignore", invalid="ignore"):
-            tails = np.max([np.where(t == 0, 0.0, t / m[:, None])
-                            for t, m in ((axis_tails(s, self.degrees), m) for s, m in zip(size, scale))], axis=0)
+            tails = np.max([np.where(f.tails == 0, 0.0, f.tails / f.scale[:, None]) for f in fits], axis=0)
         limit = TAIL_FACTOR * self.rtol
+        degrees = total_degree(self.degrees)
         for j, node in enumerate(nodes):
             if tails[j].sum() <= limit:
-                self.accept(node, lo[j], hi[j], [x[j] for x in c], [s[j] for s in size], [m[j] for m in scale],
-                            tails[j])
+                # Each set's terms up to its own cut, on the rows of the largest.
+                cuts = [int(f.cut[j]) for f in fits]
+                keep = degrees <= max(cuts)
+                kept = [np.where((degrees <= cut)[..., None], f.coef[j], 0)[keep] for f, cut in zip(fits, cuts)]
+                self.leaf[node] = len(self.cells)
+                self.cells.append((lo[j], hi[j], np.concatenate(kept, axis=-1)))
+                self.tails.append(tails[j])
+                self.cell_node.append(node)
             else:
                 axes = np.flatnonzero(tails[j] > limit / 3)
                 self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
-
-    def accept(self, node, lo, hi, c, size, scale, tails) -> None:
-        """Keeps a cell: each set's terms up to its own cut, on the rows of the largest."""
-        degrees = total_degree(self.degrees)
-        cuts = [self.cut(s, m) for s, m in zip(size, scale)]
-        keep = degrees <= max(cuts)
-        kept = [np.where((degrees <= cut)[..., None], x, 0)[keep] for x, cut in zip(c, cuts)]
-        self.leaf[node] = len(self.cells)
-        self.cells.append((lo, hi, np.concatenate(kept, axis=-1)))
-        self.tails.append(tails)
-        self.cell_node.append(node)
-
-    def cut(self, size: np.ndarray, scale: float) -> int:
-        """Smallest total degree whose dropped terms stay under the cut budget."""
-        degrees = total_degree(self.degrees)
-        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=sum(self.degrees) + 1)[::-1].cumsum()[::-1]
-        beyond = np.append(dropped[1:], 0.0)
-        return int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest

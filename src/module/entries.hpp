@@ -11,5 +11,6 @@ void register_batch_entry(pybind11::module_& m);
 void register_columns_entry(pybind11::module_& m);
 void register_table_entry(pybind11::module_& m);
 void register_fill_entry(pybind11::module_& m);
+void register_table_fit_entry(pybind11::module_& m);
 
 }  // namespace hk

@@ -1,0 +1,124 @@
+"""Speed of SixTable.build: CPU time, wall time at 1 and 8 threads, and the serial fraction.
+
+Boxes (k_p = 2 pi, k_m = k_p sqrt(10 - 2j), the default R floor):
+
+    readme  rho 1e-3 .. 14, z 0 .. 0.5, zp -0.5 .. 0 (the README's table)
+    scene   rho 0 .. 2.8, z 0.1 .. 0.3, zp -0.55 .. -0.05
+
+For each box and rtol, each build runs in its own process with OMP_NUM_THREADS
+and n_threads set to the thread count (the validation's six_batch and the
+table's evaluation take the same count). Prints the build's CPU time and wall
+time on one thread, its wall time on --threads threads and the ratio, the
+serial fraction at --threads threads, and the table's cells, bytes and claimed
+error (max_error).
+
+The serial fraction is the share of the build's wall time in which at most one
+core's worth of work ran: a thread in the process samples every thread's CPU
+time (/proc/self/task/*/schedstat, nanoseconds) every 5 ms, and an interval
+counts as serial when the other threads together used less than 1.5 times
+its length.
+
+    python3 -P benchmarks/table_build.py [--boxes readme,scene] [--rtol 1e-6,1e-8] [--threads 8]
+                                         [--against DIR]
+
+--against DIR also builds with the halfspace_kernels importable from DIR (for
+example a checkout of an earlier version built in place), each figure from
+that checkout's own processes beside this one's, and prints before / after.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+WORKER = r"""
+import json, os, sys, threading, time
+import numpy as np
+import halfspace_kernels as hk
+box, rtol, threads = json.loads(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+
+def thread_times(skip):
+    total = 0
+    for tid in os.listdir("/proc/self/task"):
+        if int(tid) == skip:
+            continue
+        try:
+            with open(f"/proc/self/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended between the listing and the read
+    return total
+
+samples, done = [], threading.Event()
+
+def sample():
+    me = threading.get_native_id()
+    while not done.is_set():
+        samples.append((time.perf_counter_ns(), thread_times(me)))
+        time.sleep(0.005)
+
+k_p = 2 * np.pi
+k_m = k_p * np.sqrt(10 - 2j)
+sampler = threading.Thread(target=sample)
+sampler.start()
+c0, w0 = time.process_time(), time.perf_counter()
+table = hk.SixTable.build(k_p, k_m, **box, rtol=rtol, n_threads=threads)
+cpu, wall = time.process_time() - c0, time.perf_counter() - w0
+done.set()
+sampler.join()
+serial = sum(t1 - t0 for (t0, c0), (t1, c1) in zip(samples, samples[1:]) if c1 - c0 < 1.5 * (t1 - t0))
+print(json.dumps({"cpu": cpu, "wall": wall, "serial": serial * 1e-9 / wall, "cells": table.cells,
+                  "nbytes": table.nbytes, "claim": table.max_error}))
+"""
+
+BOXES = {"readme": dict(rho=(1e-3, 14.0), z=(0.0, 0.5), zp=(-0.5, 0.0)),
+         "scene": dict(rho=(0.0, 2.8), z=(0.1, 0.3), zp=(-0.55, -0.05))}
+
+
+def run(box, rtol, threads, path=None):
+    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    if path is not None:
+        env["PYTHONPATH"] = os.path.abspath(path)
+    out = subprocess.run([sys.executable, "-P", "-c", WORKER, json.dumps(box), str(rtol), str(threads)], env=env,
+                         capture_output=True, text=True, check=True).stdout
+    return json.loads(out)
+
+
+def figures(box, rtol, threads, path=None):
+    one, many = run(box, rtol, 1, path), run(box, rtol, threads, path)
+    return {"cpu": one["cpu"], "wall1": one["wall"], "wallN": many["wall"], "speedup": one["wall"] / many["wall"],
+            "serial": many["serial"], "cells": one["cells"], "nbytes": one["nbytes"], "claim": one["claim"]}
+
+
+def line(name, f):
+    return (f"{name:7} {f['cpu']:8.2f} {f['wall1']:8.2f} {f['wallN']:8.2f} {f['speedup']:7.2f}x "
+            f"{100 * f['serial']:7.1f}% {f['cells']:6d} {f['nbytes'] / 1e6:8.2f} {f['claim']:9.2e}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--boxes", default="readme,scene")
+    parser.add_argument("--rtol", default="1e-6,1e-8")
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--against", help="directory whose halfspace_kernels to compare with")
+    a = parser.parse_args()
+    n = a.threads
+    print(f"k_p = 2 pi, k_m = k_p sqrt(10 - 2j); seconds; serial and speed-up at {n} threads")
+    print(f"{'':7} {'cpu 1':>8} {'wall 1':>8} {'wall ' + str(n):>8} {'1->' + str(n):>8} {'serial':>8} "
+          f"{'cells':>6} {'MB':>8} {'claim':>9}")
+    for name in a.boxes.split(","):
+        for rtol in map(float, a.rtol.split(",")):
+            print(f"{name} box, rtol {rtol:g}")
+            if a.against:
+                before = figures(BOXES[name], rtol, n, a.against)
+                print(line("before", before))
+            after = figures(BOXES[name], rtol, n)
+            print(line("after", after))
+            if a.against:
+                print(f"{'ratio':7} {before['cpu'] / after['cpu']:7.2f}x {before['wall1'] / after['wall1']:7.2f}x "
+                      f"{before['wallN'] / after['wallN']:7.2f}x  (before / after)")
+
+
+if __name__ == "__main__":
+    main()
