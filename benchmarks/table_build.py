@@ -12,11 +12,11 @@ time on one thread, its wall time on --threads threads and the ratio, the
 serial fraction at --threads threads, and the table's cells, bytes and claimed
 error (max_error).
 
-The serial fraction is the share of the build's wall time in which at most one
-core's worth of work ran: a thread in the process samples every thread's CPU
-time (/proc/self/task/*/schedstat, nanoseconds) every 5 ms, and an interval
-counts as serial when the other threads together used less than 1.5 times
-its length.
+The serial fraction is the calling thread's own CPU time (time.thread_time)
+over the build's wall time at --threads threads: while the compiled entries'
+workers run, the calling thread only watches (it wakes every 25 ms for
+signals), so its CPU time is the time when it alone works: the Python of the
+build, of six_fill's layout and of the validation.
 
     python3 -P benchmarks/table_build.py [--boxes readme,scene] [--rtol 1e-6,1e-8] [--threads 8]
                                          [--against DIR]
@@ -33,42 +33,16 @@ import subprocess
 import sys
 
 WORKER = r"""
-import json, os, sys, threading, time
+import json, sys, time
 import numpy as np
 import halfspace_kernels as hk
 box, rtol, threads = json.loads(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
-
-def thread_times(skip):
-    total = 0
-    for tid in os.listdir("/proc/self/task"):
-        if int(tid) == skip:
-            continue
-        try:
-            with open(f"/proc/self/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass  # a thread that ended between the listing and the read
-    return total
-
-samples, done = [], threading.Event()
-
-def sample():
-    me = threading.get_native_id()
-    while not done.is_set():
-        samples.append((time.perf_counter_ns(), thread_times(me)))
-        time.sleep(0.005)
-
 k_p = 2 * np.pi
 k_m = k_p * np.sqrt(10 - 2j)
-sampler = threading.Thread(target=sample)
-sampler.start()
-c0, w0 = time.process_time(), time.perf_counter()
+c0, w0, own0 = time.process_time(), time.perf_counter(), time.thread_time()
 table = hk.SixTable.build(k_p, k_m, **box, rtol=rtol, n_threads=threads)
-cpu, wall = time.process_time() - c0, time.perf_counter() - w0
-done.set()
-sampler.join()
-serial = sum(t1 - t0 for (t0, c0), (t1, c1) in zip(samples, samples[1:]) if c1 - c0 < 1.5 * (t1 - t0))
-print(json.dumps({"cpu": cpu, "wall": wall, "serial": serial * 1e-9 / wall, "cells": table.cells,
+cpu, wall, own = time.process_time() - c0, time.perf_counter() - w0, time.thread_time() - own0
+print(json.dumps({"cpu": cpu, "wall": wall, "serial": own / wall, "cells": table.cells,
                   "nbytes": table.nbytes, "claim": table.max_error}))
 """
 

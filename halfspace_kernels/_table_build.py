@@ -43,7 +43,12 @@ SMALLEST_INTEGRATOR_RTOL = 1e-12
 #: 1e-11 no time).
 REFERENCE_FRACTION = 1e-3
 DEFAULT_MEMORY_CAP = 1 << 30
-DEFAULT_VALIDATION_POINTS = 4000
+#: None: the validation's random triples scale with the table, VALIDATION_PER_CELL
+#: for each cell the growth accepted, at least MIN_VALIDATION_POINTS, and a
+#: quarter as many on the R floor (at most FLOOR_POINTS).
+DEFAULT_VALIDATION_POINTS = None
+VALIDATION_PER_CELL = 32
+MIN_VALIDATION_POINTS = 500
 #: Triples of the validation on and just above the R floor, where cells are smallest.
 FLOOR_POINTS = 1000
 #: Cells whose validation triples miss this fraction of rtol are split.
@@ -62,7 +67,7 @@ VALIDATION_ROUNDS = 8
 class TableValidation(NamedTuple):
     """How one set of the table (the values, or the rho-derivatives) did against
     six_batch at reference_rtol."""
-    points: int            # random triples, triples at the R floor and 20 in every cell, none a node
+    points: int            # random triples, triples at the R floor and 26 in every cell, none a node
     max_error: float       # worst |table - direct| / max|direct| over the set's six
     median_error: float
     worst: tuple           # (rho, z, zp) of the worst (an image block's: at its effective heights)
@@ -218,9 +223,18 @@ def _above_floor(at: np.ndarray, r_floor: float) -> np.ndarray:
     return at[np.hypot(at[:, 0], at[:, 1] - at[:, 2]) >= r_floor]
 
 
-def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) -> np.ndarray:
+def _validation_counts(validation_points: int | None, cells: int) -> tuple[int, int]:
+    """(random triples, triples at the floor) of a validation: those asked for and
+    FLOOR_POINTS, or with None as many as the table's cells call for."""
+    if validation_points is not None:
+        return validation_points, FLOOR_POINTS
+    count = max(MIN_VALIDATION_POINTS, VALIDATION_PER_CELL * cells)
+    return count, min(FLOOR_POINTS, count // 4)
+
+
+def _validation_triples(box: np.ndarray, r_floor: float, count: int, floor_count: int, seed: int) -> np.ndarray:
     """Random triples of the box above the floor: rho half uniform, half
-    log-uniform (the small-rho cells are the hard ones); then FLOOR_POINTS on
+    log-uniform (the small-rho cells are the hard ones); then floor_count on
     and just above the floor, half of them at R = r_floor itself, a seventh of
     them on each of the faces z = 0 and zp = 0."""
     rng = np.random.default_rng(seed)
@@ -234,7 +248,7 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
     z = rng.uniform(box[0, 1], box[1, 1], n)
     zp = -rng.uniform(box[0, 2], box[1, 2], n)
     spread = _above_floor(np.stack([rho, z, zp], axis=1), r_floor)[:count]
-    n = FLOOR_POINTS
+    n = floor_count
     r = r_floor * np.where(np.arange(n) % 2 == 0, 1 + 1e-9, np.exp(rng.uniform(0, np.log(1.5), n)))
     angle = rng.uniform(0, np.pi / 2, n)
     share = np.clip(rng.uniform(-1 / 6, 7 / 6, n), 0, 1)  # of z + depth that is z
@@ -295,9 +309,49 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
+class _KnownNodes(NamedTuple):
+    """Node values kept for the next round: those of the cells just split, whose
+    halves' nodes on the parent's faces, middle planes and unsplit axes are
+    the parent's own (node_coordinates), so they are taken, not computed again."""
+    keys: np.ndarray     # the nodes' (rho, z, zp) as 24-byte keys, sorted
+    order: np.ndarray    # where each sorted key's values are
+    values: tuple        # each set's values, (nodes, 6)
+
+
+def _node_keys(at: np.ndarray) -> np.ndarray:
+    return np.ascontiguousarray(at, dtype=np.float64).view(np.dtype((np.void, 24))).ravel()
+
+
+def _known_nodes(at: np.ndarray, values: tuple) -> _KnownNodes:
+    keys = _node_keys(at)
+    order = np.argsort(keys, kind="stable")
+    return _KnownNodes(keys[order], order, values)
+
+
+def _node_sets(values: NodeValues, at: np.ndarray, node_rtol: float, known: _KnownNodes | None) -> tuple:
+    """Each set's values at the nodes `at` (n, 3): the known ones taken, the rest computed."""
+    if known is None or not len(known.keys):
+        return values(*at.T, node_rtol)
+    keys = _node_keys(at)
+    i = np.minimum(np.searchsorted(known.keys, keys), len(known.keys) - 1)
+    found = known.keys[i] == keys
+    new = ~found
+    computed = values(*at[new].T, node_rtol) if new.any() else None
+    out = []
+    for s, old in enumerate(known.values):
+        v = np.empty((len(at), 6), dtype=np.complex128)
+        v[found] = old[known.order[i[found]]]
+        if computed is not None:
+            v[new] = computed[s]
+        out.append(v)
+    return tuple(out)
+
+
 def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int) -> None:
     """Computes and judges pending cells until none are left."""
-    cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
+    shape = tuple(d + 1 for d in grower.degrees)
+    cell_bytes = int(np.prod(shape)) * 6 * 16 * grower.sets
+    known = None
     while grower.pending:
         nodes, lo, hi = grower.round_cells()
         if not nodes:
@@ -307,14 +361,17 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
             raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
-        rho, z, zp = node_coordinates(lo, hi, grower.degrees)
-        grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol), n_threads)
+        at = np.stack(node_coordinates(lo, hi, grower.degrees), axis=-1).reshape(-1, 3)
+        sets = _node_sets(values, at, node_rtol, known)
+        split = grower.judge(nodes, lo, hi, tuple(v.reshape((len(nodes),) + shape + (6,)) for v in sets), n_threads)
+        keep = np.repeat(split, int(np.prod(shape)))
+        known = _known_nodes(at[keep], tuple(v[keep] for v in sets))
         if bar is not None:
-            bar.update(rho.size)
+            bar.update(len(at))
 
 
 def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float, block: str, phase: str,
-               node_values: Callable, reference: Callable, n_threads: int, memory_cap: int, validation_points: int,
+               node_values: Callable, reference: Callable, n_threads: int, memory_cap: int, validation_points: int | None,
                rho_derivative: bool, progress) -> tuple:
     """The arrays of a table of checked parameters that meets rtol on the box, and
     each set's validation: (arrays, validation) or (arrays, validation,
@@ -333,7 +390,8 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
         _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
         # Every triple checked keeps its reference rows: a round computes only
         # those of the cells new since the last one.
-        at = _validation_triples(grid, r_floor, validation_points, seed=20261216)
+        at = _validation_triples(grid, r_floor, *_validation_counts(validation_points, len(grower.cells)),
+                                 seed=20261216)
         reference, checked = direct(at), 0
         for _ in range(VALIDATION_ROUNDS):
             arrays = grower.arrays()

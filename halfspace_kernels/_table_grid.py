@@ -98,10 +98,11 @@ def axis_degrees(box: np.ndarray) -> Degrees:
 
 def lobatto(degree: int = DEGREE) -> np.ndarray:
     """Chebyshev-Lobatto points on [-1, 1], ascending; degree 0: the point -1 (the
-    side's one value)."""
+    side's one value). As sines they are -1, 1 and (even degree) 0 exactly, and
+    exactly symmetric: a cell's middle node is where a split puts its halves' faces."""
     if degree == 0:
         return np.array([-1.0])
-    return -np.cos(np.pi * np.arange(degree + 1) / degree)
+    return np.sin(np.pi * (2 * np.arange(degree + 1) - degree) / (2 * degree))
 
 
 @lru_cache(maxsize=4)
@@ -244,17 +245,19 @@ class Grower:
                 his.append(hi)
         return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
 
-    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple, n_threads: int = 0) -> None:
+    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple, n_threads: int = 0) -> np.ndarray:
         """Accepts or splits each computed cell from the coefficients of each set
-        (g, and h with derivatives), every set judged against its own size."""
+        (g, and h with derivatives), every set judged against its own size;
+        returns which cells it split."""
         fits = [fit_cells(g, self.degrees, CUT_FACTOR * self.rtol, n_threads) for g in sets]
         # A set that is 0 throughout a cell (a block in one medium) has nothing to resolve.
         with np.errstate(divide="ignore", invalid="ignore"):
             tails = np.max([np.where(f.tails == 0, 0.0, f.tails / f.scale[:, None]) for f in fits], axis=0)
         limit = TAIL_FACTOR * self.rtol
         degrees = total_degree(self.degrees)
+        split = tails.sum(axis=1) > limit
         for j, node in enumerate(nodes):
-            if tails[j].sum() <= limit:
+            if not split[j]:
                 # Each set's terms up to its own cut, on the rows of the largest.
                 cuts = [int(f.cut[j]) for f in fits]
                 keep = degrees <= max(cuts)
@@ -266,6 +269,7 @@ class Grower:
             else:
                 axes = np.flatnonzero(tails[j] > limit / 3)
                 self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
+        return split
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest
@@ -310,11 +314,14 @@ def cut_of(degrees: Degrees, rows: int) -> int:
 
 def node_coordinates(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEGREES):
     """(rho, z, zp) of every cell's nodes, each (cells, d0+1, d1+1, d2+1); along an
-    axis of degree 0 the one node is the side's value."""
+    axis of degree 0 the one node is the side's value. The end nodes are the
+    cell's faces and the middle node its centre 0.5 (lo + hi), exactly as
+    Grower.divide forms a split: a half's nodes there are its parent's."""
     axes = []
     for d, degree in enumerate(degrees):
-        x = (lobatto(degree) + 1) / 2
-        axes.append(lo[:, d, None] + (hi - lo)[:, d, None] * x[None, :])
+        u = lobatto(degree)
+        at = 0.5 * (lo + hi)[:, d, None] + 0.5 * (hi - lo)[:, d, None] * u[None, :]
+        axes.append(np.where(u == -1, lo[:, d, None], np.where(u == 1, hi[:, d, None], at)))
     rho = axes[0][:, :, None, None]
     z = axes[1][:, None, :, None]
     depth = axes[2][:, None, None, :]
@@ -324,10 +331,12 @@ def node_coordinates(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEG
 
 def check_pattern(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
     """Where in a cell ([-1, 1]^3) the validation looks: next to each corner, at the
-    first midpoint between nodes on every axis, and on each of the 12 edges, at the
-    midpoint between nodes nearest its middle. The interpolant is exact at the nodes
-    and errs most between them, near corners and along edges (those on the box's
-    faces, z = 0 among them, the most); the cell centre is a node of even degrees.
+    first midpoint between nodes on every axis; on each of the 12 edges, at the
+    midpoint between nodes nearest its middle; and next to each of the 6 faces, at
+    the first midpoint off it and the middle one along the face. The interpolant
+    is exact at the nodes and errs most between them, near corners, edges and
+    faces (those on the box's faces, z = 0 among them, the most); the cell centre
+    is a node of even degrees.
     Along an axis of degree 0 every point is at the side's one value (-1), and the
     points that coincide there are kept once."""
     degree = DEGREE
@@ -341,7 +350,10 @@ def check_pattern(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
             point[axis] = middle
             point[[d for d in range(3) if d != axis]] = s, t
             edges.append(point)
-    points = np.concatenate([first * signs, np.array(edges)])
+    faces = np.full((6, 3), middle)
+    for axis in range(3):
+        faces[2 * axis:2 * axis + 2, axis] = first, -first
+    points = np.concatenate([first * signs, np.array(edges), faces])
     flat = [d for d in range(3) if degrees[d] == 0]
     if not flat:
         return points

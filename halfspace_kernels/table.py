@@ -148,7 +148,7 @@ class SixTable:
     def build(cls, k_p: float, k_m: complex, rho, z, zp, *,
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
-              validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
+              validation_points: int | None = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
               reference: Callable | None = None, rho_derivative: bool = False,
               block: str = SOIL_AIR) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
@@ -191,9 +191,11 @@ class SixTable:
         memory_cap : int
             Bytes the table and one round of node values may take; a box that
             needs more to meet rtol is refused.
-        validation_points : int
+        validation_points : int, optional
             Random triples of the validation, >= 0 (besides 1000 at the R floor and
-            20 between the nodes of every cell).
+            26 between the nodes of every cell); None (the default): 32 for every
+            cell the growth accepted, at least 500, and a quarter as many (at most
+            1000) at the R floor.
         node_values, reference : callable, optional
             What computes the node values and the validation's reference, called as
             ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
@@ -231,9 +233,10 @@ class SixTable:
         memory_cap = _args.integer("memory_cap", memory_cap)
         if memory_cap <= 0:
             raise ValueError(f"need memory_cap > 0 bytes, got {memory_cap}")
-        validation_points = _args.integer("validation_points", validation_points)
-        if validation_points < 0:
-            raise ValueError(f"need validation_points >= 0, got {validation_points}")
+        if validation_points is not None:
+            validation_points = _args.integer("validation_points", validation_points)
+            if validation_points < 0:
+                raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
         client = _checked_client(client)
         node_values, reference = _callables(client, node_values, reference)
