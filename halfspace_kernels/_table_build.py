@@ -309,51 +309,36 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
-class _KnownNodes(NamedTuple):
-    """Node values kept for the next round: those of the cells just split, whose
-    halves' nodes on the parent's faces, middle planes and unsplit axes are
-    the parent's own (node_coordinates), so they are taken, not computed again."""
-    keys: np.ndarray     # the nodes' (rho, z, zp) as 24-byte keys, sorted
-    order: np.ndarray    # where each sorted key's values are
-    values: tuple        # each set's values, (nodes, 6)
-
-
-def _node_keys(at: np.ndarray) -> np.ndarray:
-    return np.ascontiguousarray(at, dtype=np.float64).view(np.dtype((np.void, 24))).ravel()
-
-
-def _known_nodes(at: np.ndarray, values: tuple) -> _KnownNodes:
-    keys = _node_keys(at)
-    order = np.argsort(keys, kind="stable")
-    return _KnownNodes(keys[order], order, values)
-
-
-def _node_sets(values: NodeValues, at: np.ndarray, node_rtol: float, known: _KnownNodes | None) -> tuple:
-    """Each set's values at the nodes `at` (n, 3): the known ones taken, the rest computed."""
-    if known is None or not len(known.keys):
-        return values(*at.T, node_rtol)
-    keys = _node_keys(at)
-    i = np.minimum(np.searchsorted(known.keys, keys), len(known.keys) - 1)
-    found = known.keys[i] == keys
-    new = ~found
-    computed = values(*at[new].T, node_rtol) if new.any() else None
-    out = []
-    for s, old in enumerate(known.values):
-        v = np.empty((len(at), 6), dtype=np.complex128)
-        v[found] = old[known.order[i[found]]]
-        if computed is not None:
-            v[new] = computed[s]
-        out.append(v)
-    return tuple(out)
+def _node_sets(grower: Grower, values: NodeValues, lo: np.ndarray, hi: np.ndarray, origins: list,
+               node_rtol: float) -> tuple:
+    """Each set's values at the nodes of the round's cells, (cells, d0+1, d1+1,
+    d2+1, 6): a split cell's halves take their parent's where the nodes are the
+    same (Grower.inherited), the rest are computed."""
+    rho, z, zp = node_coordinates(lo, hi, grower.degrees)
+    known = np.zeros(rho.shape, dtype=bool)
+    taken = []
+    for j, origin in enumerate(origins):
+        if origin is not None:
+            own, theirs, parent = grower.inherited(origin)
+            known[j][np.ix_(*own)] = True
+            taken.append((j, np.ix_(*own), np.ix_(*theirs), parent))
+    new = ~known
+    computed = values(rho[new], z[new], zp[new], node_rtol)
+    sets = []
+    for s, rows in enumerate(computed):
+        v = np.empty(rho.shape + (6,), dtype=np.complex128)
+        v[new] = rows
+        for j, own, theirs, parent in taken:
+            v[j][own] = parent[s][theirs]
+        sets.append(v)
+    return tuple(sets)
 
 
 def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int) -> None:
     """Computes and judges pending cells until none are left."""
-    shape = tuple(d + 1 for d in grower.degrees)
-    cell_bytes = int(np.prod(shape)) * 6 * 16 * grower.sets
-    known = None
+    cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
     while grower.pending:
-        nodes, lo, hi = grower.round_cells()
+        nodes, lo, hi, origins = grower.round_cells()
         if not nodes:
             continue
         held = sum(c[2].nbytes for c in grower.cells if c is not None)
@@ -361,13 +346,10 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
             raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
-        at = np.stack(node_coordinates(lo, hi, grower.degrees), axis=-1).reshape(-1, 3)
-        sets = _node_sets(values, at, node_rtol, known)
-        split = grower.judge(nodes, lo, hi, tuple(v.reshape((len(nodes),) + shape + (6,)) for v in sets), n_threads)
-        keep = np.repeat(split, int(np.prod(shape)))
-        known = _known_nodes(at[keep], tuple(v[keep] for v in sets))
+        sets = _node_sets(grower, values, lo, hi, origins, node_rtol)
+        grower.judge(nodes, lo, hi, sets, n_threads)
         if bar is not None:
-            bar.update(len(at))
+            bar.update(sets[0][..., 0].size)
 
 
 def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float, block: str, phase: str,

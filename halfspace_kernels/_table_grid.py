@@ -206,15 +206,19 @@ class Grower:
         self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients (rows, 6 * sets)
         self.tails: list[np.ndarray] = []
         self.cell_node: list[int] = []
-        self.pending = [(0, box[0].copy(), box[1].copy())]
+        # (tree node, lo, hi, origin): origin (parent's tree node, its half along
+        # each axis, None where not split) for the halves of a computed cell.
+        self.pending = [(0, box[0].copy(), box[1].copy(), None)]
+        self.parents: dict[int, tuple] = {}  # each set's node values of the cells the last judge split
         self.numbered: list[int] = []  # cell of each number of the last arrays()
 
-    def divide(self, node: int, lo: np.ndarray, hi: np.ndarray, axes) -> None:
-        """Halves the cell of tree node `node` across each of `axes`; the parts go to pending."""
-        parts = [(node, lo, hi)]
+    def divide(self, node: int, lo: np.ndarray, hi: np.ndarray, axes, inherit: bool = False) -> None:
+        """Halves the cell of tree node `node` across each of `axes`; the parts go to
+        pending, with their origin if they inherit the cell's node values."""
+        parts = [(node, lo, hi, (None, None, None))]
         for ax in axes:
             halves = []
-            for nd, a, b in parts:
+            for nd, a, b, side in parts:
                 middle = 0.5 * (a[ax] + b[ax])
                 self.axis[nd], self.split[nd], self.child[nd], self.leaf[nd] = ax, middle, len(self.axis), -1
                 self.axis += [-1, -1]
@@ -223,16 +227,18 @@ class Grower:
                 self.leaf += [-1, -1]
                 upper_lo, lower_hi = a.copy(), b.copy()
                 upper_lo[ax] = lower_hi[ax] = middle
-                halves += [(self.child[nd], a, lower_hi), (self.child[nd] + 1, upper_lo, b)]
+                halves += [(self.child[nd], a, lower_hi, side[:ax] + (0,) + side[ax + 1:]),
+                           (self.child[nd] + 1, upper_lo, b, side[:ax] + (1,) + side[ax + 1:])]
             parts = halves
-        self.pending += parts
+        self.pending += [(nd, a, b, (node, side) if inherit else None) for nd, a, b, side in parts]
 
-    def round_cells(self) -> tuple[list[int], np.ndarray, np.ndarray]:
+    def round_cells(self) -> tuple[list[int], np.ndarray, np.ndarray, list]:
         """Takes the pending cells: those below the floor become empty leaves, those
-        reaching close to R = 0 are split at once, the rest come back to be computed."""
+        reaching close to R = 0 are split at once, the rest come back to be computed,
+        with their origins."""
         pending, self.pending = self.pending, []
-        nodes, los, his = [], [], []
-        for node, lo, hi in pending:
+        nodes, los, his, origins = [], [], [], []
+        for node, lo, hi, origin in pending:
             r_near = np.hypot(lo[0], lo[1] + lo[2])
             r_far = np.hypot(hi[0], hi[1] + hi[2])
             if r_far < self.r_floor:
@@ -243,7 +249,8 @@ class Grower:
                 nodes.append(node)
                 los.append(lo)
                 his.append(hi)
-        return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
+                origins.append(origin)
+        return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3), origins
 
     def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple, n_threads: int = 0) -> np.ndarray:
         """Accepts or splits each computed cell from the coefficients of each set
@@ -256,6 +263,7 @@ class Grower:
         limit = TAIL_FACTOR * self.rtol
         degrees = total_degree(self.degrees)
         split = tails.sum(axis=1) > limit
+        self.parents = {}
         for j, node in enumerate(nodes):
             if not split[j]:
                 # Each set's terms up to its own cut, on the rows of the largest.
@@ -268,8 +276,27 @@ class Grower:
                 self.cell_node.append(node)
             else:
                 axes = np.flatnonzero(tails[j] > limit / 3)
-                self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
+                self.parents[node] = tuple(g[j] for g in sets)
+                self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))], inherit=True)
         return split
+
+    def inherited(self, origin) -> tuple[tuple, tuple, tuple]:
+        """Where a half (its origin from round_cells) has its parent's nodes: (its
+        own node indices per axis, the parent's, the parent's values per set), for
+        np.ix_. Along a split axis those are the half's two faces, the parent's
+        face and middle plane (node_coordinates makes them the same coordinates);
+        along the others every node."""
+        parent, side = origin
+        own, theirs = [], []
+        for degree, half in zip(self.degrees, side):
+            every = np.arange(degree + 1)
+            if half is None:
+                own.append(every)
+                theirs.append(every)
+            else:
+                own.append(np.array([0, degree]))
+                theirs.append(np.array([0, degree // 2]) + half * (degree // 2))
+        return tuple(own), tuple(theirs), self.parents[parent]
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest

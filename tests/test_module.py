@@ -49,6 +49,7 @@ PUBLIC = {
     "near_interface_table_axes_rows",
     "near_interface_fill_layout",
     "near_interface_scatter_rows",
+    "near_interface_table_fit",
 }
 
 
