@@ -7,16 +7,17 @@ Boxes (k_p = 2 pi, k_m = k_p sqrt(10 - 2j), the default R floor):
 
 For each box and rtol, each build runs in its own process with OMP_NUM_THREADS
 and n_threads set to the thread count (the validation's six_batch and the
-table's evaluation take the same count). Prints the build's CPU time and wall
+table's evaluation take the same count), after a one-cell build that takes
+the process's imports and the module's first load out of the figures. Prints the build's CPU time and wall
 time on one thread, its wall time on --threads threads and the ratio, the
 serial fraction at --threads threads, and the table's cells, bytes and claimed
 error (max_error).
 
-The serial fraction is the calling thread's own CPU time (time.thread_time)
-over the build's wall time at --threads threads: while the compiled entries'
-workers run, the calling thread only watches (it wakes every 25 ms for
-signals), so its CPU time is the time when it alone works: the Python of the
-build, of six_fill's layout and of the validation.
+The serial fraction is the share of the build's wall time in which at most one
+thread of the process was running: a separate process reads the state of every
+thread of the build's process (/proc/PID/task/*/stat, R = running or runnable)
+about every 5 ms, and counts the samples inside the build in which at
+most one was.
 
     python3 -P benchmarks/table_build.py [--boxes readme,scene] [--rtol 1e-6,1e-8] [--threads 8]
                                          [--against DIR]
@@ -33,17 +34,43 @@ import subprocess
 import sys
 
 WORKER = r"""
-import json, sys, time
+import json, os, subprocess, sys, time
 import numpy as np
 import halfspace_kernels as hk
-box, rtol, threads = json.loads(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+box, rtol, threads, sampler = json.loads(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 k_p = 2 * np.pi
 k_m = k_p * np.sqrt(10 - 2j)
-c0, w0, own0 = time.process_time(), time.perf_counter(), time.thread_time()
+# A one-cell table first: the imports and the first load of the module are the process's, not the build's.
+hk.SixTable.build(k_p, k_m, rho=(1.0, 1.1), z=(0.1, 0.11), zp=(-0.11, -0.1), rtol=1e-2, n_threads=threads)
+watch = subprocess.Popen([sys.executable, "-c", sampler, str(os.getpid())], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, text=True)
+watch.stdout.readline()  # sampling
+c0, w0, m0 = time.process_time(), time.perf_counter(), time.monotonic()
 table = hk.SixTable.build(k_p, k_m, **box, rtol=rtol, n_threads=threads)
-cpu, wall, own = time.process_time() - c0, time.perf_counter() - w0, time.thread_time() - own0
-print(json.dumps({"cpu": cpu, "wall": wall, "serial": own / wall, "cells": table.cells,
+cpu, wall, m1 = time.process_time() - c0, time.perf_counter() - w0, time.monotonic()
+serial = json.loads(watch.communicate(f"{m0} {m1}\n")[0])
+print(json.dumps({"cpu": cpu, "wall": wall, "serial": serial, "cells": table.cells,
                   "nbytes": table.nbytes, "claim": table.max_error}))
+"""
+
+SAMPLER = r"""
+import json, os, select, sys, time
+pid = sys.argv[1]
+samples = []
+print("sampling", flush=True)
+while not select.select([sys.stdin], [], [], 0)[0]:
+    running = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                running += f.read().rsplit(")", 1)[1].split()[0] == "R"
+        except OSError:
+            pass  # a thread that ended between the listing and the read
+    samples.append((time.monotonic(), running))
+    time.sleep(0.004)
+t0, t1 = map(float, sys.stdin.readline().split())
+inside = [n for t, n in samples if t0 <= t <= t1]
+print(json.dumps(sum(n <= 1 for n in inside) / max(len(inside), 1)))
 """
 
 BOXES = {"readme": dict(rho=(1e-3, 14.0), z=(0.0, 0.5), zp=(-0.5, 0.0)),
@@ -54,7 +81,7 @@ def run(box, rtol, threads, path=None):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     if path is not None:
         env["PYTHONPATH"] = os.path.abspath(path)
-    out = subprocess.run([sys.executable, "-P", "-c", WORKER, json.dumps(box), str(rtol), str(threads)], env=env,
+    out = subprocess.run([sys.executable, "-P", "-c", WORKER, json.dumps(box), str(rtol), str(threads), SAMPLER], env=env,
                          capture_output=True, text=True, check=True).stdout
     return json.loads(out)
 

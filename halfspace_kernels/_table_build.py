@@ -310,25 +310,27 @@ def _bar(progress):
 
 
 def _node_sets(grower: Grower, values: NodeValues, lo: np.ndarray, hi: np.ndarray, origins: list,
-               node_rtol: float) -> tuple:
+               node_rtol: float, scratch: np.ndarray) -> tuple:
     """Each set's values at the nodes of the round's cells, (cells, d0+1, d1+1,
     d2+1, 6): a split cell's halves take their parent's where the nodes are the
-    same (Grower.inherited), the rest are computed."""
+    same (Grower.inherited), the rest are computed. With inherited values the
+    sets are laid out in `scratch` (flat complex, large enough): the caller
+    alternates two, so that the parents' values, which live in the other, stay
+    intact, and the memory is warm."""
     rho, z, zp = node_coordinates(lo, hi, grower.degrees)
+    taken = [(j, grower.inherited(origin)) for j, origin in enumerate(origins) if origin is not None]
+    if not taken:
+        return values(rho, z, zp, node_rtol)
     known = np.zeros(rho.shape, dtype=bool)
-    taken = []
-    for j, origin in enumerate(origins):
-        if origin is not None:
-            own, theirs, parent = grower.inherited(origin)
-            known[j][np.ix_(*own)] = True
-            taken.append((j, np.ix_(*own), np.ix_(*theirs), parent))
-    new = ~known
-    computed = values(rho[new], z[new], zp[new], node_rtol)
+    for j, (own, _, _) in taken:
+        known[j][own] = True
+    new = np.flatnonzero(~known.ravel())
+    computed = values(rho.ravel()[new], z.ravel()[new], zp.ravel()[new], node_rtol)
     sets = []
     for s, rows in enumerate(computed):
-        v = np.empty(rho.shape + (6,), dtype=np.complex128)
-        v[new] = rows
-        for j, own, theirs, parent in taken:
+        v = scratch[s * known.size * 6:(s + 1) * known.size * 6].reshape(rho.shape + (6,))
+        v.reshape(-1, 6)[new] = rows
+        for j, (own, theirs, parent) in taken:
             v[j][own] = parent[s][theirs]
         sets.append(v)
     return tuple(sets)
@@ -336,7 +338,9 @@ def _node_sets(grower: Grower, values: NodeValues, lo: np.ndarray, hi: np.ndarra
 
 def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int) -> None:
     """Computes and judges pending cells until none are left."""
-    cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
+    cell_nodes = int(np.prod([d + 1 for d in grower.degrees]))
+    cell_bytes = cell_nodes * 6 * 16 * grower.sets
+    scratch = [np.zeros(0, dtype=np.complex128)] * 2
     while grower.pending:
         nodes, lo, hi, origins = grower.round_cells()
         if not nodes:
@@ -346,10 +350,13 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
             raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
-        sets = _node_sets(grower, values, lo, hi, origins, node_rtol)
+        scratch.reverse()
+        if len(scratch[0]) < len(nodes) * cell_nodes * 6 * grower.sets:
+            scratch[0] = np.empty(len(nodes) * cell_nodes * 6 * grower.sets, dtype=np.complex128)
+        sets = _node_sets(grower, values, lo, hi, origins, node_rtol, scratch[0])
         grower.judge(nodes, lo, hi, sets, n_threads)
         if bar is not None:
-            bar.update(sets[0][..., 0].size)
+            bar.update(len(nodes) * cell_nodes)
 
 
 def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float, block: str, phase: str,

@@ -281,22 +281,11 @@ class Grower:
         return split
 
     def inherited(self, origin) -> tuple[tuple, tuple, tuple]:
-        """Where a half (its origin from round_cells) has its parent's nodes: (its
-        own node indices per axis, the parent's, the parent's values per set), for
-        np.ix_. Along a split axis those are the half's two faces, the parent's
-        face and middle plane (node_coordinates makes them the same coordinates);
-        along the others every node."""
+        """Where a half (its origin from round_cells) has its parent's nodes: its
+        own node indices and the parent's (inherited_nodes), and the parent's
+        values per set."""
         parent, side = origin
-        own, theirs = [], []
-        for degree, half in zip(self.degrees, side):
-            every = np.arange(degree + 1)
-            if half is None:
-                own.append(every)
-                theirs.append(every)
-            else:
-                own.append(np.array([0, degree]))
-                theirs.append(np.array([0, degree // 2]) + half * (degree // 2))
-        return tuple(own), tuple(theirs), self.parents[parent]
+        return (*inherited_nodes(self.degrees, side), self.parents[parent])
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest
@@ -324,6 +313,26 @@ class Grower:
                            np.array(self.child, dtype=np.int32), leaf.astype(np.int32),
                            np.array([c[0] for c in cells]).reshape(-1, 3), np.array([c[1] for c in cells]).reshape(-1, 3),
                            cut, offset, *sets)
+
+
+@lru_cache(maxsize=64)
+def inherited_nodes(degrees: Degrees, side: tuple) -> tuple[tuple, tuple]:
+    """Where a half of a split cell has its parent's nodes, as np.ix_ index tuples
+    (the half's own, the parent's); `side` says which half (0 lower, 1 upper) it
+    is along each axis, None along an axis not split. Along a split axis those
+    are the half's two faces, the parent's face and middle plane (node_coordinates
+    makes them the same coordinates; DEGREE is even, so the middle is a node);
+    along the others every node."""
+    own, theirs = [], []
+    for degree, half in zip(degrees, side):
+        every = np.arange(degree + 1)
+        if half is None:
+            own.append(every)
+            theirs.append(every)
+        else:
+            own.append(np.array([0, degree]))
+            theirs.append(np.array([0, degree // 2]) + half * (degree // 2))
+    return np.ix_(*own), np.ix_(*theirs)
 
 
 @lru_cache(maxsize=8)
