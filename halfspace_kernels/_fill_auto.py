@@ -39,9 +39,9 @@ from ._checks import check_triples, wavenumber_scale
 from ._fill import RhoGrouping, fill_layout
 from ._paths import FillInfo, batch_rows, fill_rows
 from ._settings import DEFAULT_RHO_RTOL, ColumnSettings
-from ._table_build import (BLOCK_PHASES, CLAIM_FACTOR, DEFAULT_MEMORY_CAP, DEFAULT_VALIDATION_POINTS, FLOOR_POINTS,
+from ._table_build import (BLOCK_PHASES, CLAIM_FACTOR, DEFAULT_MEMORY_CAP, DEFAULT_VALIDATION_POINTS,
                            LARGEST_TABLE_RTOL, SMALLEST_TABLE_RTOL, _checked_parameters, grid_box, grow_table,
-                           phase_wavenumber, table_rows)
+                           phase_wavenumber, table_rows, validation_counts)
 
 COLUMN_WORK = 0.55
 MEMBER_WORK = 0.055
@@ -110,8 +110,9 @@ def columns_work(unique: float, columns: float) -> float:
 
 
 def least_table_work(triples: int) -> float:
-    """What any table costs: its validation's random and floor triples, and every row."""
-    return REFERENCE_WORK * (DEFAULT_VALIDATION_POINTS + FLOOR_POINTS) + EVAL_WORK * triples
+    """What any table costs: its validation's random and floor triples (those of a
+    table of no cells: the fewest), and every row."""
+    return REFERENCE_WORK * sum(validation_counts(DEFAULT_VALIDATION_POINTS, 0)) + EVAL_WORK * triples
 
 
 def estimated_columns_work(rho, z, zp) -> float:

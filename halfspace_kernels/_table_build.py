@@ -223,7 +223,7 @@ def _above_floor(at: np.ndarray, r_floor: float) -> np.ndarray:
     return at[np.hypot(at[:, 0], at[:, 1] - at[:, 2]) >= r_floor]
 
 
-def _validation_counts(validation_points: int | None, cells: int) -> tuple[int, int]:
+def validation_counts(validation_points: int | None, cells: int) -> tuple[int, int]:
     """(random triples, triples at the floor) of a validation: those asked for and
     FLOOR_POINTS, or with None as many as the table's cells call for."""
     if validation_points is not None:
@@ -379,7 +379,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
         _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
         # Every triple checked keeps its reference rows: a round computes only
         # those of the cells new since the last one.
-        at = _validation_triples(grid, r_floor, *_validation_counts(validation_points, len(grower.cells)),
+        at = _validation_triples(grid, r_floor, *validation_counts(validation_points, len(grower.cells)),
                                  seed=20261216)
         reference, checked = direct(at), 0
         for _ in range(VALIDATION_ROUNDS):
