@@ -44,11 +44,13 @@ SMALLEST_INTEGRATOR_RTOL = 1e-12
 REFERENCE_FRACTION = 1e-3
 DEFAULT_MEMORY_CAP = 1 << 30
 #: None: the validation's random triples scale with the table, VALIDATION_PER_CELL
-#: for each cell the growth accepted, at least MIN_VALIDATION_POINTS, and a
-#: quarter as many on the R floor (at most FLOOR_POINTS).
+#: for each cell the growth accepted, from MIN_VALIDATION_POINTS to
+#: MAX_VALIDATION_POINTS, and a quarter as many on the R floor (at most
+#: FLOOR_POINTS); the 26 points of every cell scale with it anyway.
 DEFAULT_VALIDATION_POINTS = None
 VALIDATION_PER_CELL = 32
 MIN_VALIDATION_POINTS = 500
+MAX_VALIDATION_POINTS = 4000
 #: Triples of the validation on and just above the R floor, where cells are smallest.
 FLOOR_POINTS = 1000
 #: Cells whose validation triples miss this fraction of rtol are split.
@@ -228,7 +230,7 @@ def validation_counts(validation_points: int | None, cells: int) -> tuple[int, i
     FLOOR_POINTS, or with None as many as the table's cells call for."""
     if validation_points is not None:
         return validation_points, FLOOR_POINTS
-    count = max(MIN_VALIDATION_POINTS, VALIDATION_PER_CELL * cells)
+    count = min(max(MIN_VALIDATION_POINTS, VALIDATION_PER_CELL * cells), MAX_VALIDATION_POINTS)
     return count, min(FLOOR_POINTS, count // 4)
 
 

@@ -194,8 +194,8 @@ class SixTable:
         validation_points : int, optional
             Random triples of the validation, >= 0 (besides 1000 at the R floor and
             26 between the nodes of every cell); None (the default): 32 for every
-            cell the growth accepted, at least 500, and a quarter as many (at most
-            1000) at the R floor.
+            cell the growth accepted, from 500 to 4000, and a quarter as many at
+            the R floor.
         node_values, reference : callable, optional
             What computes the node values and the validation's reference, called as
             ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
