@@ -10,6 +10,7 @@ coefficients are ``_table_grid``'s.
 from __future__ import annotations
 
 import math
+from concurrent.futures import ThreadPoolExecutor
 from typing import Callable, NamedTuple
 
 import numpy as np
@@ -63,6 +64,9 @@ CLAIM_FACTOR = 2.0
 UNDERFLOW_EXPONENT = 708.0
 #: Default R floor, in wavelengths of the upper medium.
 DEFAULT_FLOOR_WAVELENGTHS = 0.02
+#: A round's new nodes go to node_values in parts of at most this many (_computed):
+#: each large enough that its columns keep every worker busy.
+NODES_PER_CALL = 60_000
 #: Validation rounds before the build gives up on a table that keeps missing.
 VALIDATION_ROUNDS = 8
 
@@ -311,34 +315,53 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
+def _computed(values: NodeValues, rho, z, zp, node_rtol: float, overlap: bool) -> list[tuple]:
+    """node_values at flat nodes, in parts of at most NODES_PER_CALL: [(part's
+    slice, its sets)]. With overlap two parts are in flight at once, so that
+    one's Python (six_fill's layout) runs while the other's workers do; the
+    parts are the same either way, and so are their values."""
+    n = len(rho)
+    parts = max(1, -(-n // NODES_PER_CALL))
+    cuts = [n * i // parts for i in range(parts + 1)]
+    slices = [slice(a, b) for a, b in zip(cuts, cuts[1:])]
+
+    def call(part: slice) -> tuple:
+        return values(rho[part], z[part], zp[part], node_rtol)
+    if overlap and parts > 1:
+        with ThreadPoolExecutor(2) as pool:
+            return list(zip(slices, pool.map(call, slices)))
+    return [(part, call(part)) for part in slices]
+
+
 def _node_sets(grower: Grower, values: NodeValues, lo: np.ndarray, hi: np.ndarray, origins: list,
-               node_rtol: float, scratch: np.ndarray) -> tuple:
+               node_rtol: float, scratch: np.ndarray, overlap: bool) -> tuple:
     """Each set's values at the nodes of the round's cells, (cells, d0+1, d1+1,
-    d2+1, 6): a split cell's halves take their parent's where the nodes are the
-    same (Grower.inherited), the rest are computed. With inherited values the
-    sets are laid out in `scratch` (flat complex, large enough): the caller
+    d2+1, 6), laid out in `scratch` (flat complex, large enough; the caller
     alternates two, so that the parents' values, which live in the other, stay
-    intact, and the memory is warm."""
+    intact, and the memory is warm): a split cell's halves take their parent's
+    where the nodes are the same (Grower.inherited), the rest are computed
+    (_computed)."""
     rho, z, zp = node_coordinates(lo, hi, grower.degrees)
     taken = [(j, grower.inherited(origin)) for j, origin in enumerate(origins) if origin is not None]
-    if not taken:
-        return values(rho, z, zp, node_rtol)
     known = np.zeros(rho.shape, dtype=bool)
     for j, (own, _, _) in taken:
         known[j][own] = True
     new = np.flatnonzero(~known.ravel())
-    computed = values(rho.ravel()[new], z.ravel()[new], zp.ravel()[new], node_rtol)
+    computed = _computed(values, rho.ravel()[new], z.ravel()[new], zp.ravel()[new], node_rtol, overlap)
     sets = []
-    for s, rows in enumerate(computed):
+    for s in range(grower.sets):
         v = scratch[s * known.size * 6:(s + 1) * known.size * 6].reshape(rho.shape + (6,))
-        v.reshape(-1, 6)[new] = rows
+        flat = v.reshape(-1, 6)
+        for part, rows in computed:
+            flat[new[part]] = rows[s]
         for j, (own, theirs, parent) in taken:
             v[j][own] = parent[s][theirs]
         sets.append(v)
     return tuple(sets)
 
 
-def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int) -> None:
+def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int,
+          overlap: bool) -> None:
     """Computes and judges pending cells until none are left."""
     cell_nodes = int(np.prod([d + 1 for d in grower.degrees]))
     cell_bytes = cell_nodes * 6 * 16 * grower.sets
@@ -355,7 +378,7 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
         scratch.reverse()
         if len(scratch[0]) < len(nodes) * cell_nodes * 6 * grower.sets:
             scratch[0] = np.empty(len(nodes) * cell_nodes * 6 * grower.sets, dtype=np.complex128)
-        sets = _node_sets(grower, values, lo, hi, origins, node_rtol, scratch[0])
+        sets = _node_sets(grower, values, lo, hi, origins, node_rtol, scratch[0], overlap)
         grower.judge(nodes, lo, hi, sets, n_threads)
         if bar is not None:
             bar.update(len(nodes) * cell_nodes)
@@ -363,11 +386,14 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
 
 def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float, block: str, phase: str,
                node_values: Callable, reference: Callable, n_threads: int, memory_cap: int, validation_points: int | None,
-               rho_derivative: bool, progress) -> tuple:
+               rho_derivative: bool, progress, overlap_calls: bool = False) -> tuple:
     """The arrays of a table of checked parameters that meets rtol on the box, and
     each set's validation: (arrays, validation) or (arrays, validation,
     drho_validation). node_values and reference are called as SixTable.build
-    documents them."""
+    documents them; with overlap_calls (node_values safe to call from two
+    threads at once) and n_threads other than 1, two calls of node_values may
+    run at once, with the same values."""
+    overlap = overlap_calls and n_threads != 1
     values = _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block,
                           phase_wavenumber(phase, k_p, k_m))
     direct = _direct(reference, k_p, k_m, reference_rtol(rtol), rho_derivative, block)
@@ -378,7 +404,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
     node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
     bar = _bar(progress)
     try:
-        _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
+        _grow(grower, values, node_rtol, memory_cap, bar, n_threads, overlap)
         # Every triple checked keeps its reference rows: a round computes only
         # those of the cells new since the last one.
         at = _validation_triples(grid, r_floor, *validation_counts(validation_points, len(grower.cells)),
@@ -403,7 +429,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
             if not missed.any():
                 break
             grower.refine(leaf_cells(arrays, at[missed] * [1, 1, -1]))
-            _grow(grower, values, node_rtol, memory_cap, bar, n_threads)
+            _grow(grower, values, node_rtol, memory_cap, bar, n_threads, overlap)
         else:
             raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
                              f"validation (worst {np.max(errors):.2g}): ask for a larger rtol or a smaller box")

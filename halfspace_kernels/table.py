@@ -184,7 +184,10 @@ class SixTable:
         progress : bool
             A tqdm bar over the node values.
         n_threads : int
-            Threads of the node computations (<= 0: OpenMP's count).
+            Threads of the node computations (<= 0: OpenMP's count). With more
+            than one, the default node values run up to two six_fill calls at
+            once (one's Python beside the other's workers); a given node_values
+            is called one call at a time. The table is the same bits for any count.
         client : dask.distributed.Client, optional
             Whose cluster computes the node values and the validation's reference
             (halfspace_kernels.dask's six_fill and six_batch); None: this process.
@@ -239,12 +242,14 @@ class SixTable:
                 raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
         client = _checked_client(client)
+        # The local six_fill may run two calls at once: one's Python beside the other's workers.
+        overlap_calls = client is None and node_values is None
         node_values, reference = _callables(client, node_values, reference)
 
         rho_derivative = _args.flag("rho_derivative", rho_derivative)
 
         built = grow_table(k_p, k_m, box, rtol, r_floor, block, phase, node_values, reference, n_threads,
-                           memory_cap, validation_points, rho_derivative, progress)
+                           memory_cap, validation_points, rho_derivative, progress, overlap_calls)
         return cls(k_p, k_m, box, rtol, r_floor, *built, block=block, phase=phase)
 
     # -- evaluating -------------------------------------------------------

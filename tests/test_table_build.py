@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import halfspace_kernels as hk
+from halfspace_kernels import _table_build
 from halfspace_kernels._table_grid import (CUT_FACTOR, fit_cells_numpy, lobatto, node_coordinates,
                                            values_to_coefficients)
 
@@ -66,7 +67,9 @@ def _build(n_threads):
                              n_threads=n_threads)
 
 
-def test_tables_are_bit_identical_for_any_thread_count():
+def test_tables_are_bit_identical_for_any_thread_count(monkeypatch):
+    # Small parts: on 8 threads two calls of node values run at once.
+    monkeypatch.setattr(_table_build, "NODES_PER_CALL", 5000)
     one, many = _build(1), _build(8)
     assert one.cells == many.cells > 10
     for a, b in zip(one._arrays, many._arrays):
