@@ -49,6 +49,7 @@ from typing import Callable, NamedTuple
 import numpy as np
 
 from ._builds import load
+
 DEGREE = 12
 #: A cell passes when the sum of its three axis tails is below this times rtol
 #: (tails overestimate the error; the validation checks the result).
