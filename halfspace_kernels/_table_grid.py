@@ -270,7 +270,8 @@ class Grower:
                 # Each set's terms up to its own cut, on the rows of the largest.
                 cuts = [int(f.cut[j]) for f in fits]
                 keep = degrees <= max(cuts)
-                kept = [np.where((degrees <= cut)[..., None], f.coef[j], 0)[keep] for f, cut in zip(fits, cuts)]
+                kept = [(f.coef[j] if cut == max(cuts) else np.where((degrees <= cut)[..., None], f.coef[j], 0))[keep]
+                        for f, cut in zip(fits, cuts)]
                 self.leaf[node] = len(self.cells)
                 self.cells.append((lo[j], hi[j], np.concatenate(kept, axis=-1)))
                 self.tails.append(tails[j])
