@@ -3,6 +3,7 @@ big columns, the thread count it takes, rows bit-identical whatever the thread
 count, the schedule or the column's other members (but the smallest gap), and
 the interpreter lock released in both phases."""
 
+import contextlib
 import os
 import subprocess
 import sys
@@ -30,26 +31,47 @@ def test_partition(probe, sizes, threads, units, bigs):
     assert probe.column_partition(sizes, threads) == (units, bigs)
 
 
+def limit_runtime(probe, monkeypatch, limit):
+    """Sets the count the build's runtime gives, as a caller would: through
+    OpenMP's own interface where the build links it, else through the variable
+    the fallback reads at each call. A context manager."""
+    if probe.links_openmp:
+        return threadpool_limits(limits=limit, user_api="openmp")
+    monkeypatch.setenv("OMP_NUM_THREADS", str(limit))
+    return contextlib.nullcontext()
+
+
 @pytest.mark.parametrize("limit", [1, 3, 5])
 @pytest.mark.parametrize("request_", [1, 2, 4, 0, -3, 1000, 2**31 - 1])
-def test_thread_count_is_bounded_by_the_runtime(probe, limit, request_):
-    # The runtime's count set here, through OpenMP's own interface: a request
-    # of 1 .. limit is taken as it is, anything else gets the limit.
-    with threadpool_limits(limits=limit, user_api="openmp"):
+def test_thread_count_is_bounded_by_the_runtime(probe, monkeypatch, limit, request_):
+    # A request of 1 .. limit is taken as it is, anything else gets the limit.
+    with limit_runtime(probe, monkeypatch, limit):
         got = probe.column_threads(request_)
     assert got == (request_ if 1 <= request_ <= limit else limit)
 
 
-@pytest.mark.parametrize("variable, count", [("3", 3), ("2,1", 2), (" 5", 5)])
-def test_default_thread_count_follows_omp_num_threads(variable, count):
+def hardware_count(probe):
+    """The team without a usable OMP_NUM_THREADS: OpenMP's is the processors this
+    process may run on, the fallback's std::thread::hardware_concurrency, the
+    processors online."""
+    if probe.links_openmp and hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count()
+
+
+@pytest.mark.parametrize("variable, count", [("3", 3), ("2,1", 2), (" 5", 5), (None, None), ("", None)])
+def test_default_thread_count_follows_omp_num_threads(probe, variable, count):
     # OpenMP's reading of the variable where the build links it, the
     # fallback's where it does not (the portable run of tools/portable.sh):
-    # the first count of the list is the team's.
+    # the first count of the list is the team's; unset or empty, the hardware's.
     script = "from halfspace_kernels import _probe; print(_probe.column_threads(0))"
-    out = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, OMP_NUM_THREADS=variable),
-                         capture_output=True, text=True, timeout=HANG_TIMEOUT)
+    env = {name: value for name, value in os.environ.items() if name != "OMP_NUM_THREADS"}
+    if variable is not None:
+        env["OMP_NUM_THREADS"] = variable
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                         timeout=HANG_TIMEOUT)
     assert out.returncode == 0, out.stderr
-    assert int(out.stdout) == count
+    assert int(out.stdout) == (count or hardware_count(probe))
 
 
 def mixed_fill(n_big=51):
