@@ -3,7 +3,6 @@ big columns, the thread count it takes, rows bit-identical whatever the thread
 count, the schedule or the column's other members (but the smallest gap), and
 the interpreter lock released in both phases."""
 
-import contextlib
 import os
 import subprocess
 import sys
@@ -31,23 +30,42 @@ def test_partition(probe, sizes, threads, units, bigs):
     assert probe.column_partition(sizes, threads) == (units, bigs)
 
 
-def limit_runtime(probe, monkeypatch, limit):
-    """Sets the count the build's runtime gives, as a caller would: through
-    OpenMP's own interface where the build links it, else through the variable
-    the fallback reads at each call. A context manager."""
+REQUESTS = [1, 2, 4, 0, -3, 1000, 2**31 - 1]
+
+
+def child_column_threads(env, before=""):
+    """column_threads of each request in a child interpreter with env, after
+    the statement `before`."""
+    script = (f"from halfspace_kernels import _probe\nimport os\n{before}\n"
+              f"print(*(_probe.column_threads(r) for r in {REQUESTS}))")
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                         timeout=HANG_TIMEOUT)
+    assert out.returncode == 0, out.stderr
+    return [int(t) for t in out.stdout.split()]
+
+
+def counts_under_limit(probe, limit):
+    """column_threads of each request with the runtime's count set to limit as
+    a caller sets it: through OpenMP's own interface where the build links it,
+    else by OMP_NUM_THREADS, which the fallback reads when it loads."""
     if probe.links_openmp:
-        return threadpool_limits(limits=limit, user_api="openmp")
-    monkeypatch.setenv("OMP_NUM_THREADS", str(limit))
-    return contextlib.nullcontext()
+        with threadpool_limits(limits=limit, user_api="openmp"):
+            return [probe.column_threads(r) for r in REQUESTS]
+    return child_column_threads(dict(os.environ, OMP_NUM_THREADS=str(limit)))
 
 
 @pytest.mark.parametrize("limit", [1, 3, 5])
-@pytest.mark.parametrize("request_", [1, 2, 4, 0, -3, 1000, 2**31 - 1])
-def test_thread_count_is_bounded_by_the_runtime(probe, monkeypatch, limit, request_):
+def test_thread_count_is_bounded_by_the_runtime(probe, limit):
     # A request of 1 .. limit is taken as it is, anything else gets the limit.
-    with limit_runtime(probe, monkeypatch, limit):
-        got = probe.column_threads(request_)
-    assert got == (request_ if 1 <= request_ <= limit else limit)
+    assert counts_under_limit(probe, limit) == [r if 1 <= r <= limit else limit for r in REQUESTS]
+
+
+def test_a_later_omp_num_threads_leaves_the_team_alone():
+    # OpenMP reads the variable once at start, and so does the fallback: a
+    # process that sets it afterwards (Dask's nanny sets 1 in its own process
+    # when it starts workers) keeps its team of 3.
+    env = dict(os.environ, OMP_NUM_THREADS="3")
+    assert child_column_threads(env, "os.environ['OMP_NUM_THREADS'] = '1'") == [1, 2, 3, 3, 3, 3, 3]
 
 
 def hardware_count(probe):
@@ -64,14 +82,10 @@ def test_default_thread_count_follows_omp_num_threads(probe, variable, count):
     # OpenMP's reading of the variable where the build links it, the
     # fallback's where it does not (the portable run of tools/portable.sh):
     # the first count of the list is the team's; unset or empty, the hardware's.
-    script = "from halfspace_kernels import _probe; print(_probe.column_threads(0))"
     env = {name: value for name, value in os.environ.items() if name != "OMP_NUM_THREADS"}
     if variable is not None:
         env["OMP_NUM_THREADS"] = variable
-    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
-                         timeout=HANG_TIMEOUT)
-    assert out.returncode == 0, out.stderr
-    assert int(out.stdout) == (count or hardware_count(probe))
+    assert child_column_threads(env)[REQUESTS.index(0)] == (count or hardware_count(probe))
 
 
 def mixed_fill(n_big=51):
