@@ -213,6 +213,8 @@ class Entries(NamedTuple):
     batch_drho_errors: Callable  # and each set's error estimates
     column_errors: Callable      # each column's predicted error at its own p
     column_errors_drho: Callable # and its derivative set's
+    fill_layout: Callable        # a fill's triples sorted, grouped into columns and deduplicated
+    scatter_rows: Callable       # a layout's rows copied to the input triples they stand for
 
 @functools.lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
@@ -223,7 +225,8 @@ def _reference_entries() -> Entries:
                    columns_drho=reference.six_columns_drho, columns_each_drho=reference.six_columns_each_drho,
                    column_plan_drho=reference.column_plan_drho, batch_drho=reference.six_point_drho,
                    batch_drho_errors=reference.six_point_drho_errors, column_errors=reference.column_errors,
-                   column_errors_drho=reference.column_errors_drho)
+                   column_errors_drho=reference.column_errors_drho, fill_layout=reference.fill_layout,
+                   scatter_rows=reference.scatter_rows)
 
 def entries() -> Entries:
     """The raw entries of the build load() picks, or the NumPy reference's."""
@@ -239,7 +242,9 @@ def entries() -> Entries:
                    batch_drho=module.near_interface_six_batch_drho,
                    batch_drho_errors=module.near_interface_six_batch_drho_errors,
                    column_errors=module.near_interface_column_errors,
-                   column_errors_drho=module.near_interface_column_errors_drho)
+                   column_errors_drho=module.near_interface_column_errors_drho,
+                   fill_layout=module.near_interface_fill_layout,
+                   scatter_rows=module.near_interface_scatter_rows)
 
 class BlockEntries(NamedTuple):
     """The raw entries of every block, the block their first argument."""

@@ -56,6 +56,13 @@ BUCKETS = 1 << 20
 SAMPLE = 1 << 20
 #: Row code of FillInfo.p for the rows a table gave.
 TABLE_ROW = -2
+#: A fill whose triples lie on at most this many planes of one height (observers
+#: at a few antenna heights, sources at a few depths) takes a flat table on each:
+#: a flat cell has 13 x 13 nodes, not 13^3 (the buried scene of benchmarks/fill.py
+#: at f = 2.25, rtol 1e-8: two planes' tables cost a quarter of the box's).
+MAX_PLANES = 4
+#: Triples a table evaluates at a time when a fill's rows come from several tables.
+EVAL_CHUNK = 1 << 20
 
 
 class OverBudget(Exception):
@@ -165,16 +172,17 @@ def _within(budget: WorkBudget, integrators):
     return budgeted_nodes, budgeted_reference
 
 
-def fill_table(settings: ColumnSettings, rho, z, zp, budget: float, progress: bool, integrators=None) -> FillTable:
-    """The table of the fill's bounding box (triples at effective heights), built
-    within `budget` batch triples by the integrators (default local_integrators);
-    OverBudget, or ValueError for a box or rtol no table serves."""
+def fill_table(settings: ColumnSettings, rho, z, zp, budget: WorkBudget, progress: bool,
+               integrators=None) -> FillTable:
+    """The table of the bounding box of triples at effective heights, built within
+    the budget by the integrators (default local_integrators); OverBudget, or
+    ValueError for a box or rtol no table serves."""
     block = settings.block
     phase = BLOCK_PHASES[block]
-    box = [(float(a.min()), float(a.max())) for a in (rho, z, zp)]
+    box = [(float(a.min()) + 0.0, float(a.max()) + 0.0) for a in (rho, z, zp)]
     k_p, k_m, box, rtol, r_floor = _checked_parameters(settings.k_p, settings.k_m, box, settings.rtol, None, block,
                                                        phase)
-    node_values, reference = _within(WorkBudget(budget), integrators or local_integrators(settings))
+    node_values, reference = _within(budget, integrators or local_integrators(settings))
     arrays, *validations = grow_table(k_p, k_m, box, rtol, r_floor, block, phase, node_values, reference,
                                       settings.n_threads, DEFAULT_MEMORY_CAP, DEFAULT_VALIDATION_POINTS,
                                       settings.rho_derivative, progress)
@@ -184,22 +192,84 @@ def fill_table(settings: ColumnSettings, rho, z, zp, budget: float, progress: bo
                      len(arrays.cut))
 
 
-def _table_errors(table: FillTable, n: int) -> tuple:
-    """Each table row's estimate: the table's claim for each set."""
-    claims = (table.max_error,) if table.drho_max_error is None else (table.max_error, table.drho_max_error)
-    return tuple(np.full(n, claim) for claim in claims)
+def few_values(x: np.ndarray, limit: int) -> list[float] | None:
+    """The distinct values of x (signed zeros as one) if there are at most
+    `limit`, else None; at most limit + 1 passes, no sort."""
+    values, rest = [], x
+    while rest.size:
+        if len(values) == limit:
+            return None
+        values.append(float(rest[0]) + 0.0)
+        rest = rest[rest != rest[0]]
+    return values
 
 
-def table_fill_rows(settings: ColumnSettings, rho, z, zp, table: FillTable, return_error: bool):
-    """Rows of checked flat triples from a fill's table, those it cannot give (below
-    its R floor) from the batch entry, whose rows depend on their triple alone: so
-    any chunking of a fill gives the same bits. And the FillInfo."""
+class FillTables(NamedTuple):
+    """The tables of a fill: one of its box (axis None), or one flat table for
+    each of a few planes of one height (axis 1: z, 2: zp, at effective heights)."""
+    axis: int | None
+    values: tuple
+    tables: tuple
+
+    def at(self, heights: tuple, n: int):
+        """(table, indices of its triples) for each table; heights are (z, zp)."""
+        if self.axis is None:
+            return [(self.tables[0], slice(0, n))]
+        coordinate = heights[self.axis - 1]
+        return [(table, np.flatnonzero(coordinate == value)) for table, value in zip(self.tables, self.values)]
+
+
+def fill_tables(settings: ColumnSettings, rho, z, zp, budget: WorkBudget, progress: bool,
+                integrators=None) -> FillTables:
+    """The tables of triples at effective heights: a flat one for each plane of the
+    height with the fewest distinct values, when that is 2 .. MAX_PLANES, else one
+    of the whole box; all within one budget."""
+    planes = [(len(v), axis, v) for axis, v in ((1, few_values(z, MAX_PLANES)), (2, few_values(zp, MAX_PLANES)))
+              if v is not None and len(v) > 1]
+    if not planes:
+        return FillTables(None, (), (fill_table(settings, rho, z, zp, budget, progress, integrators),))
+    _, axis, values = min(planes, key=lambda plane: plane[:2])
+    coordinate = (z, zp)[axis - 1]
+    tables = []
+    for value in values:
+        on = coordinate == value
+        tables.append(fill_table(settings, rho[on], z[on], zp[on], budget, progress, integrators))
+    return FillTables(axis, tuple(values), tuple(tables))
+
+
+def _claims(table: FillTable) -> tuple:
+    """The table's claimed error of each set: (values,) or (values, derivatives)."""
+    return (table.max_error,) if table.drho_max_error is None else (table.max_error, table.drho_max_error)
+
+
+def table_fill_rows(settings: ColumnSettings, rho, z, zp, tables: FillTables, return_error: bool):
+    """Rows of checked flat triples from a fill's tables, those they cannot give
+    (below the R floor) from the batch entry, whose rows depend on their triple
+    alone: so any chunking of a fill gives the same bits. And the FillInfo. A row
+    of a table has its table's claim as its estimate."""
+    n, heights = len(rho), effective_heights(settings.block, z, zp)
     t = time.perf_counter()
-    *sets, status = table_rows(table.k, table.uniform, table.r_floor, table.grid, table.arrays, rho,
-                               *effective_heights(settings.block, z, zp), settings.n_threads, settings.rho_derivative)
-    seconds = {"plan": 0.0, "columns": 0.0, "table": time.perf_counter() - t}
+    parts = tables.at(heights, n)
+    if tables.axis is None:
+        *sets, status = table_rows(*_evaluated(parts[0][0]), rho, *heights, settings.n_threads,
+                                   settings.rho_derivative)
+    else:
+        sets = [np.empty((n, 6), dtype=np.complex128) for _ in range(1 + settings.rho_derivative)]
+        status = np.empty(n, dtype=np.uint8)
+        for table, at in parts:
+            for start in range(0, len(at), EVAL_CHUNK):
+                c = at[start:start + EVAL_CHUNK]
+                *got, status[c] = table_rows(*_evaluated(table), rho[c], heights[0][c], heights[1][c],
+                                             settings.n_threads, settings.rho_derivative)
+                for whole, part in zip(sets, got):
+                    whole[c] = part
     if return_error:
-        sets += _table_errors(table, len(rho))
+        errors = [np.empty(n) for _ in range(1 + settings.rho_derivative)]
+        for table, at in parts:
+            for whole, claim in zip(errors, _claims(table)):
+                whole[at] = claim
+        sets += errors
+    seconds = {"plan": 0.0, "columns": 0.0, "table": time.perf_counter() - t}
     away = np.flatnonzero(status)
     t = time.perf_counter()
     if len(away):
@@ -207,11 +277,17 @@ def table_fill_rows(settings: ColumnSettings, rho, z, zp, table: FillTable, retu
         for whole, part in zip(sets, rest if isinstance(rest, tuple) else (rest,)):
             whole[away] = part
     seconds["batch"] = time.perf_counter() - t
-    p = np.full(len(rho), TABLE_ROW, dtype=np.int8)
+    p = np.full(n, TABLE_ROW, dtype=np.int8)
     p[away] = -1
-    info = FillInfo(len(rho), len(away), 0, 0, len(away), {}, seconds, p, table_triples=len(rho) - len(away),
-                    table_error=table.max_error, table_cells=table.cells)
+    info = FillInfo(n, len(away), 0, 0, len(away), {}, seconds, p, table_triples=n - len(away),
+                    table_error=max(table.max_error for table in tables.tables),
+                    table_cells=sum(table.cells for table in tables.tables))
     return (tuple(sets) if len(sets) > 1 else sets[0]), info
+
+
+def _evaluated(table: FillTable) -> tuple:
+    """The leading arguments of table_rows for a fill's table."""
+    return table.k, table.uniform, table.r_floor, table.grid, table.arrays
 
 
 def batch_fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool, return_error: bool):
@@ -220,20 +296,23 @@ def batch_fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progr
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale, settings.block)
-    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol))
+    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol),
+                         settings.n_threads)
+    z_members, zp_members = layout.members()
     t = time.perf_counter()
-    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), layout.z, layout.zp,
+    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), z_members, zp_members,
                       progress, return_error)
     seconds = {"plan": 0.0, "columns": 0.0, "batch": time.perf_counter() - t}
-    sets = tuple(part[layout.inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
-    info = FillInfo(len(rho), len(layout.z), len(layout.rho), 0, len(layout.z), {}, seconds,
+    inverse = layout.inverse()
+    sets = tuple(part[inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
+    info = FillInfo(len(rho), len(z_members), len(layout.rho), 0, len(z_members), {}, seconds,
                     np.full(len(rho), -1, dtype=np.int8))
     return (sets if len(sets) > 1 else sets[0]), info
 
 
 def table_for_fill(settings: ColumnSettings, rho, z, zp, path: str, progress: bool = False,
-                   integrators=None) -> FillTable | None:
-    """The table a fill of checked flat triples takes on its path ("auto" or
+                   integrators=None) -> FillTables | None:
+    """The tables a fill of checked flat triples takes on its path ("auto" or
     "table"), or None for the columns: with "auto" when no table can cost less,
     when the build would pass its budget, or when no table serves the box or rtol
     (which "table" raises). integrators: as fill_table takes them."""
@@ -247,7 +326,8 @@ def table_for_fill(settings: ColumnSettings, rho, z, zp, path: str, progress: bo
     else:
         budget = math.inf
     try:
-        return fill_table(settings, rho, *effective_heights(settings.block, z, zp), budget, progress, integrators)
+        return fill_tables(settings, rho, *effective_heights(settings.block, z, zp), WorkBudget(budget), progress,
+                           integrators)
     except (OverBudget, ValueError, RuntimeError):
         if path == "table":
             raise

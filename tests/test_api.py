@@ -334,7 +334,7 @@ def test_demo_prints_its_table_even_when_the_plot_cannot_be_written(tmp_path):
     out = run_cli("demo", "--points", "6", "--reference-triples", "4", "--plot", str(tmp_path / "no" / "dir.png"))
     assert out.returncode == 0, out.stderr
     for line in ("build", "threads", "triples", "batch entry", "column entry", "batch vs columns",
-                 "homogeneous closed form", "speed-up over NumPy"):
+                 "homogeneous closed form", "E_z of a dipole in air", "speed-up over NumPy"):
         assert line in out.stdout
     assert "plot                        not written" in out.stdout
 

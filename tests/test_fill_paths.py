@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from halfspace_kernels._fill_auto import least_table_work, distinct_count
+from halfspace_kernels._fill_auto import MAX_PLANES, distinct_count, few_values, least_table_work
 
 K_P = 2 * np.pi
 K_M = K_P * np.sqrt(10 - 2j)
@@ -65,6 +65,20 @@ def test_the_table_path_is_the_table_of_the_triples_box(block, rho_derivative):
         assert np.array_equal(a, b)
 
 
+def test_a_fill_on_a_few_planes_takes_a_flat_table_on_each():
+    rho, z, zp = general_fill(20_000, seed=3)
+    z = np.where(np.arange(len(z)) % 2 == 0, 0.1, 0.3)          # observers at two heights
+    rows, info = hk.six_fill(K_P, K_M, rho, z, zp, rtol=RTOL, return_info=True)
+    cells = 0
+    for h in (0.1, 0.3):
+        on = z == h
+        table = hk.SixTable.build(K_P, K_M, (rho[on].min(), rho[on].max()), (h, h), (zp[on].min(), zp[on].max()),
+                                  rtol=RTOL)
+        assert np.array_equal(rows[on], table(rho[on], z[on], zp[on]))
+        cells += table.cells
+    assert info.table_triples == len(rho) and info.table_cells == cells
+
+
 def test_the_table_path_gives_the_same_bits_for_threads_and_chunks(fill):
     rho, z, zp, rows, *_ = fill
     for kw in ({"n_threads": 1}, {"n_threads": 3, "progress": True}):
@@ -113,6 +127,8 @@ def test_distinct_count_is_close_and_sees_signed_zeros_as_one():
     x = rng.uniform(size=50_000)
     assert abs(distinct_count(np.tile(x, 3)) / 50_000 - 1) < 0.02
     assert distinct_count(np.array([0.0, -0.0, 0.0])) == pytest.approx(1.0)
+    assert few_values(np.array([0.3, -0.0, 0.3, 0.0, 0.1]), MAX_PLANES) == [0.3, 0.0, 0.1]
+    assert few_values(np.arange(MAX_PLANES + 1.0), MAX_PLANES) is None
     assert least_table_work(0) > 0
 
 
