@@ -21,6 +21,10 @@ np.unique of the triples, six_batch on the unique ones, and a scatter back, each
 the best of --repeats.
 
     python3 -P benchmarks/fill_profile.py [--triples 10000000] [--threads 8] [--scenes general,mesh]
+                                          [--path auto,columns]
+
+The general scene runs on six_fill's own path (a table, for these triples) and
+on the columns (path="columns"), the fill without tables.
 
 --threads sets OMP_NUM_THREADS before the import, so six_batch (which takes no
 thread count) runs on as many as six_fill.
@@ -97,12 +101,12 @@ def serial_share(run, interval):
     return time.perf_counter() - t0, serial[0]
 
 
-def profile_general(args):
+def profile_general(args, path):
     rho, z, zp = general(args.triples)
-    print(f"general: {rho.size:,} triples, {args.threads} threads, build {hk.build_name()}")
+    print(f"general, path {path}: {rho.size:,} triples, {args.threads} threads, build {hk.build_name()}")
 
     def fill():
-        return hk.six_fill(K_P, K_M, rho, z, zp, n_threads=args.threads, return_info=True)
+        return hk.six_fill(K_P, K_M, rho, z, zp, n_threads=args.threads, return_info=True, path=path)
 
     hk.six_fill(K_P, K_M, rho[:2, :50], z[:2], zp[:, :50], n_threads=args.threads)  # warm the imports
     wall, serial = serial_share(fill, args.interval)
@@ -111,8 +115,9 @@ def profile_general(args):
     profiler.enable()
     _, info = fill()
     profiler.disable()
-    print(f"  {info.unique:,} unique in {info.columns:,} columns; {info.column_triples:,} on column rules, "
-          f"{info.batch_triples:,} on the batch entry")
+    print(f"  {info.table_triples:,} from a table ({info.table_cells} cells), {info.unique:,} unique in "
+          f"{info.columns:,} columns; {info.column_triples:,} on column rules, {info.batch_triples:,} on the batch "
+          f"entry")
     stats = pstats.Stats(profiler)
     entries = ("near_interface_six", "near_interface_column", "near_interface_block")
     rows = [(tt, f"{func[0].rsplit('/', 1)[-1]}:{func[1]} {func[2]}")
@@ -158,6 +163,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--top", type=int, default=12)
     parser.add_argument("--scenes", default="general,mesh")
+    parser.add_argument("--path", default="auto,columns", help="six_fill's path(s) for the general scene")
     args = parser.parse_args()
     os.environ["OMP_NUM_THREADS"] = str(args.threads)
     global hk
@@ -166,7 +172,8 @@ def main():
     if "mesh" in scenes:
         profile_mesh(args)
     if "general" in scenes:
-        profile_general(args)
+        for path in args.path.split(","):
+            profile_general(args, path)
 
 
 if __name__ == "__main__":

@@ -76,14 +76,18 @@ def _holds_build(folder: Path, build: str) -> bool:
     stem = f"_halfspace_kernels_{build}"
     return any((folder / (stem + suffix)).is_file() for suffix in importlib.machinery.EXTENSION_SUFFIXES)
 
-def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
-    """Other folders named halfspace_kernels on sys.path that hold the build."""
+def _other_copies(own_folder: Path) -> list[Path]:
+    """Other folders named halfspace_kernels on sys.path, in its order."""
     found = []
     for entry in sys.path:
         folder = Path(entry or ".").resolve() / PACKAGE
-        if folder != own_folder and _holds_build(folder, build) and folder not in found:
+        if folder != own_folder and folder not in found:
             found.append(folder)
     return found
+
+def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
+    """Other folders named halfspace_kernels on sys.path that hold the build."""
+    return [folder for folder in _other_copies(own_folder) if _holds_build(folder, build)]
 
 def import_failure_advice(build: str, error: ImportError) -> str:
     """Why the build did not import, and what to do about it."""
@@ -105,6 +109,21 @@ def import_failure_advice(build: str, error: ImportError) -> str:
             f"them (it needs a C++17 compiler and the Python headers): install those and reinstall from the "
             f"source with python3 -m pip install --no-cache-dir -v . (-v shows why a compile fails); in a "
             f"source checkout, build in place (./tools/dev_build.sh)")
+
+def _failure_to_explain(failures: list[tuple[str, ImportError]]) -> tuple[str, ImportError]:
+    """Of the builds that did not import, best first, the one that should have:
+    the build this copy holds, else the one a copy it hides holds (first on the
+    path: an x86-64 install of the portable build alone holds no AVX2 build to
+    name), else the best."""
+    own_folder = Path(__file__).resolve().parent
+    for name, error in failures:
+        if _holds_build(own_folder, name):
+            return name, error
+    for folder in _other_copies(own_folder):
+        for name, error in failures:
+            if _holds_build(folder, name):
+                return name, error
+    return failures[0]
 
 def _import_build(name: str) -> ModuleType:
     return importlib.import_module(_module_name(name))
@@ -132,7 +151,7 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
         except ImportError as error:
             failures.append((name, error))
     if failures:
-        name, error = failures[0]
+        name, error = _failure_to_explain(failures)
         warnings.warn(f"{PACKAGE} runs on its NumPy reference, many times slower than a compiled build: "
                       f"{import_failure_advice(name, error)}.", RuntimeWarning, stacklevel=2)
     return None

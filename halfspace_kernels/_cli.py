@@ -46,6 +46,19 @@ def openmp_threads() -> int | None:
     return int(runtimes[0]["num_threads"]) if runtimes else None
 
 
+# The team of a build without OpenMP (src/module/thread_count.hpp), in words:
+# the count is the entries' own and no runtime reports it.
+FALLBACK_TEAM = "the first count of OMP_NUM_THREADS, else one per hardware thread"
+
+
+def default_team() -> str:
+    """The threads a call of the build in use runs on, as the demo prints them."""
+    if load() is None:
+        return "1"
+    threads = openmp_threads()
+    return str(threads) if threads else f"{FALLBACK_TEAM} (no OpenMP)"
+
+
 def info() -> int:
     import scipy
 
@@ -58,8 +71,11 @@ def info() -> int:
           + ", ".join(f"{f}: {'yes' if f in features else 'no'}" for f in ("sse2", "avx", "avx2", "fma")))
     omp_env = f"OMP_NUM_THREADS={os.environ.get('OMP_NUM_THREADS', 'unset')}"
     runtimes = openmp_runtimes()
-    if not runtimes:
+    if load() is None:
         print(f"OpenMP threads    n/a: no compiled build in use ({omp_env})")
+    elif not runtimes:
+        print(f"OpenMP threads    none: the {build_name()} build links no OpenMP; its entries take "
+              f"{FALLBACK_TEAM} ({omp_env})")
     for pool in runtimes:
         print(f"OpenMP threads    {pool['num_threads']} ({omp_env}), {pool['prefix']} at {pool['filepath']} "
               f"(threadpoolctl)")
@@ -132,10 +148,9 @@ def demo(points: int = 120, plot: str | None = "halfspace_demo.png", reference_t
 
     field, field_error = received_field(points)
 
-    threads = openmp_threads()
     print("Buried sources under lossy soil (k_p = 2*pi, eps_r = 10 - 2j)")
     print(f"  build                       {build_name()}")
-    print(f"  threads                     {threads if threads else 1}")
+    print(f"  threads                     {default_team()}")
     print(f"  triples                     {n} in {points} columns of {n // points}")
     print(f"  batch entry                 {t_batch:8.3f} s  {n / t_batch:10.0f} triples/s")
     print(f"  column entry                {t_columns:8.3f} s  {n / t_columns:10.0f} triples/s")

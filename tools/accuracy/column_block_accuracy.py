@@ -3,10 +3,9 @@ the error model's prediction; then, per rtol, the worst error at the p the model
 
     PYTHONPATH=$PWD python3 -P tools/accuracy/column_block_accuracy.py
 """
-import numpy as np
+import importlib
 
-import halfspace_kernels._halfspace_kernels_avx2 as m
-from halfspace_kernels import _probe_avx2 as probe
+import numpy as np
 
 gx, gw = np.polynomial.legendre.leggauss(16)
 LM, DET = 4.0, 0.5
@@ -23,6 +22,9 @@ GAPS = [1e-3, 0.02, 0.2, 1.0, 3.0]
 
 
 def main():
+    # Imported here: importing the tool (tests/test_tools.py) needs no AVX2 build or processor.
+    m = importlib.import_module("halfspace_kernels._halfspace_kernels_avx2")
+    probe = importlib.import_module("halfspace_kernels._probe_avx2")
     rows = []
     for block in ("soil-soil", "air-air"):
         for k_m in MEDIA:
