@@ -195,7 +195,10 @@ def fill_table(settings: ColumnSettings, rho, z, zp, budget: WorkBudget, progres
 
 def few_values(x: np.ndarray, limit: int) -> list[float] | None:
     """The distinct values of x (signed zeros as one) if there are at most
-    `limit`, else None; at most limit + 1 passes, no sort."""
+    `limit`, else None; at most limit + 1 passes, no sort, and one pass over a
+    strided sample first, which usually settles a None at once."""
+    if x.size > SAMPLE and few_values(x[::-(-x.size // SAMPLE)], limit) is None:
+        return None
     values, rest = [], x
     while rest.size:
         if len(values) == limit:
@@ -329,7 +332,7 @@ def table_for_fill(settings: ColumnSettings, rho, z, zp, path: str, progress: bo
     try:
         return fill_tables(settings, rho, *effective_heights(settings.block, z, zp), WorkBudget(budget), progress,
                            integrators)
-    except (OverBudget, ValueError, RuntimeError):
+    except (OverBudget, ValueError):
         if path == "table":
             raise
         return None
