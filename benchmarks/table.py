@@ -19,6 +19,7 @@ CPU time of the process.
 
     python3 -P benchmarks/table.py [--rtol 1e-6,1e-8] [--media soil,dense,one]
     python3 -P benchmarks/table.py --rho-derivative [--rtol 1e-6,1e-8]
+    python3 -P benchmarks/table.py --order [--against DIR]
 
 --rho-derivative instead measures the rho-derivatives in one medium (closed forms as node
 values and reference, so that the build time is the table's own): build CPU time
@@ -26,9 +27,21 @@ with and without derivatives, and evaluation, both sets against the six alone,
 CPU time of one thread on 10^5 random triples, as ratios from one run; and both
 sets' errors against the closed forms. Then the same over moist soil with the
 integrators' own node values, errors against six_batch at rtol 1e-12.
+
+--order instead measures evaluation alone on the README's table (moist soil, rho
+1e-3 .. 14, z 0 .. 0.5, zp -0.5 .. 0, rtol 1e-8): nanoseconds of wall time per
+triple on 4e5 random triples of the box (rho >= 0.05), in random order and sorted
+by cell, on 1 and 8 threads, best of 3, each thread count in its own process;
+with --against DIR the same from the halfspace_kernels importable from DIR (a
+checkout of an earlier version built in place, which builds its own table),
+beside this one's.
 """
 
 import argparse
+import json
+import os
+import subprocess
+import sys
 import time
 
 import numpy as np
@@ -168,13 +181,58 @@ def mesh_figures(rtols):
               f"of it); error {relative(values, direct).max():.1e}, {table.fallbacks} fallbacks", flush=True)
 
 
+ORDER = r"""
+import json, sys, time
+import numpy as np
+import halfspace_kernels as hk
+from halfspace_kernels._table_grid import leaf_cells
+threads = int(sys.argv[1])
+k_p = 2 * np.pi
+table = hk.SixTable.build(k_p, k_p * np.sqrt(10 - 2j), rho=(1e-3, 14.0), z=(0.0, 0.5), zp=(-0.5, 0.0), rtol=1e-8)
+rng = np.random.default_rng(3)
+n = 400_000
+rho, z, zp = rng.uniform(0.05, 14, n), rng.uniform(0, 0.5, n), -rng.uniform(0, 0.5, n)
+by_cell = np.argsort(leaf_cells(table._arrays, np.stack([rho, z, -zp], axis=1)), kind="stable")
+out = {}
+for name, order in (("random", np.arange(n)), ("sorted", by_cell)):
+    a, b, c = rho[order], z[order], zp[order]
+    best = float("inf")
+    for _ in range(3):
+        t0 = time.perf_counter()
+        table(a, b, c, n_threads=threads)
+        best = min(best, time.perf_counter() - t0)
+    out[name] = best / n * 1e9
+print(json.dumps(out))
+"""
+
+
+def order_figures(against):
+    def run(threads, path=None):
+        env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+        if path is not None:
+            env["PYTHONPATH"] = os.path.abspath(path)
+        return json.loads(subprocess.run([sys.executable, "-P", "-c", ORDER, str(threads)], env=env,
+                                         capture_output=True, text=True, check=True).stdout)
+    print("evaluation, ns of wall time per triple, README's table at rtol 1e-8")
+    print(f"{'':8} {'threads':>7} {'random':>8} {'sorted':>8}")
+    for threads in (1, 8):
+        for name, path in ((("before", against),) if against else ()) + (("after", None),):
+            t = run(threads, path)
+            print(f"{name:8} {threads:7d} {t['random']:8.0f} {t['sorted']:8.0f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rtol", default="1e-6,1e-8")
     parser.add_argument("--media", default="soil,dense,one")
     parser.add_argument("--no-mesh", action="store_true")
     parser.add_argument("--rho-derivative", action="store_true", help="the rho-derivatives' costs and errors instead")
+    parser.add_argument("--order", action="store_true", help="evaluation in random and in cell order instead")
+    parser.add_argument("--against", help="with --order: directory whose halfspace_kernels to compare with")
     a = parser.parse_args()
+    if a.order:
+        order_figures(a.against)
+        return
     rtols = [float(v) for v in a.rtol.split(",")]
     print(f"build {hk.build_name()}; times: see the docstring")
     if a.rho_derivative:

@@ -16,7 +16,8 @@ def main(argv: list[str] | None = None) -> int:
     sub = parser.add_subparsers(dest="command", required=True)
     demo = sub.add_parser("demo", help="fill the integrals of a buried-source scene and report",
                           description="Fill the integrals of a line of observation points above lossy "
-                                      "soil with sources buried below it, print a table and plot |I_c|.")
+                                      "soil with sources buried below it, print a table and plot |I_c| and the "
+                                      "received E_z of a buried dipole in V/m.")
     demo.add_argument("--points", type=int, default=120, help="observation points along the line (default 120)")
     demo.add_argument("--plot", default="halfspace_demo.png", help="PNG file to write (default halfspace_demo.png)")
     demo.add_argument("--no-plot", action="store_true", help="skip the plot")

@@ -76,14 +76,18 @@ def _holds_build(folder: Path, build: str) -> bool:
     stem = f"_halfspace_kernels_{build}"
     return any((folder / (stem + suffix)).is_file() for suffix in importlib.machinery.EXTENSION_SUFFIXES)
 
-def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
-    """Other folders named halfspace_kernels on sys.path that hold the build."""
+def _other_copies(own_folder: Path) -> list[Path]:
+    """Other folders named halfspace_kernels on sys.path, in its order."""
     found = []
     for entry in sys.path:
         folder = Path(entry or ".").resolve() / PACKAGE
-        if folder != own_folder and _holds_build(folder, build) and folder not in found:
+        if folder != own_folder and folder not in found:
             found.append(folder)
     return found
+
+def _installed_copies_with(build: str, own_folder: Path) -> list[Path]:
+    """Other folders named halfspace_kernels on sys.path that hold the build."""
+    return [folder for folder in _other_copies(own_folder) if _holds_build(folder, build)]
 
 def import_failure_advice(build: str, error: ImportError) -> str:
     """Why the build did not import, and what to do about it."""
@@ -105,6 +109,21 @@ def import_failure_advice(build: str, error: ImportError) -> str:
             f"them (it needs a C++17 compiler and the Python headers): install those and reinstall from the "
             f"source with python3 -m pip install --no-cache-dir -v . (-v shows why a compile fails); in a "
             f"source checkout, build in place (./tools/dev_build.sh)")
+
+def _failure_to_explain(failures: list[tuple[str, ImportError]]) -> tuple[str, ImportError]:
+    """Of the builds that did not import, best first, the one that should have:
+    the build this copy holds, else the one a copy it hides holds (first on the
+    path: an x86-64 install of the portable build alone holds no AVX2 build to
+    name), else the best."""
+    own_folder = Path(__file__).resolve().parent
+    for name, error in failures:
+        if _holds_build(own_folder, name):
+            return name, error
+    for folder in _other_copies(own_folder):
+        for name, error in failures:
+            if _holds_build(folder, name):
+                return name, error
+    return failures[0]
 
 def _import_build(name: str) -> ModuleType:
     return importlib.import_module(_module_name(name))
@@ -132,7 +151,7 @@ def _choose(forced: str | None, features_probe, machine_probe) -> ModuleType | N
         except ImportError as error:
             failures.append((name, error))
     if failures:
-        name, error = failures[0]
+        name, error = _failure_to_explain(failures)
         warnings.warn(f"{PACKAGE} runs on its NumPy reference, many times slower than a compiled build: "
                       f"{import_failure_advice(name, error)}.", RuntimeWarning, stacklevel=2)
     return None
@@ -194,6 +213,8 @@ class Entries(NamedTuple):
     batch_drho_errors: Callable  # and each set's error estimates
     column_errors: Callable      # each column's predicted error at its own p
     column_errors_drho: Callable # and its derivative set's
+    fill_layout: Callable        # a fill's triples sorted, grouped into columns and deduplicated
+    scatter_rows: Callable       # a layout's rows copied to the input triples they stand for
 
 @functools.lru_cache(maxsize=1)
 def _reference_entries() -> Entries:
@@ -204,7 +225,8 @@ def _reference_entries() -> Entries:
                    columns_drho=reference.six_columns_drho, columns_each_drho=reference.six_columns_each_drho,
                    column_plan_drho=reference.column_plan_drho, batch_drho=reference.six_point_drho,
                    batch_drho_errors=reference.six_point_drho_errors, column_errors=reference.column_errors,
-                   column_errors_drho=reference.column_errors_drho)
+                   column_errors_drho=reference.column_errors_drho, fill_layout=reference.fill_layout,
+                   scatter_rows=reference.scatter_rows)
 
 def entries() -> Entries:
     """The raw entries of the build load() picks, or the NumPy reference's."""
@@ -220,7 +242,9 @@ def entries() -> Entries:
                    batch_drho=module.near_interface_six_batch_drho,
                    batch_drho_errors=module.near_interface_six_batch_drho_errors,
                    column_errors=module.near_interface_column_errors,
-                   column_errors_drho=module.near_interface_column_errors_drho)
+                   column_errors_drho=module.near_interface_column_errors_drho,
+                   fill_layout=module.near_interface_fill_layout,
+                   scatter_rows=module.near_interface_scatter_rows)
 
 class BlockEntries(NamedTuple):
     """The raw entries of every block, the block their first argument."""

@@ -7,7 +7,7 @@ node values and reference from here.
 
 from __future__ import annotations
 
-from typing import Any, Literal, overload
+from typing import Any, Literal, NamedTuple, overload
 
 import numpy as np
 
@@ -330,6 +330,15 @@ def _table_tasks(table, settings: ColumnSettings, rho, z, zp, threads, chunk_tri
     return da.concatenate(parts) if parts else da.zeros((0, width), dtype=np.complex128)
 
 
+class _Layout(NamedTuple):
+    """A fill's columns, its members' heights and the member of each input triple."""
+    rho: np.ndarray
+    offsets: np.ndarray
+    z: np.ndarray
+    zp: np.ndarray
+    inverse: np.ndarray
+
+
 def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative, block, chunk_triples, shape,
                 scale, client) -> da.Array:
     """The rows of a fill's unique triples, the column path's members then the batch
@@ -488,7 +497,8 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         if table is not None:
             rows = _table_tasks(table, whole, rho, z, zp, threads, chunk_triples, client)
             return _split_sets(rows.reshape(shape + (width,)), rho_derivative)
-    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    grouped = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
+    layout = _Layout(grouped.rho, grouped.offsets, *grouped.members(), grouped.inverse())
     if settings.rtol is None:
         plan = np.full(len(layout.rho), settings.p, dtype=np.int32)
     elif path == "batch":

@@ -1,8 +1,10 @@
-"""The demo's picture: |I_c| against rho from both entries, and their difference."""
+"""The demo's picture: |I_c| against rho from both entries, their difference, and
+the received E_z of a buried dipole with its error against the closed form."""
 
 from __future__ import annotations
 
 import os
+from typing import NamedTuple
 
 import numpy as np
 
@@ -13,9 +15,41 @@ LABELS = ("I_0 = ∫ 2λE/(γ_p+γ_m) J0", "I_1 = ∫ b J0", "I_2 = ∫ (γ_p−
           "I_3 = −∫ γ_p(γ_p−γ_m) b J0", "I_4 = −∫ γ_p γ_m b J0", "I_5 = ∫ γ_m(γ_p−γ_m) b J0")
 
 
-def write_demo_plot(path: str, rho, heights, depths, batch, columns, title: str) -> str:
-    """Draw the scene's rows (rho-major, then height, then depth) into a PNG; returns
-    the line the demo prints about it."""
+class FieldCurves(NamedTuple):
+    """E_z (V/m) of a buried vertical dipole along a line of receivers at x (m): over
+    the soil, in one medium, and in one medium the relative error against the
+    closed form and its estimate."""
+
+    x: np.ndarray
+    soil: np.ndarray
+    one_medium: np.ndarray
+    error: np.ndarray
+    estimate: np.ndarray
+    title: str
+
+
+def _field_panels(fig, grid, field: FieldCurves) -> None:
+    ax = fig.add_subplot(grid[3, :2])
+    ax.loglog(field.x, np.abs(field.soil), color="tab:brown", lw=1.6, label="over the soil")
+    ax.loglog(field.x, np.abs(field.one_medium), color="tab:grey", ls="--", lw=1.2, label="in air alone")
+    ax.set_xlabel("horizontal distance x [m]")
+    ax.set_ylabel("|E_z| [V/m]")
+    ax.set_title(field.title, fontsize=10)
+    ax.grid(True, which="both", alpha=0.25)
+    ax.legend(fontsize=8)
+    ax = fig.add_subplot(grid[3, 2])
+    ax.loglog(field.x, np.maximum(field.error, 1e-17), color="tab:grey", marker=".", lw=1, label="|E_z − closed form|")
+    ax.loglog(field.x, field.estimate, color="tab:red", lw=1, ls=":", label="its estimate")
+    ax.set_xlabel("horizontal distance x [m]")
+    ax.set_ylabel("relative error")
+    ax.set_title("In air alone against the closed-form dipole", fontsize=10)
+    ax.grid(True, which="both", alpha=0.25)
+    ax.legend(fontsize=8)
+
+
+def write_demo_plot(path: str, rho, heights, depths, batch, columns, title: str, field: FieldCurves) -> str:
+    """Draw the scene's rows (rho-major, then height, then depth) and the field into a
+    PNG; returns the line the demo prints about it."""
     try:
         import matplotlib
 
@@ -29,8 +63,8 @@ def write_demo_plot(path: str, rho, heights, depths, batch, columns, title: str)
     shape = (len(rho), len(heights), len(depths), 6)
     batch, columns = batch.reshape(shape), columns.reshape(shape)
     d = list(depths).index(PLOT_DEPTH)
-    fig = plt.figure(figsize=(13, 9.5), layout="constrained")
-    grid = fig.add_gridspec(3, 3, height_ratios=(1, 1, 0.85))
+    fig = plt.figure(figsize=(13, 12.5), layout="constrained")
+    grid = fig.add_gridspec(4, 3, height_ratios=(1, 1, 0.85, 1))
     every = max(1, len(rho) // 30)
     for c in range(6):
         ax = fig.add_subplot(grid[c // 3, c % 3])
@@ -56,6 +90,7 @@ def write_demo_plot(path: str, rho, heights, depths, batch, columns, title: str)
     ax.set_title("Difference of the two entries (batch adaptive to its rtol, columns on a fixed rule)", fontsize=10)
     ax.grid(True, which="both", alpha=0.25)
     ax.legend(fontsize=8)
+    _field_panels(fig, grid, field)
     fig.suptitle(title)
     try:
         fig.savefig(path, dpi=90)

@@ -39,9 +39,9 @@ from ._checks import check_triples, wavenumber_scale
 from ._fill import RhoGrouping, fill_layout
 from ._paths import FillInfo, batch_rows, fill_rows
 from ._settings import DEFAULT_RHO_RTOL, ColumnSettings
-from ._table_build import (BLOCK_PHASES, CLAIM_FACTOR, DEFAULT_MEMORY_CAP, DEFAULT_VALIDATION_POINTS, FLOOR_POINTS,
+from ._table_build import (BLOCK_PHASES, CLAIM_FACTOR, DEFAULT_MEMORY_CAP, DEFAULT_VALIDATION_POINTS,
                            LARGEST_TABLE_RTOL, SMALLEST_TABLE_RTOL, _checked_parameters, grid_box, grow_table,
-                           phase_wavenumber, table_rows)
+                           phase_wavenumber, table_rows, validation_counts)
 
 COLUMN_WORK = 0.55
 MEMBER_WORK = 0.055
@@ -110,8 +110,9 @@ def columns_work(unique: float, columns: float) -> float:
 
 
 def least_table_work(triples: int) -> float:
-    """What any table costs: its validation's random and floor triples, and every row."""
-    return REFERENCE_WORK * (DEFAULT_VALIDATION_POINTS + FLOOR_POINTS) + EVAL_WORK * triples
+    """What any table costs: its validation's random and floor triples (those of a
+    table of no cells: the fewest), and every row."""
+    return REFERENCE_WORK * sum(validation_counts(DEFAULT_VALIDATION_POINTS, 0)) + EVAL_WORK * triples
 
 
 def estimated_columns_work(rho, z, zp) -> float:
@@ -194,7 +195,10 @@ def fill_table(settings: ColumnSettings, rho, z, zp, budget: WorkBudget, progres
 
 def few_values(x: np.ndarray, limit: int) -> list[float] | None:
     """The distinct values of x (signed zeros as one) if there are at most
-    `limit`, else None; at most limit + 1 passes, no sort."""
+    `limit`, else None; at most limit + 1 passes, no sort, and one pass over a
+    strided sample first, which usually settles a None at once."""
+    if x.size > SAMPLE and few_values(x[::-(-x.size // SAMPLE)], limit) is None:
+        return None
     values, rest = [], x
     while rest.size:
         if len(values) == limit:
@@ -296,13 +300,16 @@ def batch_fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progr
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale, settings.block)
-    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol))
+    layout = fill_layout(rho, *effective_heights(settings.block, z, zp), RhoGrouping(rho_rtol, scale, settings.rtol),
+                         settings.n_threads)
+    z_members, zp_members = layout.members()
     t = time.perf_counter()
-    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), layout.z, layout.zp,
+    rows = batch_rows(settings.for_batch(), np.repeat(layout.rho, np.diff(layout.offsets)), z_members, zp_members,
                       progress, return_error)
     seconds = {"plan": 0.0, "columns": 0.0, "batch": time.perf_counter() - t}
-    sets = tuple(part[layout.inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
-    info = FillInfo(len(rho), len(layout.z), len(layout.rho), 0, len(layout.z), {}, seconds,
+    inverse = layout.inverse()
+    sets = tuple(part[inverse] for part in (rows if isinstance(rows, tuple) else (rows,)))
+    info = FillInfo(len(rho), len(z_members), len(layout.rho), 0, len(z_members), {}, seconds,
                     np.full(len(rho), -1, dtype=np.int8))
     return (sets if len(sets) > 1 else sets[0]), info
 
@@ -325,7 +332,7 @@ def table_for_fill(settings: ColumnSettings, rho, z, zp, path: str, progress: bo
     try:
         return fill_tables(settings, rho, *effective_heights(settings.block, z, zp), WorkBudget(budget), progress,
                            integrators)
-    except (OverBudget, ValueError, RuntimeError):
+    except (OverBudget, ValueError):
         if path == "table":
             raise
         return None

@@ -28,8 +28,8 @@ import numpy as np
 from ._builds import entries
 from ._blocks import effective_heights
 from ._checks import check_triples, wavenumber_scale
-from ._fill import FillLayout, RhoGrouping, column_part, column_stop, fill_layout
-from ._progress import run_chunked, whole_rows
+from ._fill import FillLayout, RhoGrouping, column_part, column_parts, column_stop, fill_layout
+from ._progress import run_chunked, run_chunks, whole_rows
 from ._settings import BatchSettings, ColumnSettings
 
 
@@ -75,8 +75,8 @@ def split_by_plan(rho, offsets, plan) -> ColumnSplit:
     member_on_rule = np.repeat(on_rule, sizes)
     members = np.flatnonzero(member_on_rule)
     batch = np.flatnonzero(~member_on_rule)
-    kept = sizes[on_rule]
-    new_offsets = np.concatenate([[0], np.cumsum(kept)]).astype(np.int64)
+    new_offsets = np.zeros(np.count_nonzero(on_rule) + 1, dtype=np.int64)
+    np.cumsum(sizes[on_rule], out=new_offsets[1:])
     return ColumnSplit(np.ascontiguousarray(rho[on_rule]), new_offsets,
                        np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
 
@@ -86,125 +86,132 @@ def _sets(rows) -> tuple:
     return rows if isinstance(rows, tuple) else (rows,)
 
 
-def _joined(parts: list):
-    """Parts of rows (each an array or a tuple of them) joined in order, set by set."""
-    if len(parts) == 1:
-        return parts[0]
-    sets = [np.concatenate(group) for group in zip(*(_sets(part) for part in parts))]
-    return sets[0] if len(sets) == 1 else tuple(sets)
-
-
 def _with_errors(rows, errors):
     """A rule's rows and their estimates as one tuple in the batch entry's order."""
     return _sets(rows) + _sets(errors)
 
 
-def rows_by_accuracy(columns: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str,
-                     return_error: bool = False):
-    """The rows of a checked column layout at the settings' rtol (with rho_derivative,
-    the pair (rows, drows); with return_error each set's estimates after them), and
-    what was done."""
-    found = columns.entries_of(entries())
-    t0 = time.perf_counter()
-    plan = columns.plan(found.plan, rho, offsets, z, zp)
-    seconds = {"plan": time.perf_counter() - t0, "columns": 0.0, "batch": 0.0}
-    split = split_by_plan(rho, offsets, plan)
-    member_rho = np.repeat(rho, np.diff(offsets))
-    batch = columns.for_batch()
-    batch_entry = batch.entry(return_error)
-    z_rule, zp_rule = z[split.members], zp[split.members]
-    on_rule = len(split.members)
-    b_rho, b_z, b_zp = member_rho[split.batch], z[split.batch], zp[split.batch]
-
-    def block(start: int, stop: int):
-        """Rows start .. stop-1 of the column path's members followed by the batch path's."""
-        parts = []
-        if start < on_rule:
-            end = min(stop, on_rule)
-            c0 = int(np.searchsorted(split.offsets, start, side="right")) - 1
-            c1 = int(np.searchsorted(split.offsets, end, side="left"))
-            t = time.perf_counter()
-            part = (split.rho[c0:c1], split.offsets[c0:c1 + 1] - start, z_rule[start:end], zp_rule[start:end],
-                    split.p[c0:c1])
-            rows = columns.columns_each(found.columns_each, *part)
-            parts.append(_with_errors(rows, columns.errors(found.errors, *part)) if return_error else rows)
-            seconds["columns"] += time.perf_counter() - t
-        if stop > on_rule:
-            a, b = max(start, on_rule) - on_rule, stop - on_rule
-            t = time.perf_counter()
-            parts.append(batch.batch(batch_entry, b_rho[a:b], b_z[a:b], b_zp[a:b]))
-            seconds["batch"] += time.perf_counter() - t
-        return _joined(parts)
-
-    def snap(start: int, wanted: int) -> int:
-        # Chunks end between columns on the column path, anywhere on the batch path.
-        return column_stop(split.offsets, start, wanted) if wanted < on_rule else wanted
-
-    total = len(z)
-    ordered = block(0, total) if not progress else run_chunked(total, block, snap, desc)
-    order = np.concatenate([split.members, split.batch])
-    sets = []
-    for part in _sets(ordered):
-        rows = np.empty((total,) + part.shape[1:], dtype=part.dtype)
-        rows[order] = part
-        sets.append(rows)
-    info = FillInfo(triples=total, unique=total, columns=len(rho), column_triples=on_rule,
-                    batch_triples=len(split.batch),
-                    resolutions={int(p): int(n) for p, n in zip(*np.unique(split.p, return_counts=True))},
-                    seconds=seconds, p=np.repeat(plan, np.diff(offsets)).astype(np.int8))
-    return (sets[0] if len(sets) == 1 else tuple(sets)), info
+#: Members of one chunk of a fill, about (whole columns): its rows are the only copy
+#: beside the result, and a chunk's last triples keep few threads waiting.
+FILL_CHUNK_MEMBERS = 1 << 16
 
 
-def _fixed_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str, return_error: bool):
-    found = settings.entries_of(entries())
+class _Result:
+    """A call's result sets (rows, [drows], [errors, [derrors]]) and each row's p, in
+    the order of the layout's input triples, filled part by part."""
 
-    def block(rho, offsets, z, zp):
-        rows = settings.columns(found.columns, rho, offsets, z, zp)
-        if not return_error:
-            return rows
-        return _with_errors(rows, settings.errors(found.errors, rho, offsets, z, zp,
-                                                  np.full(len(rho), settings.p, dtype=np.int32)))
+    def __init__(self, layout: FillLayout, settings: ColumnSettings, return_error: bool):
+        self.layout, self.found = layout, entries()
+        self.n_threads = settings.n_threads
+        n, sets = layout.triples, 2 if settings.rho_derivative else 1
+        self.sets = [np.empty((n, 6), dtype=np.complex128) for _ in range(sets)]
+        if return_error:
+            self.sets += [np.empty(n, dtype=np.float64) for _ in range(sets)]
+        self.p = np.empty(n, dtype=np.int8)
+        self.resolutions: dict = {}
+        self.column_triples = self.batch_triples = 0
 
-    if not progress:
-        return block(rho, offsets, z, zp)
-    settings.check_layout(rho, offsets, z, zp)
-    return run_chunked(len(z), lambda a, b: block(*column_part(rho, offsets, z, zp, a, b)),
-                       lambda start, wanted: column_stop(offsets, start, wanted), desc)
+    def place(self, parts, members: np.ndarray) -> None:
+        """Rows of the layout's `members` (the sets of one path) to their places."""
+        for out, part in zip(self.sets, _sets(parts)):
+            self._put(part, members, out)
+
+    def _put(self, part: np.ndarray, members: np.ndarray, out: np.ndarray) -> None:
+        if self.layout.positions is None:
+            out[members] = part
+        else:
+            self.found.scatter_rows(part, members, self.layout.starts, self.layout.positions, out, self.n_threads)
+
+    def plan(self, plan: np.ndarray, sizes: np.ndarray, start: int, counted: np.ndarray) -> None:
+        """Each member's resolution (-1: the batch entry), and the counted columns' resolutions."""
+        for p, count in zip(*np.unique(plan[counted], return_counts=True)):
+            self.resolutions[int(p)] = self.resolutions.get(int(p), 0) + int(count)
+        self._put(np.repeat(plan.astype(np.int8), sizes), np.arange(start, start + int(sizes.sum())), self.p)
+
+    def rows(self):
+        return self.sets[0] if len(self.sets) == 1 else tuple(self.sets)
 
 
-def layout_rows(settings: ColumnSettings, rho, offsets, z, zp, progress: bool, desc: str,
+def layout_rows(settings: ColumnSettings, layout: FillLayout, progress: bool, desc: str,
                 return_error: bool = False):
-    """The rows of a column layout (with rho_derivative, the pair (rows, drows); with
-    return_error each set's estimates after them) and what was done: at the
-    settings' fixed p, or each column by the plan for their rtol."""
-    if settings.rtol is not None:
-        if progress:
-            settings.check_layout(rho, offsets, z, zp)
-        return rows_by_accuracy(settings, rho, offsets, z, zp, progress, desc, return_error)
-    t0 = time.perf_counter()
-    rows = _fixed_rows(settings, rho, offsets, z, zp, progress, desc, return_error)
-    used = int(np.count_nonzero(np.diff(offsets)))
-    info = FillInfo(triples=len(z), unique=len(z), columns=len(rho), column_triples=len(z), batch_triples=0,
-                    resolutions={settings.p: used} if used else {},
-                    seconds={"plan": 0.0, "columns": time.perf_counter() - t0, "batch": 0.0},
-                    p=np.full(len(z), settings.p, dtype=np.int8))
-    return rows, info
+    """The rows of a column layout in the order of its input triples (with
+    rho_derivative, the pair (rows, drows); with return_error each set's estimates
+    after them) and what was done: at the settings' fixed p, or each column by the
+    plan for their rtol. A fill goes in chunks of whole columns, each placed in the
+    result as it is done; a caller's own layout in one call of each entry."""
+    found = settings.entries_of(entries())
+    batch = settings.for_batch()
+    batch_entry = batch.entry(return_error)
+    result = _Result(layout, settings, return_error)
+    total = int(layout.offsets[-1]) if layout.offsets.ndim == 1 and len(layout.offsets) else 0
+    if progress and layout.positions is None:
+        settings.check_layout(layout.rho, layout.offsets, layout.z_in, layout.zp_in)
+    seconds = {"plan": 0.0, "columns": 0.0, "batch": 0.0}
+
+    def timed(path: str, call, *args):
+        t = time.perf_counter()
+        found_rows = call(*args)
+        seconds[path] += time.perf_counter() - t
+        return found_rows
+
+    def block(start: int, stop: int) -> None:
+        # The whole layout as given: the entries judge a caller's own layout first.
+        if (start, stop) == (0, total):
+            rho, offsets, (z, zp) = layout.rho, layout.offsets, layout.members()
+        else:
+            (rho, offsets), (z, zp) = column_part(layout.rho, layout.offsets, start, stop), layout.members(start, stop)
+        if settings.rtol is None:
+            rows = timed("columns", settings.columns, found.columns, rho, offsets, z, zp)
+            plan, sizes = np.full(len(rho), settings.p, dtype=np.int32), np.diff(offsets)
+            if return_error:
+                rows = _with_errors(rows, settings.errors(found.errors, rho, offsets, z, zp, plan))
+            result.place(rows, np.arange(start, stop))
+            result.plan(plan, sizes, start, counted=sizes > 0)
+            result.column_triples += stop - start
+            return
+        plan = timed("plan", settings.plan, found.plan, rho, offsets, z, zp)
+        sizes = np.diff(offsets)
+        result.plan(plan, sizes, start, counted=plan >= 0)
+        split = split_by_plan(rho, offsets, plan)
+        if len(split.members):
+            part = (split.rho, split.offsets, z[split.members], zp[split.members], split.p)
+            rows = timed("columns", settings.columns_each, found.columns_each, *part)
+            result.place(_with_errors(rows, settings.errors(found.errors, *part)) if return_error else rows,
+                         start + split.members)
+            result.column_triples += len(split.members)
+        if len(split.batch):
+            off_rule = plan < 0
+            b_rho = np.repeat(rho[off_rule], sizes[off_rule])
+            rows = timed("batch", batch.batch, batch_entry, b_rho, z[split.batch], zp[split.batch])
+            result.place(rows, start + split.batch)
+            result.batch_triples += len(split.batch)
+
+    if progress:
+        run_chunks(total, block, lambda start, wanted: column_stop(layout.offsets, start, wanted), desc)
+    elif layout.positions is None:
+        block(0, total)
+    else:
+        for start, stop in column_parts(layout.offsets, FILL_CHUNK_MEMBERS):
+            block(start, stop)
+    info = FillInfo(triples=layout.triples, unique=total, columns=len(layout.rho),
+                    column_triples=result.column_triples, batch_triples=result.batch_triples,
+                    resolutions=dict(sorted(result.resolutions.items())), seconds=seconds, p=result.p)
+    return result.rows(), info
 
 
 def fill_rows(settings: ColumnSettings, rho_rtol: float, rho, z, zp, progress: bool,
               return_error: bool = False) -> tuple:
     """A fill of flat triples: checked, grouped into a layout of columns (rho_rtol
-    capped for the settings' rtol), and the rows of the triples in their own
-    order (with rho_derivative, the pair (rows, drows); with return_error each
-    set's estimates after them) with what was done. A reflected block's integrals
-    depend on (rho, z + zp) only: its triples are taken to their effective heights
-    before the grouping, so that triples of one image point are computed once."""
+    capped for the settings' rtol), and the rows of every input triple in the
+    input's flat order (with rho_derivative, the pair (rows, drows); with
+    return_error each set's estimates after them), with what was done. A reflected
+    block's integrals depend on (rho, z + zp) only: its triples are taken to
+    their effective heights before the grouping, so that triples of one image
+    point are computed once."""
     scale = wavenumber_scale(settings.k_p, settings.k_m)
     settings.check()
     check_triples(rho, z, zp, scale, settings.block)
     z, zp = effective_heights(settings.block, z, zp)
-    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol))
-    desc = f"six_fill ({len(layout.z)} unique in {len(layout.rho)} columns)"
-    rows, info = layout_rows(settings, layout.rho, layout.offsets, layout.z, layout.zp, progress, desc, return_error)
-    sets = tuple(part[layout.inverse] for part in _sets(rows))
-    return (sets if len(sets) > 1 else sets[0]), info._replace(triples=len(rho), p=info.p[layout.inverse])
+    layout = fill_layout(rho, z, zp, RhoGrouping(rho_rtol, scale, settings.rtol), settings.n_threads)
+    desc = f"six_fill ({len(layout.starts) - 1} unique in {len(layout.rho)} columns)"
+    return layout_rows(settings, layout, progress, desc, return_error)

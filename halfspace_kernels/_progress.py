@@ -35,26 +35,38 @@ def next_chunk_rows(rows: int, seconds: float) -> int:
     return max(1, min(rows * MAX_GROWTH, int(rows * TARGET_CHUNK_SECONDS / seconds)))
 
 
+def run_chunks(n_rows: int, block: Callable[[int, int], None], snap: Snap, desc: str) -> None:
+    """block(start, stop) for chunks that cover n_rows rows, with a progress bar;
+    the block keeps its own rows."""
+    from tqdm.auto import tqdm
+
+    start, size = 0, FIRST_CHUNK_ROWS
+    with tqdm(total=n_rows, desc=desc, unit="triple", unit_scale=True, dynamic_ncols=True) as bar:
+        while start < n_rows:
+            stop = min(n_rows, snap(start, min(n_rows, start + size)))
+            t0 = time.perf_counter()
+            block(start, stop)
+            seconds = time.perf_counter() - t0
+            bar.update(stop - start)
+            size = next_chunk_rows(stop - start, seconds)
+            start = stop
+
+
 def run_chunked(n_rows: int, block: RowBlock, snap: Snap, desc: str):
     """All n_rows rows, computed chunk by chunk with a progress bar. A block may
     return a tuple of arrays (rows and what goes with them, one entry a row):
     then so does this."""
-    from tqdm.auto import tqdm
+    outs = []
 
-    outs = None
-    start, size = 0, FIRST_CHUNK_ROWS
-    with tqdm(total=n_rows, desc=desc, unit="triple", unit_scale=True, dynamic_ncols=True) as bar:
-        while start < n_rows or outs is None:
-            stop = min(n_rows, snap(start, min(n_rows, start + size))) if n_rows else 0
-            t0 = time.perf_counter()
-            parts = block(start, stop)
-            seconds = time.perf_counter() - t0
-            parts = parts if isinstance(parts, tuple) else (parts,)
-            if outs is None:
-                outs = [np.empty((n_rows,) + p.shape[1:], dtype=p.dtype) for p in parts]
-            for out, part in zip(outs, parts):
-                out[start:stop] = part
-            bar.update(stop - start)
-            size = next_chunk_rows(stop - start, seconds)
-            start = stop
+    def keep(start: int, stop: int) -> None:
+        parts = block(start, stop)
+        parts = parts if isinstance(parts, tuple) else (parts,)
+        if not outs:
+            outs.extend(np.empty((n_rows,) + p.shape[1:], dtype=p.dtype) for p in parts)
+        for out, part in zip(outs, parts):
+            out[start:stop] = part
+
+    run_chunks(n_rows, keep, snap, desc)
+    if not outs:  # no rows: the block's own empty answer
+        keep(0, 0)
     return outs[0] if len(outs) == 1 else tuple(outs)

@@ -10,6 +10,7 @@ coefficients are ``_table_grid``'s.
 from __future__ import annotations
 
 import math
+from concurrent.futures import ThreadPoolExecutor
 from typing import Callable, NamedTuple
 
 import numpy as np
@@ -43,7 +44,14 @@ SMALLEST_INTEGRATOR_RTOL = 1e-12
 #: 1e-11 no time).
 REFERENCE_FRACTION = 1e-3
 DEFAULT_MEMORY_CAP = 1 << 30
-DEFAULT_VALIDATION_POINTS = 4000
+#: None: the validation's random triples scale with the table, VALIDATION_PER_CELL
+#: for each cell the growth accepted, from MIN_VALIDATION_POINTS to
+#: MAX_VALIDATION_POINTS, and a quarter as many on the R floor (at most
+#: FLOOR_POINTS); the 26 points of every cell scale with it anyway.
+DEFAULT_VALIDATION_POINTS = None
+VALIDATION_PER_CELL = 32
+MIN_VALIDATION_POINTS = 500
+MAX_VALIDATION_POINTS = 4000
 #: Triples of the validation on and just above the R floor, where cells are smallest.
 FLOOR_POINTS = 1000
 #: Cells whose validation triples miss this fraction of rtol are split.
@@ -56,13 +64,16 @@ CLAIM_FACTOR = 2.0
 UNDERFLOW_EXPONENT = 708.0
 #: Default R floor, in wavelengths of the upper medium.
 DEFAULT_FLOOR_WAVELENGTHS = 0.02
+#: A round's new nodes go to node_values in parts of at most this many (_computed):
+#: each large enough that its columns keep every worker busy.
+NODES_PER_CALL = 60_000
 #: Validation rounds before the build gives up on a table that keeps missing.
 VALIDATION_ROUNDS = 8
 
 class TableValidation(NamedTuple):
     """How one set of the table (the values, or the rho-derivatives) did against
     six_batch at reference_rtol."""
-    points: int            # random triples, triples at the R floor and 20 in every cell, none a node
+    points: int            # random triples, triples at the R floor and 26 in every cell, none a node
     max_error: float       # worst |table - direct| / max|direct| over the set's six
     median_error: float
     worst: tuple           # (rho, z, zp) of the worst (an image block's: at its effective heights)
@@ -218,9 +229,18 @@ def _above_floor(at: np.ndarray, r_floor: float) -> np.ndarray:
     return at[np.hypot(at[:, 0], at[:, 1] - at[:, 2]) >= r_floor]
 
 
-def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) -> np.ndarray:
+def validation_counts(validation_points: int | None, cells: int) -> tuple[int, int]:
+    """(random triples, triples at the floor) of a validation: those asked for and
+    FLOOR_POINTS, or with None as many as the table's cells call for."""
+    if validation_points is not None:
+        return validation_points, FLOOR_POINTS
+    count = min(max(MIN_VALIDATION_POINTS, VALIDATION_PER_CELL * cells), MAX_VALIDATION_POINTS)
+    return count, min(FLOOR_POINTS, count // 4)
+
+
+def _validation_triples(box: np.ndarray, r_floor: float, count: int, floor_count: int, seed: int) -> np.ndarray:
     """Random triples of the box above the floor: rho half uniform, half
-    log-uniform (the small-rho cells are the hard ones); then FLOOR_POINTS on
+    log-uniform (the small-rho cells are the hard ones); then floor_count on
     and just above the floor, half of them at R = r_floor itself, a seventh of
     them on each of the faces z = 0 and zp = 0."""
     rng = np.random.default_rng(seed)
@@ -234,7 +254,7 @@ def _validation_triples(box: np.ndarray, r_floor: float, count: int, seed: int) 
     z = rng.uniform(box[0, 1], box[1, 1], n)
     zp = -rng.uniform(box[0, 2], box[1, 2], n)
     spread = _above_floor(np.stack([rho, z, zp], axis=1), r_floor)[:count]
-    n = FLOOR_POINTS
+    n = floor_count
     r = r_floor * np.where(np.arange(n) % 2 == 0, 1 + 1e-9, np.exp(rng.uniform(0, np.log(1.5), n)))
     angle = rng.uniform(0, np.pi / 2, n)
     share = np.clip(rng.uniform(-1 / 6, 7 / 6, n), 0, 1)  # of z + depth that is z
@@ -295,11 +315,59 @@ def _bar(progress):
     return tqdm(desc="SixTable.build", unit="node", unit_scale=True, dynamic_ncols=True)
 
 
-def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar) -> None:
+def _computed(values: NodeValues, rho, z, zp, node_rtol: float, overlap: bool) -> list[tuple]:
+    """node_values at flat nodes, in parts of at most NODES_PER_CALL: [(part's
+    slice, its sets)]. With overlap two parts are in flight at once, so that
+    one's Python (six_fill's layout) runs while the other's workers do; the
+    parts are the same either way, and so are their values."""
+    n = len(rho)
+    parts = max(1, -(-n // NODES_PER_CALL))
+    cuts = [n * i // parts for i in range(parts + 1)]
+    slices = [slice(a, b) for a, b in zip(cuts, cuts[1:])]
+
+    def call(part: slice) -> tuple:
+        return values(rho[part], z[part], zp[part], node_rtol)
+    if overlap and parts > 1:
+        with ThreadPoolExecutor(2) as pool:
+            return list(zip(slices, pool.map(call, slices)))
+    return [(part, call(part)) for part in slices]
+
+
+def _node_sets(grower: Grower, values: NodeValues, lo: np.ndarray, hi: np.ndarray, origins: list,
+               node_rtol: float, scratch: np.ndarray, overlap: bool) -> tuple:
+    """Each set's values at the nodes of the round's cells, (cells, d0+1, d1+1,
+    d2+1, 6), laid out in `scratch` (flat complex, large enough; the caller
+    alternates two, so that the parents' values, which live in the other, stay
+    intact, and the memory is warm): a split cell's halves take their parent's
+    where the nodes are the same (Grower.inherited), the rest are computed
+    (_computed)."""
+    rho, z, zp = node_coordinates(lo, hi, grower.degrees)
+    taken = [(j, grower.inherited(origin)) for j, origin in enumerate(origins) if origin is not None]
+    known = np.zeros(rho.shape, dtype=bool)
+    for j, (own, _, _) in taken:
+        known[j][own] = True
+    new = np.flatnonzero(~known.ravel())
+    computed = _computed(values, rho.ravel()[new], z.ravel()[new], zp.ravel()[new], node_rtol, overlap)
+    sets = []
+    for s in range(grower.sets):
+        v = scratch[s * known.size * 6:(s + 1) * known.size * 6].reshape(rho.shape + (6,))
+        flat = v.reshape(-1, 6)
+        for part, rows in computed:
+            flat[new[part]] = rows[s]
+        for j, (own, theirs, parent) in taken:
+            v[j][own] = parent[s][theirs]
+        sets.append(v)
+    return tuple(sets)
+
+
+def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int, bar, n_threads: int,
+          overlap: bool) -> None:
     """Computes and judges pending cells until none are left."""
-    cell_bytes = int(np.prod([d + 1 for d in grower.degrees])) * 6 * 16 * grower.sets
+    cell_nodes = int(np.prod([d + 1 for d in grower.degrees]))
+    cell_bytes = cell_nodes * 6 * 16 * grower.sets
+    scratch = [np.zeros(0, dtype=np.complex128)] * 2
     while grower.pending:
-        nodes, lo, hi = grower.round_cells()
+        nodes, lo, hi, origins = grower.round_cells()
         if not nodes:
             continue
         held = sum(c[2].nbytes for c in grower.cells if c is not None)
@@ -307,19 +375,25 @@ def _grow(grower: Grower, values: NodeValues, node_rtol: float, memory_cap: int,
             raise ValueError(f"the table needs more than memory_cap = {memory_cap} bytes to meet rtol = "
                              f"{grower.rtol:g} on this box ({len(grower.cells)} cells kept, {len(nodes)} more to "
                              f"compute): raise memory_cap or rtol, or shrink the box")
-        rho, z, zp = node_coordinates(lo, hi, grower.degrees)
-        grower.judge(nodes, lo, hi, values(rho, z, zp, node_rtol))
+        scratch.reverse()
+        if len(scratch[0]) < len(nodes) * cell_nodes * 6 * grower.sets:
+            scratch[0] = np.empty(len(nodes) * cell_nodes * 6 * grower.sets, dtype=np.complex128)
+        sets = _node_sets(grower, values, lo, hi, origins, node_rtol, scratch[0], overlap)
+        grower.judge(nodes, lo, hi, sets, n_threads)
         if bar is not None:
-            bar.update(rho.size)
+            bar.update(len(nodes) * cell_nodes)
 
 
 def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float, block: str, phase: str,
-               node_values: Callable, reference: Callable, n_threads: int, memory_cap: int, validation_points: int,
-               rho_derivative: bool, progress) -> tuple:
+               node_values: Callable, reference: Callable, n_threads: int, memory_cap: int, validation_points: int | None,
+               rho_derivative: bool, progress, overlap_calls: bool = False) -> tuple:
     """The arrays of a table of checked parameters that meets rtol on the box, and
     each set's validation: (arrays, validation) or (arrays, validation,
     drho_validation). node_values and reference are called as SixTable.build
-    documents them."""
+    documents them; with overlap_calls (node_values safe to call from two
+    threads at once) and n_threads other than 1, two calls of node_values may
+    run at once, with the same values."""
+    overlap = overlap_calls and n_threads != 1
     values = _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block,
                           phase_wavenumber(phase, k_p, k_m))
     direct = _direct(reference, k_p, k_m, reference_rtol(rtol), rho_derivative, block)
@@ -330,10 +404,11 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
     node_rtol = max(rtol / 100, SMALLEST_INTEGRATOR_RTOL)
     bar = _bar(progress)
     try:
-        _grow(grower, values, node_rtol, memory_cap, bar)
+        _grow(grower, values, node_rtol, memory_cap, bar, n_threads, overlap)
         # Every triple checked keeps its reference rows: a round computes only
         # those of the cells new since the last one.
-        at = _validation_triples(grid, r_floor, validation_points, seed=20261216)
+        at = _validation_triples(grid, r_floor, *validation_counts(validation_points, len(grower.cells)),
+                                 seed=20261216)
         reference, checked = direct(at), 0
         for _ in range(VALIDATION_ROUNDS):
             arrays = grower.arrays()
@@ -354,7 +429,7 @@ def grow_table(k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: 
             if not missed.any():
                 break
             grower.refine(leaf_cells(arrays, at[missed] * [1, 1, -1]))
-            _grow(grower, values, node_rtol, memory_cap, bar)
+            _grow(grower, values, node_rtol, memory_cap, bar, n_threads, overlap)
         else:
             raise ValueError(f"the table still misses rtol = {rtol:g} after {VALIDATION_ROUNDS} rounds of "
                              f"validation (worst {np.max(errors):.2g}): ask for a larger rtol or a smaller box")

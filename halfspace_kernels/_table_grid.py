@@ -48,6 +48,8 @@ from typing import Callable, NamedTuple
 
 import numpy as np
 
+from ._builds import load
+
 DEGREE = 12
 #: A cell passes when the sum of its three axis tails is below this times rtol
 #: (tails overestimate the error; the validation checks the result).
@@ -97,10 +99,11 @@ def axis_degrees(box: np.ndarray) -> Degrees:
 
 def lobatto(degree: int = DEGREE) -> np.ndarray:
     """Chebyshev-Lobatto points on [-1, 1], ascending; degree 0: the point -1 (the
-    side's one value)."""
+    side's one value). As sines they are -1, 1 and (even degree) 0 exactly, and
+    exactly symmetric: a cell's middle node is where a split puts its halves' faces."""
     if degree == 0:
         return np.array([-1.0])
-    return -np.cos(np.pi * np.arange(degree + 1) / degree)
+    return np.sin(np.pi * (2 * np.arange(degree + 1) - degree) / (2 * degree))
 
 
 @lru_cache(maxsize=4)
@@ -159,6 +162,41 @@ def axis_tails(size: np.ndarray, degrees: Degrees) -> np.ndarray:
     return tails
 
 
+class CellFits(NamedTuple):
+    """Cells' coefficients and what their judgement reads, one row per cell."""
+    coef: np.ndarray   # (n, d0+1, d1+1, d2+1, 6)
+    tails: np.ndarray  # (n, 3): axis_tails of the coefficients' sizes (the largest |c| of the six)
+    scale: np.ndarray  # (n,): the smallest over the nodes of the largest |g|
+    cut: np.ndarray    # (n,) int32: the smallest total degree whose dropped sizes add up to <= budget * scale
+
+
+def fit_cells_numpy(g: np.ndarray, degrees: Degrees, cut_budget: float) -> CellFits:
+    """fit_cells in NumPy: the twin of the compiled fit."""
+    c = coefficients(g, degrees)
+    size = np.abs(c).max(axis=-1)
+    scale = np.abs(g).max(axis=-1).min(axis=(1, 2, 3))
+    total = total_degree(degrees).ravel()
+    top = sum(degrees)
+    # Per cell: the sizes binned by total degree, dropped[t] those of degree >= t.
+    dropped = np.array([np.bincount(total, weights=s.ravel(), minlength=top + 1)[::-1].cumsum()[::-1]
+                        for s in size]).reshape(len(g), top + 1)
+    beyond = np.concatenate([dropped[:, 1:], np.zeros((len(g), 1))], axis=1)
+    cut = np.argmax(beyond <= cut_budget * scale[:, None], axis=1).astype(np.int32)
+    return CellFits(c, axis_tails(size, degrees), scale, cut)
+
+
+def fit_cells(g: np.ndarray, degrees: Degrees, cut_budget: float, n_threads: int = 0) -> CellFits:
+    """The coefficients of cells' node values g (n, d0+1, d1+1, d2+1, 6) and what
+    their judgement reads, cell by cell over n_threads workers (each cell's
+    figures its own, whatever the count); the NumPy twin without a build."""
+    module = load()
+    if module is None:
+        return fit_cells_numpy(g, degrees, cut_budget)
+    g = np.ascontiguousarray(g, dtype=np.complex128)
+    return CellFits(*module.near_interface_table_fit(g, *(values_to_coefficients(d) for d in degrees),
+                                                     cut_budget, n_threads))
+
+
 class Grower:
     """The tree and its accepted cells while a table grows."""
 
@@ -169,15 +207,19 @@ class Grower:
         self.cells: list[tuple[np.ndarray, np.ndarray, np.ndarray]] = []  # lo, hi, coefficients (rows, 6 * sets)
         self.tails: list[np.ndarray] = []
         self.cell_node: list[int] = []
-        self.pending = [(0, box[0].copy(), box[1].copy())]
+        # (tree node, lo, hi, origin): origin (parent's tree node, its half along
+        # each axis, None where not split) for the halves of a computed cell.
+        self.pending = [(0, box[0].copy(), box[1].copy(), None)]
+        self.parents: dict[int, tuple] = {}  # each set's node values of the cells the last judge split
         self.numbered: list[int] = []  # cell of each number of the last arrays()
 
-    def divide(self, node: int, lo: np.ndarray, hi: np.ndarray, axes) -> None:
-        """Halves the cell of tree node `node` across each of `axes`; the parts go to pending."""
-        parts = [(node, lo, hi)]
+    def divide(self, node: int, lo: np.ndarray, hi: np.ndarray, axes, inherit: bool = False) -> None:
+        """Halves the cell of tree node `node` across each of `axes`; the parts go to
+        pending, with their origin if they inherit the cell's node values."""
+        parts = [(node, lo, hi, (None, None, None))]
         for ax in axes:
             halves = []
-            for nd, a, b in parts:
+            for nd, a, b, side in parts:
                 middle = 0.5 * (a[ax] + b[ax])
                 self.axis[nd], self.split[nd], self.child[nd], self.leaf[nd] = ax, middle, len(self.axis), -1
                 self.axis += [-1, -1]
@@ -186,16 +228,18 @@ class Grower:
                 self.leaf += [-1, -1]
                 upper_lo, lower_hi = a.copy(), b.copy()
                 upper_lo[ax] = lower_hi[ax] = middle
-                halves += [(self.child[nd], a, lower_hi), (self.child[nd] + 1, upper_lo, b)]
+                halves += [(self.child[nd], a, lower_hi, side[:ax] + (0,) + side[ax + 1:]),
+                           (self.child[nd] + 1, upper_lo, b, side[:ax] + (1,) + side[ax + 1:])]
             parts = halves
-        self.pending += parts
+        self.pending += [(nd, a, b, (node, side) if inherit else None) for nd, a, b, side in parts]
 
-    def round_cells(self) -> tuple[list[int], np.ndarray, np.ndarray]:
+    def round_cells(self) -> tuple[list[int], np.ndarray, np.ndarray, list]:
         """Takes the pending cells: those below the floor become empty leaves, those
-        reaching close to R = 0 are split at once, the rest come back to be computed."""
+        reaching close to R = 0 are split at once, the rest come back to be computed,
+        with their origins."""
         pending, self.pending = self.pending, []
-        nodes, los, his = [], [], []
-        for node, lo, hi in pending:
+        nodes, los, his, origins = [], [], [], []
+        for node, lo, hi, origin in pending:
             r_near = np.hypot(lo[0], lo[1] + lo[2])
             r_far = np.hypot(hi[0], hi[1] + hi[2])
             if r_far < self.r_floor:
@@ -206,44 +250,44 @@ class Grower:
                 nodes.append(node)
                 los.append(lo)
                 his.append(hi)
-        return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3)
+                origins.append(origin)
+        return nodes, np.array(los).reshape(-1, 3), np.array(his).reshape(-1, 3), origins
 
-    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple) -> None:
+    def judge(self, nodes: list[int], lo: np.ndarray, hi: np.ndarray, sets: tuple, n_threads: int = 0) -> np.ndarray:
         """Accepts or splits each computed cell from the coefficients of each set
-        (g, and h with derivatives), every set judged against its own size."""
-        c = [coefficients(g, self.degrees) for g in sets]
-        size = [np.abs(x).max(axis=-1) for x in c]
-        scale = [np.abs(g).max(axis=-1).min(axis=(1, 2, 3)) for g in sets]
+        (g, and h with derivatives), every set judged against its own size;
+        returns which cells it split."""
+        fits = [fit_cells(g, self.degrees, CUT_FACTOR * self.rtol, n_threads) for g in sets]
         # A set that is 0 throughout a cell (a block in one medium) has nothing to resolve.
         with np.errstate(divide="ignore", invalid="ignore"):
-            tails = np.max([np.where(t == 0, 0.0, t / m[:, None])
-                            for t, m in ((axis_tails(s, self.degrees), m) for s, m in zip(size, scale))], axis=0)
+            tails = np.max([np.where(f.tails == 0, 0.0, f.tails / f.scale[:, None]) for f in fits], axis=0)
         limit = TAIL_FACTOR * self.rtol
+        degrees = total_degree(self.degrees)
+        split = tails.sum(axis=1) > limit
+        self.parents = {}
         for j, node in enumerate(nodes):
-            if tails[j].sum() <= limit:
-                self.accept(node, lo[j], hi[j], [x[j] for x in c], [s[j] for s in size], [m[j] for m in scale],
-                            tails[j])
+            if not split[j]:
+                # Each set's terms up to its own cut, on the rows of the largest.
+                cuts = [int(f.cut[j]) for f in fits]
+                keep = degrees <= max(cuts)
+                kept = [(f.coef[j] if cut == max(cuts) else np.where((degrees <= cut)[..., None], f.coef[j], 0))[keep]
+                        for f, cut in zip(fits, cuts)]
+                self.leaf[node] = len(self.cells)
+                self.cells.append((lo[j], hi[j], np.concatenate(kept, axis=-1)))
+                self.tails.append(tails[j])
+                self.cell_node.append(node)
             else:
                 axes = np.flatnonzero(tails[j] > limit / 3)
-                self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))])
+                self.parents[node] = tuple(g[j] for g in sets)
+                self.divide(node, lo[j], hi[j], axes if len(axes) else [int(np.argmax(tails[j]))], inherit=True)
+        return split
 
-    def accept(self, node, lo, hi, c, size, scale, tails) -> None:
-        """Keeps a cell: each set's terms up to its own cut, on the rows of the largest."""
-        degrees = total_degree(self.degrees)
-        cuts = [self.cut(s, m) for s, m in zip(size, scale)]
-        keep = degrees <= max(cuts)
-        kept = [np.where((degrees <= cut)[..., None], x, 0)[keep] for x, cut in zip(c, cuts)]
-        self.leaf[node] = len(self.cells)
-        self.cells.append((lo, hi, np.concatenate(kept, axis=-1)))
-        self.tails.append(tails)
-        self.cell_node.append(node)
-
-    def cut(self, size: np.ndarray, scale: float) -> int:
-        """Smallest total degree whose dropped terms stay under the cut budget."""
-        degrees = total_degree(self.degrees)
-        dropped = np.bincount(degrees.ravel(), weights=size.ravel(), minlength=sum(self.degrees) + 1)[::-1].cumsum()[::-1]
-        beyond = np.append(dropped[1:], 0.0)
-        return int(np.argmax(beyond <= CUT_FACTOR * self.rtol * scale))
+    def inherited(self, origin) -> tuple[tuple, tuple, tuple]:
+        """Where a half (its origin from round_cells) has its parent's nodes: its
+        own node indices and the parent's (inherited_nodes), and the parent's
+        values per set."""
+        parent, side = origin
+        return (*inherited_nodes(self.degrees, side), self.parents[parent])
 
     def refine(self, cells: np.ndarray) -> None:
         """Splits accepted cells that failed the validation, across their largest
@@ -273,6 +317,26 @@ class Grower:
                            cut, offset, *sets)
 
 
+@lru_cache(maxsize=64)
+def inherited_nodes(degrees: Degrees, side: tuple) -> tuple[tuple, tuple]:
+    """Where a half of a split cell has its parent's nodes, as np.ix_ index tuples
+    (the half's own, the parent's); `side` says which half (0 lower, 1 upper) it
+    is along each axis, None along an axis not split. Along a split axis those
+    are the half's two faces, the parent's face and middle plane (node_coordinates
+    makes them the same coordinates; DEGREE is even, so the middle is a node);
+    along the others every node."""
+    own, theirs = [], []
+    for degree, half in zip(degrees, side):
+        every = np.arange(degree + 1)
+        if half is None:
+            own.append(every)
+            theirs.append(every)
+        else:
+            own.append(np.array([0, degree]))
+            theirs.append(np.array([0, degree // 2]) + half * (degree // 2))
+    return np.ix_(*own), np.ix_(*theirs)
+
+
 @lru_cache(maxsize=8)
 def _rows_to_cut(degrees: Degrees) -> dict[int, int]:
     # Cuts beyond a degree-0 axis's reach repeat a row count: the smallest cut keeps it.
@@ -288,11 +352,14 @@ def cut_of(degrees: Degrees, rows: int) -> int:
 
 def node_coordinates(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEGREES):
     """(rho, z, zp) of every cell's nodes, each (cells, d0+1, d1+1, d2+1); along an
-    axis of degree 0 the one node is the side's value."""
+    axis of degree 0 the one node is the side's value. The end nodes are the
+    cell's faces and the middle node its centre 0.5 (lo + hi), exactly as
+    Grower.divide forms a split: a half's nodes there are its parent's."""
     axes = []
     for d, degree in enumerate(degrees):
-        x = (lobatto(degree) + 1) / 2
-        axes.append(lo[:, d, None] + (hi - lo)[:, d, None] * x[None, :])
+        u = lobatto(degree)
+        at = 0.5 * (lo + hi)[:, d, None] + 0.5 * (hi - lo)[:, d, None] * u[None, :]
+        axes.append(np.where(u == -1, lo[:, d, None], np.where(u == 1, hi[:, d, None], at)))
     rho = axes[0][:, :, None, None]
     z = axes[1][:, None, :, None]
     depth = axes[2][:, None, None, :]
@@ -302,10 +369,12 @@ def node_coordinates(lo: np.ndarray, hi: np.ndarray, degrees: Degrees = FULL_DEG
 
 def check_pattern(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
     """Where in a cell ([-1, 1]^3) the validation looks: next to each corner, at the
-    first midpoint between nodes on every axis, and on each of the 12 edges, at the
-    midpoint between nodes nearest its middle. The interpolant is exact at the nodes
-    and errs most between them, near corners and along edges (those on the box's
-    faces, z = 0 among them, the most); the cell centre is a node of even degrees.
+    first midpoint between nodes on every axis; on each of the 12 edges, at the
+    midpoint between nodes nearest its middle; and next to each of the 6 faces, at
+    the first midpoint off it and the middle one along the face. The interpolant
+    is exact at the nodes and errs most between them, near corners, edges and
+    faces (those on the box's faces, z = 0 among them, the most); the cell centre
+    is a node of even degrees.
     Along an axis of degree 0 every point is at the side's one value (-1), and the
     points that coincide there are kept once."""
     degree = DEGREE
@@ -319,7 +388,10 @@ def check_pattern(degrees: Degrees = FULL_DEGREES) -> np.ndarray:
             point[axis] = middle
             point[[d for d in range(3) if d != axis]] = s, t
             edges.append(point)
-    points = np.concatenate([first * signs, np.array(edges)])
+    faces = np.full((6, 3), middle)
+    for axis in range(3):
+        faces[2 * axis:2 * axis + 2, axis] = first, -first
+    points = np.concatenate([first * signs, np.array(edges), faces])
     flat = [d for d in range(3) if degrees[d] == 0]
     if not flat:
         return points

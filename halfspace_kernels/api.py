@@ -66,6 +66,7 @@ from ._builds import build_name
 from ._checks import wavenumber_scale
 from ._errors import Triples, flat_triples, located, member_name
 from ._gauss import DEFAULT_GAUSS_POINTS, gauss_legendre
+from ._fill import own_layout
 from ._fill_auto import fill_by_path
 from ._paths import FillInfo, batch_rows, layout_rows
 # The defaults of the optional arguments (the compiled entries themselves have none).
@@ -383,7 +384,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                        wavenumber_scale(settings.k_p, settings.k_m), settings.block)
 
     with located(k_m=settings.k_m, p=settings.p, triples=members):
-        rows, info = layout_rows(settings, rho, offsets, z, zp, progress, "six_columns", return_error)
+        rows, info = layout_rows(settings, own_layout(rho, offsets, z, zp), progress, "six_columns", return_error)
     return _with_info(rows if isinstance(rows, tuple) else (rows,), info, return_info)
 
 

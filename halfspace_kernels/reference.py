@@ -29,6 +29,7 @@ from ._checks import check_batch, check_columns
 from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, rounding_floor, work_limit
 from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_block, as_real, convert
 from ._reference.columns import integrate_columns
+from ._reference.fill import fill_layout, scatter_rows
 from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
 
 __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_errors", "six_columns",
@@ -36,7 +37,7 @@ __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_er
            "block_batch", "block_batch_errors", "block_batch_drho", "block_batch_drho_errors", "block_columns",
            "block_columns_each", "block_column_plan", "block_columns_drho", "block_columns_each_drho",
            "block_column_plan_drho", "column_errors", "column_errors_drho", "block_column_errors",
-           "block_column_errors_drho"]
+           "block_column_errors_drho", "fill_layout", "scatter_rows"]
 
 def _finite_rows(out: np.ndarray) -> np.ndarray:
     """Rows that came out NaN or infinite are an error, not a result."""

@@ -152,7 +152,7 @@ class SixTable:
     def build(cls, k_p: float, k_m: complex, rho, z, zp, *,
               rtol: float = 1e-8, r_floor: float | None = None, progress: bool = False, n_threads: int = 0,
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
-              validation_points: int = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
+              validation_points: int | None = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
               reference: Callable | None = None, rho_derivative: bool = False,
               block: str = SOIL_AIR, z_derivative: bool = False) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
@@ -188,16 +188,21 @@ class SixTable:
         progress : bool
             A tqdm bar over the node values.
         n_threads : int
-            Threads of the node computations (<= 0: OpenMP's count).
+            Threads of the node computations (<= 0: OpenMP's count). With more
+            than one, the default node values run up to two six_fill calls at
+            once (one's Python beside the other's workers); a given node_values
+            is called one call at a time. The table is the same bits for any count.
         client : dask.distributed.Client, optional
             Whose cluster computes the node values and the validation's reference
             (halfspace_kernels.dask's six_fill and six_batch); None: this process.
         memory_cap : int
             Bytes the table and one round of node values may take; a box that
             needs more to meet rtol is refused.
-        validation_points : int
+        validation_points : int, optional
             Random triples of the validation, >= 0 (besides 1000 at the R floor and
-            20 between the nodes of every cell).
+            26 between the nodes of every cell); None (the default): 32 for every
+            cell the growth accepted, from 500 to 4000, and a quarter as many at
+            the R floor.
         node_values, reference : callable, optional
             What computes the node values and the validation's reference, called as
             ``node_values(k_p, k_m, rho, z, zp, rtol=..., n_threads=...)`` and
@@ -240,11 +245,14 @@ class SixTable:
         memory_cap = _args.integer("memory_cap", memory_cap)
         if memory_cap <= 0:
             raise ValueError(f"need memory_cap > 0 bytes, got {memory_cap}")
-        validation_points = _args.integer("validation_points", validation_points)
-        if validation_points < 0:
-            raise ValueError(f"need validation_points >= 0, got {validation_points}")
+        if validation_points is not None:
+            validation_points = _args.integer("validation_points", validation_points)
+            if validation_points < 0:
+                raise ValueError(f"need validation_points >= 0, got {validation_points}")
         n_threads = _args.int32("n_threads", n_threads)
         client = _checked_client(client)
+        # The local six_fill may run two calls at once: one's Python beside the other's workers.
+        overlap_calls = client is None and node_values is None
         node_values, reference = _callables(client, node_values, reference)
 
         rho_derivative = _args.flag("rho_derivative", rho_derivative)
@@ -253,7 +261,7 @@ class SixTable:
             node_values, reference = partial(node_values, z_derivative=True), partial(reference, z_derivative=True)
 
         built = grow_table(k_p, k_m, box, rtol, r_floor, block, phase, node_values, reference, n_threads,
-                           memory_cap, validation_points, rho_derivative, progress)
+                           memory_cap, validation_points, rho_derivative, progress, overlap_calls)
         return cls(k_p, k_m, box, rtol, r_floor, *built, block=block, phase=phase, z_derivative=z_derivative)
 
     # -- evaluating -------------------------------------------------------

@@ -52,6 +52,12 @@ PROCESSOR_BUILDS = tuple(os.environ["HK_TEST_BUILDS"].split(",")) if os.environ.
     else _builds_this_processor_runs()
 #: The build the package should pick by default: the last, best one.
 BEST_BUILD = PROCESSOR_BUILDS[-1]
+#: Why a run tests fewer builds than SSE2 and AVX2, for the tests that compare them.
+FEWER_BUILDS = (f"HK_TEST_BUILDS={os.environ['HK_TEST_BUILDS']}: the install holds no AVX2 build"
+                if os.environ.get("HK_TEST_BUILDS") else
+                "processor reports no AVX2 and FMA" if IS_X86_64 else "off x86-64 the portable build is the only one")
+#: Marks a test that compares the SSE2 and AVX2 builds.
+needs_avx2 = pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason=FEWER_BUILDS)
 #: The baseline build's probe is _probe, whichever build that is.
 PROBE_NAMES = {"sse2": "_probe", "avx2": "_probe_avx2", "portable": "_probe"}
 

@@ -280,12 +280,15 @@ def test_a_shadowed_build_warns_once_and_says_how_to_fix_it(tmp_path):
     assert out.returncode == 0, out.stderr
     first, message = out.stdout.split("\n", 1)
     assert first == "numpy 1 RuntimeWarning"
-    assert "cannot be imported" in message and "-P" in message and package in message
+    # It names a build the hidden copy holds: in tools/portable.sh's run the portable one, not AVX2.
+    assert f"the {BEST_BUILD.upper()} build cannot be imported" in message and "-P" in message and package in message
 
 
-def test_threadpool_limits_caps_the_batch_entry():
+def test_threadpool_limits_caps_the_batch_entry(probe):
     # The most threads this process holds while a call runs, capped and free:
-    # a call starts its workers and joins them before it returns.
+    # a call starts its workers and joins them before it returns. A build
+    # without OpenMP (tools/portable.sh's) gives threadpoolctl no runtime to
+    # limit: its team is OMP_NUM_THREADS's count, capped or not.
     script = textwrap.dedent("""
         import os, threading
         import numpy as np
@@ -319,7 +322,7 @@ def test_threadpool_limits_caps_the_batch_entry():
     assert out.returncode == 0, out.stderr
     idle, capped, free = map(int, out.stdout.split())
     # (a thread of the previous call may still be on its way out: at least 3)
-    assert capped == idle + 1 and free >= idle + 3
+    assert capped == idle + (1 if probe.links_openmp else 3) and free >= idle + 3
 
 
 def run_cli(*args, cwd=None, **env):
@@ -331,7 +334,7 @@ def test_demo_prints_its_table_even_when_the_plot_cannot_be_written(tmp_path):
     out = run_cli("demo", "--points", "6", "--reference-triples", "4", "--plot", str(tmp_path / "no" / "dir.png"))
     assert out.returncode == 0, out.stderr
     for line in ("build", "threads", "triples", "batch entry", "column entry", "batch vs columns",
-                 "homogeneous closed form", "speed-up over NumPy"):
+                 "homogeneous closed form", "E_z of a dipole in air", "speed-up over NumPy"):
         assert line in out.stdout
     assert "plot                        not written" in out.stdout
 
@@ -344,12 +347,16 @@ def test_demo_draws_its_plot_in_the_working_folder(tmp_path):
     assert target.read_bytes().startswith(b"\x89PNG") and target.stat().st_size > 10_000
 
 
-def test_info_and_help():
+def test_info_and_help(probe):
     out = run_cli("info")
-    assert out.returncode == 0 and "build in use" in out.stdout
+    assert out.returncode == 0 and f"build in use      {BEST_BUILD}\n" in out.stdout
     openmp = [line for line in out.stdout.splitlines() if line.startswith("OpenMP threads")]
-    assert len(openmp) == 1 and "(threadpoolctl)" in openmp[0]
-    assert run_cli("info", OMP_NUM_THREADS="3").stdout.count("OpenMP threads    3 (OMP_NUM_THREADS=3)") == 1
+    # A build without OpenMP (tools/portable.sh's) says so, and how its entries count.
+    absent = (f"OpenMP threads    none: the {BEST_BUILD} build links no OpenMP; its entries take the first count "
+              "of OMP_NUM_THREADS, else one per hardware thread")
+    assert len(openmp) == 1 and ("(threadpoolctl)" in openmp[0] if probe.links_openmp else openmp[0].startswith(absent))
+    three = "OpenMP threads    3 (OMP_NUM_THREADS=3)" if probe.links_openmp else f"{absent} (OMP_NUM_THREADS=3)"
+    assert run_cli("info", OMP_NUM_THREADS="3").stdout.count(three) == 1
     for args in (("--help",), ("demo", "--help"), ("info", "--help")):
         assert run_cli(*args).returncode == 0
     forced = run_cli("info", HALFSPACE_KERNELS_BUILD="none")

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import halfspace_kernels as hk
-from conftest import GW, GX, POINT_BASE, POINT_REFUSALS, PROCESSOR_BUILDS, import_build, outcome
+from conftest import GW, GX, POINT_BASE, POINT_REFUSALS, PROCESSOR_BUILDS, import_build, needs_avx2, outcome
 from reference_check import check_table, six_table
 
 RTOLS = (1e-6, 1e-8, 1e-10)
@@ -128,7 +128,7 @@ def test_values_beside_derivatives_are_those_alone(build, k_m):
     assert np.array_equal(plain_rows, rows) and np.array_equal(plain_drows, drows)
 
 
-@pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason="processor reports no AVX2 and FMA")
+@needs_avx2
 def test_sse2_and_avx2_agree_to_rtol():
     rtol = 1e-8
     a = drho(import_build("sse2"), FUZZ_RHO, FUZZ_Z, FUZZ_ZP, 1.0, 3.1 - 0.45j, rtol)

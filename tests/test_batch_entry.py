@@ -14,7 +14,7 @@ import pytest
 from conftest import (DEPTH_RANGE, DETOUR_RANGE, GW, GX, K_M, K_M_RANGE, K_P, K_P_RANGE, K_P_SIZE, LAM_MULT_RANGE,
                       PHASE_GAP, PROCESSOR_BUILDS, RTOL_RANGE, RULE_NODES, RULE_WEIGHTS, TAIL_FAILURE, TINY_DISTANCE,
                       batch_args as args,
-                      batch_call as call, depth_limit, import_build, turns_while_running)
+                      batch_call as call, depth_limit, import_build, needs_avx2, turns_while_running)
 from reference_check import check_table, six_table
 
 # --- checks, their messages and their order ----------------------------------------
@@ -243,7 +243,7 @@ def test_result_is_bit_identical_for_any_thread_count(name):
     assert runs[0] == runs[1] == runs[2]
 
 
-@pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason="processor reports no AVX2 and FMA")
+@needs_avx2
 def test_sse2_and_avx2_agree_to_rounding():
     rng = np.random.default_rng(11)
     n = 60

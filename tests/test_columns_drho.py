@@ -12,7 +12,7 @@ import pytest
 import halfspace_kernels as hk
 from halfspace_kernels import api, reference
 
-from conftest import GW, GX, PROCESSOR_BUILDS, import_build
+from conftest import FEWER_BUILDS, GW, GX, PROCESSOR_BUILDS, import_build
 from reference_check import DATA
 
 LAM, DETOUR = api.DEFAULT_LAM_MULT, api.DEFAULT_DETOUR
@@ -106,7 +106,7 @@ def test_fills_by_rtol_keep_the_values_where_the_rule_is_the_same():
     assert rows[same].tobytes() == alone[same].tobytes()
 
 
-@pytest.mark.skipif(len(PROCESSOR_BUILDS) < 2, reason="the processor runs one build only")
+@pytest.mark.skipif(len(PROCESSOR_BUILDS) < 2, reason=FEWER_BUILDS)
 def test_both_builds_agree():
     rho, offsets, z, zp = mixed_layout()
     out = [import_build(name).near_interface_six_columns_drho(K_P, K_M, rho, offsets, z, zp, LAM, 4, DETOUR, 0, GX,

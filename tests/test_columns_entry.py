@@ -10,7 +10,7 @@ import re
 import numpy as np
 import pytest
 
-from conftest import GW, GX, K_M, K_P, PROCESSOR_BUILDS, column_args as args, columns, import_build, one_column
+from conftest import GW, GX, K_M, K_P, column_args as args, columns, import_build, needs_avx2, one_column
 from reference_check import ONE_MEDIUM_COLUMNS, check_table, one_medium_table, six_table
 
 # --- registration ---------------------------------------------------------------------------
@@ -248,7 +248,7 @@ def test_columns_agree_with_the_batch_entry(build):
     assert np.all(err <= 1e-9)
 
 
-@pytest.mark.skipif("avx2" not in PROCESSOR_BUILDS, reason="processor reports no AVX2 and FMA")
+@needs_avx2
 def test_sse2_and_avx2_agree_to_rounding():
     rho, z, zp = triples()
     a = grouped(import_build("sse2"), rho, z, zp, p=3)

@@ -30,26 +30,62 @@ def test_partition(probe, sizes, threads, units, bigs):
     assert probe.column_partition(sizes, threads) == (units, bigs)
 
 
+REQUESTS = [1, 2, 4, 0, -3, 1000, 2**31 - 1]
+
+
+def child_column_threads(env, before=""):
+    """column_threads of each request in a child interpreter with env, after
+    the statement `before`."""
+    script = (f"from halfspace_kernels import _probe\nimport os\n{before}\n"
+              f"print(*(_probe.column_threads(r) for r in {REQUESTS}))")
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True,
+                         timeout=HANG_TIMEOUT)
+    assert out.returncode == 0, out.stderr
+    return [int(t) for t in out.stdout.split()]
+
+
+def counts_under_limit(probe, limit):
+    """column_threads of each request with the runtime's count set to limit as
+    a caller sets it: through OpenMP's own interface where the build links it,
+    else by OMP_NUM_THREADS, which the fallback reads when it loads."""
+    if probe.links_openmp:
+        with threadpool_limits(limits=limit, user_api="openmp"):
+            return [probe.column_threads(r) for r in REQUESTS]
+    return child_column_threads(dict(os.environ, OMP_NUM_THREADS=str(limit)))
+
+
 @pytest.mark.parametrize("limit", [1, 3, 5])
-@pytest.mark.parametrize("request_", [1, 2, 4, 0, -3, 1000, 2**31 - 1])
-def test_thread_count_is_bounded_by_the_runtime(probe, limit, request_):
-    # The runtime's count set here, through OpenMP's own interface: a request
-    # of 1 .. limit is taken as it is, anything else gets the limit.
-    with threadpool_limits(limits=limit, user_api="openmp"):
-        got = probe.column_threads(request_)
-    assert got == (request_ if 1 <= request_ <= limit else limit)
+def test_thread_count_is_bounded_by_the_runtime(probe, limit):
+    # A request of 1 .. limit is taken as it is, anything else gets the limit.
+    assert counts_under_limit(probe, limit) == [r if 1 <= r <= limit else limit for r in REQUESTS]
 
 
-@pytest.mark.parametrize("variable, count", [("3", 3), ("2,1", 2), (" 5", 5)])
-def test_default_thread_count_follows_omp_num_threads(variable, count):
+def test_a_later_omp_num_threads_leaves_the_team_alone():
+    # OpenMP reads the variable once at start, and so does the fallback: a
+    # process that sets it afterwards (Dask's nanny sets 1 in its own process
+    # when it starts workers) keeps its team of 3.
+    env = dict(os.environ, OMP_NUM_THREADS="3")
+    assert child_column_threads(env, "os.environ['OMP_NUM_THREADS'] = '1'") == [1, 2, 3, 3, 3, 3, 3]
+
+
+def hardware_count(probe):
+    """The team without a usable OMP_NUM_THREADS: OpenMP's is the processors this
+    process may run on, the fallback's std::thread::hardware_concurrency, the
+    processors online."""
+    if probe.links_openmp and hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count()
+
+
+@pytest.mark.parametrize("variable, count", [("3", 3), ("2,1", 2), (" 5", 5), (None, None), ("", None)])
+def test_default_thread_count_follows_omp_num_threads(probe, variable, count):
     # OpenMP's reading of the variable where the build links it, the
     # fallback's where it does not (the portable run of tools/portable.sh):
-    # the first count of the list is the team's.
-    script = "from halfspace_kernels import _probe; print(_probe.column_threads(0))"
-    out = subprocess.run([sys.executable, "-c", script], env=dict(os.environ, OMP_NUM_THREADS=variable),
-                         capture_output=True, text=True, timeout=HANG_TIMEOUT)
-    assert out.returncode == 0, out.stderr
-    assert int(out.stdout) == count
+    # the first count of the list is the team's; unset or empty, the hardware's.
+    env = {name: value for name, value in os.environ.items() if name != "OMP_NUM_THREADS"}
+    if variable is not None:
+        env["OMP_NUM_THREADS"] = variable
+    assert child_column_threads(env)[REQUESTS.index(0)] == (count or hardware_count(probe))
 
 
 def mixed_fill(n_big=51):

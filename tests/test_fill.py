@@ -51,7 +51,7 @@ def test_fill_is_the_column_entry_on_its_layout_and_repeats_are_identical():
     layout = _fill.fill_layout(*flat, grouping(hk.api.DEFAULT_RHO_RTOL))
     direct = hk.six_columns(K_P, K_M, layout.rho, layout.offsets, layout.z, layout.zp)
     fill = hk.six_fill(K_P, K_M, rho, z, zp).reshape(-1, 6)
-    assert np.array_equal(fill, direct[layout.inverse])
+    assert np.array_equal(fill, direct[layout.inverse()])
     _, first, inverse = np.unique(np.stack(flat, axis=-1), axis=0, return_index=True, return_inverse=True)
     assert np.array_equal(fill, fill[first][inverse.ravel()])
 
@@ -67,8 +67,8 @@ def test_layout_groups_every_triple_once():
     assert np.all(np.diff(layout.rho) > 0) and np.all(np.diff(layout.offsets) > 0)
     column_of_member = np.repeat(layout.rho, np.diff(layout.offsets))
     # Every input triple is found again behind its index, signed zeros as one.
-    assert np.array_equal(column_of_member[layout.inverse], rho)
-    assert np.array_equal(layout.z[layout.inverse], z) and np.array_equal(layout.zp[layout.inverse], zp)
+    assert np.array_equal(column_of_member[layout.inverse()], rho)
+    assert np.array_equal(layout.z[layout.inverse()], z) and np.array_equal(layout.zp[layout.inverse()], zp)
     members = np.stack([column_of_member, layout.z, layout.zp], axis=1)
     assert len(np.unique(members, axis=0)) == len(members) == 5 * 3 * 3
 

@@ -129,6 +129,9 @@ def test_distinct_count_is_close_and_sees_signed_zeros_as_one():
     assert distinct_count(np.array([0.0, -0.0, 0.0])) == pytest.approx(1.0)
     assert few_values(np.array([0.3, -0.0, 0.3, 0.0, 0.1]), MAX_PLANES) == [0.3, 0.0, 0.1]
     assert few_values(np.arange(MAX_PLANES + 1.0), MAX_PLANES) is None
+    many = (1 << 20) + 3                                    # past the sample a long array starts with
+    assert few_values(np.resize([0.2, 0.1], many), MAX_PLANES) == [0.2, 0.1]
+    assert few_values(np.arange(float(many)), MAX_PLANES) is None
     assert least_table_work(0) > 0
 
 

@@ -47,6 +47,9 @@ PUBLIC = {
                                                   "columns_each_drho", "column_plan_drho", "column_errors",
                                                   "column_errors_drho")),
     "near_interface_table_axes_rows",
+    "near_interface_fill_layout",
+    "near_interface_scatter_rows",
+    "near_interface_table_fit",
 }
 
 

@@ -632,7 +632,9 @@ LANE_ROUTINES = ("series_lanes<true>(", "series_lanes<false>(", "miller_real_lan
 VECTOR_SIGNS = {"sse2": ("_probe", LANE_ROUTINES, "mulpd"),
                 "avx2": ("_probe_avx2", LANE_ROUTINES + ("k0_series_group(", "k0_miller_group("), "ymm")}
 # The portable lanes promise the same values, not vector code.
-VECTOR_BUILDS = [b for b in PROCESSOR_BUILDS if b in VECTOR_SIGNS]
+VECTOR_BUILDS = [b if b in VECTOR_SIGNS else
+                 pytest.param(b, marks=pytest.mark.skip(reason="the portable lanes promise values, not vector code"))
+                 for b in PROCESSOR_BUILDS]
 
 
 @pytest.mark.skipif(shutil.which("objdump") is None, reason="binutils not installed")

@@ -246,13 +246,16 @@ def _raw(build, table, rho, z, zp, n_threads):
                                            rho, z, zp, n_threads)
 
 
-def test_rows_are_bit_identical_for_any_thread_count_and_order(build, soil):
+def test_rows_are_bit_identical_for_any_thread_count_order_and_grouping(build, soil):
     rho, z, zp = held_out(5000, seed=4)
     rows, status = _raw(build, soil, rho, z, zp, 1)
     order = np.random.default_rng(5).permutation(len(rho))
-    for n_threads in (2, 3, 7):
+    for n_threads in (2, 3, 8):
         again, again_status = _raw(build, soil, rho[order], z[order], zp[order], n_threads)
         assert np.array_equal(again, rows[order]) and np.array_equal(again_status, status[order])
+    # In parts: the sort on the workers meets other triples of each cell.
+    parts = [_raw(build, soil, rho[i:i + 777], z[i:i + 777], zp[i:i + 777], 3)[0] for i in range(0, len(rho), 777)]
+    assert np.array_equal(np.concatenate(parts), rows)
 
 
 def test_builds_agree_with_the_numpy_evaluation(build, soil):

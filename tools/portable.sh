@@ -3,8 +3,9 @@
 # (_halfspace_kernels_portable, and its probe _probe), on this machine too:
 # -DHK_PORTABLE_LANES=ON, and without OpenMP, as with Apple's clang, so that
 # the fallback thread count (src/module/thread_count.hpp) is the one tested.
-# Then runs a quick subset of the tests against it: both entries, the table,
-# the special functions and the lane routines' probes.
+# Then runs the whole test suite against it, so that the fallback cannot rot:
+# the tests that depend on OpenMP or on the install's builds check what a
+# build without OpenMP, installed alone, must do instead.
 #
 #   tools/portable.sh [cmake --build options, e.g. -j4]
 #
@@ -25,8 +26,4 @@ package_tree "$build/pkg" "$build"/_halfspace_kernels_portable*.so "$build"/_pro
 export HK_TEST_BUILDS=portable
 export PYTHONPATH="$root/$build/pkg"
 # -P keeps the checkout's own halfspace_kernels/ (the development build) off the path.
-python3 -P -m pytest -q -p no:cacheprovider \
-        tests/test_batch_entry.py tests/test_batch_drho.py tests/test_columns_entry.py tests/test_columns_drho.py \
-        tests/test_table.py tests/test_special_internal.py \
-        tests/test_kernel_internal.py tests/test_lane_math_internal.py tests/test_module.py \
-        tests/test_columns_schedule_internal.py::test_default_thread_count_follows_omp_num_threads
+python3 -P -m pytest -q -p no:cacheprovider -rs tests

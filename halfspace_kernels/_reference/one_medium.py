@@ -44,3 +44,26 @@ def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False,
     node_values and reference."""
     rows, drows = one_medium_rows(k_p, rho, z, zp, z_derivative)
     return (rows, drows) if rho_derivative else rows
+
+
+def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
+    """A current element's fields in one unbounded medium, in closed form: vertical
+    E_z and H_phi, horizontal (along x) H_z, at the offset (dx, dy, dz) from it.
+
+    With G = e^{-ikR}/R and its R-derivatives G', G'', and the potential
+    Π = moment ωμ/(4π i k²) G along the dipole (docs/fields.md),
+
+        E_z = (moment ωμ/(4π i k²)) (∂_z² + k²) G,  ∂_z² G = G'' dz²/R² + G' (1/R − dz²/R³),
+        H_phi = −(moment/4π) (ρ/R) G',              H_z = −(moment/4π) (dy/R) G'.
+
+    Returns the dict {"E_z", "H_phi", "H_z"}.
+    """
+    rho = np.hypot(dx, dy)
+    r = np.hypot(rho, dz)
+    g = np.exp(-1j * k * r) / r
+    dg = -(1 + 1j * k * r) * g / r
+    d2g = (2 + 2j * k * r - (k * r) ** 2) * g / r**2
+    g_zz = d2g * (dz / r) ** 2 + dg * (1 / r - dz**2 / r**3)
+    return {"E_z": moment * omega_mu / (4j * np.pi * k**2) * (g_zz + k**2 * g),
+            "H_phi": -moment / (4 * np.pi) * (rho / r) * dg,
+            "H_z": -moment / (4 * np.pi) * (dy / r) * dg}

@@ -10,5 +10,7 @@ void register_module_face(pybind11::module_& m);
 void register_batch_entry(pybind11::module_& m);
 void register_columns_entry(pybind11::module_& m);
 void register_table_entry(pybind11::module_& m);
+void register_fill_entry(pybind11::module_& m);
+void register_table_fit_entry(pybind11::module_& m);
 
 }  // namespace hk

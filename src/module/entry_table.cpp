@@ -6,6 +6,7 @@
 // and the same degree on every axis, bit for bit.
 // The table's arrays are read in place on every call; nothing is kept between
 // calls.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
@@ -118,46 +119,68 @@ py::tuple table_rows_of(const TableView& table, const Float64Array& rho, const F
     std::atomic<bool> stop{false};
     {
         py::gil_scoped_release unlocked;
-        SharedRange located(n, kTableChunk);
-        run_team(workers, stop, [&](int) {
-            located.drain(stop, [&](std::int64_t i) {
+        // Located over the workers, each a slice of its own, and counted by
+        // cell there: triples are then taken cell by cell, so that a cell's
+        // coefficients stay in cache for all of its triples (a third less
+        // time on a random fill). The counting sort runs on the workers too:
+        // each places the triples of its own slice, so the order (by cell,
+        // then by index) is the serial sort's for any number of workers.
+        const std::int64_t slice = (n + workers - 1) / workers;
+        std::vector<std::vector<std::int64_t>> place(static_cast<std::size_t>(workers));
+        run_team(workers, stop, [&](int w) {
+            std::vector<std::int64_t>& count = place[w];
+            count.assign(static_cast<std::size_t>(cells), 0);
+            const std::int64_t end = std::min(n, (w + 1) * slice);
+            for (std::int64_t i = w * slice; i < end && !stop.load(std::memory_order_relaxed); ++i) {
                 const TableLookup where = table_locate(table, r[i], zz[i], zs[i], &cell_of[i]);
                 found[i] = static_cast<std::uint8_t>(where);
-                if (where != TableLookup::inside) {
-                    cell_of[i] = -1;
-                    for (int q = 0; q < 6; ++q) rows[6 * i + q] = cplx(NAN, NAN);
-                    if (drho)
-                        for (int q = 0; q < 6; ++q) drows[6 * i + q] = cplx(NAN, NAN);
+                if (where == TableLookup::inside) {
+                    ++count[cell_of[i]];
+                    continue;
                 }
-            });
+                cell_of[i] = -1;
+                for (int q = 0; q < 6; ++q) rows[6 * i + q] = cplx(NAN, NAN);
+                if (drho)
+                    for (int q = 0; q < 6; ++q) drows[6 * i + q] = cplx(NAN, NAN);
+            }
         });
-        // Triples taken cell by cell: a cell's coefficients stay in cache for
-        // all of its triples (a third less time on a random fill).
+        // Each worker's first place in each cell; start[c] the cell's first.
+        std::vector<std::int64_t> group_start(static_cast<std::size_t>(cells) + 1, 0);
         std::int64_t inside = 0;
-        for (std::int64_t i = 0; i < n; ++i)
-            if (cell_of[i] >= 0) ++start[cell_of[i] + 1], ++inside;
-        for (std::int64_t c = 0; c < cells; ++c) start[c + 1] += start[c];
-        for (std::int64_t i = 0; i < n; ++i)
-            if (cell_of[i] >= 0) order[start[cell_of[i]]++] = i;
-        // Groups of triples of one cell, at most kTableGroup each.
-        std::vector<std::int64_t> group_first;
-        group_first.reserve(static_cast<std::size_t>(inside / kTableGroup + cells + 1));
-        for (std::int64_t c = 0, first = 0; c < cells; first = start[c], ++c)
-            for (std::int64_t k = first; k < start[c]; k += kTableGroup) group_first.push_back(k);
-        const std::int64_t groups = static_cast<std::int64_t>(group_first.size());
-        group_first.push_back(inside);
+        for (std::int64_t c = 0; c < cells; ++c) {
+            start[c] = inside;
+            for (int w = 0; w < workers; ++w) {
+                const std::int64_t k = place[w][c];
+                place[w][c] = inside;
+                inside += k;
+            }
+            // Groups of triples of one cell, at most kTableGroup each.
+            group_start[c + 1] = group_start[c] + (inside - start[c] + kTableGroup - 1) / kTableGroup;
+        }
+        start[cells] = inside;
+        // The triples themselves too, in that order: the evaluation then reads them in turn.
+        std::vector<TableTriple> in_order(static_cast<std::size_t>(inside));
+        run_team(workers, stop, [&](int w) {
+            std::vector<std::int64_t>& next = place[w];
+            const std::int64_t end = std::min(n, (w + 1) * slice);
+            for (std::int64_t i = w * slice; i < end; ++i)
+                if (cell_of[i] >= 0) {
+                    const std::int64_t k = next[cell_of[i]]++;
+                    order[k] = i;
+                    in_order[k] = {r[i], zz[i], zs[i]};
+                }
+        });
+        const std::int64_t groups = group_start[cells];
         SharedRange sorted(groups, kTableChunk / kTableGroup);
         run_team(workers, stop, [&](int) {
-            TableTriple triples[kTableGroup];
             cplx values[6 * kTableGroup], dvalues[6 * kTableGroup];
             sorted.drain(stop, [&](std::int64_t gi) {
-                const std::int64_t first = group_first[gi];
-                const int count = int(group_first[gi + 1] - first);
-                for (int g = 0; g < count; ++g) {
-                    const std::int64_t i = order[first + g];
-                    triples[g] = {r[i], zz[i], zs[i]};
-                }
-                const std::int32_t cell = cell_of[order[first]];
+                const std::int64_t c =
+                    std::upper_bound(group_start.begin(), group_start.end(), gi) - group_start.begin() - 1;
+                const std::int64_t first = start[c] + (gi - group_start[c]) * kTableGroup;
+                const int count = int(std::min<std::int64_t>(kTableGroup, start[c + 1] - first));
+                const TableTriple* triples = in_order.data() + first;
+                const std::int32_t cell = static_cast<std::int32_t>(c);
                 if (drho)
                     table_rows_drho(table, cell, triples, count, values, dvalues);
                 else

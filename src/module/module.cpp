@@ -14,5 +14,7 @@ PYBIND11_MODULE(HK_MODULE_NAME, m) {
     hk::register_batch_entry(m);
     hk::register_columns_entry(m);
     hk::register_table_entry(m);
+    hk::register_fill_entry(m);
+    hk::register_table_fit_entry(m);
     hk::install_shutdown_hooks();
 }

@@ -85,4 +85,25 @@ void table_rows(const TableView& table, std::int32_t cell, const TableTriple* tr
 void table_rows_drho(const TableView& table, std::int32_t cell, const TableTriple* triples, int count,
                      cplx* rows, cplx* drows);
 
+// The build's fit of one cell: the tensor Chebyshev coefficients of its node
+// values, and what the judgement of the cell reads. The matrices are the
+// caller's (values to coefficients, one per axis, (degree + 1)^2 each), so
+// that the NumPy form and this one share them.
+struct TableFitRule {
+    int degree[3];
+    const double* matrix[3];
+    double cut_budget;  // the dropped terms may add up to this times the cell's scale
+};
+
+struct TableCellFit {
+    double tails[3];  // the last two coefficients' largest sum along each axis, 0 along a degree 0
+    double scale;     // the smallest over the nodes of the largest |g| of the six
+    int cut;          // the smallest total degree whose dropped terms stay within the budget
+};
+
+// One cell: values and coef hold 6 per node in (a, b, c) order with c fastest;
+// scratch holds 12 doubles per node. The arithmetic is the cell's own, whatever
+// thread or batch it runs in.
+TableCellFit table_fit_cell(const TableFitRule& rule, const cplx* values, cplx* coef, double* scratch);
+
 }  // namespace hk

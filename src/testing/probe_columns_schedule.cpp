@@ -1,5 +1,6 @@
 // Test-only access to how the column entry shares out its work: the split into
-// unit and big columns, the thread bound.
+// unit and big columns, the thread bound, and whether that bound is OpenMP's
+// (the build links it) or the fallback's reading of OMP_NUM_THREADS.
 #include <vector>
 
 #include "module/thread_count.hpp"
@@ -26,6 +27,11 @@ void register_columns_schedule(py::module_& m) {
         "column_threads",
         [](std::int32_t n_threads) { return bound_thread_count(n_threads, default_thread_count()); },
         py::arg("n_threads"));
+#if defined(HK_HAVE_OPENMP)
+    m.attr("links_openmp") = true;
+#else
+    m.attr("links_openmp") = false;
+#endif
 }
 
 }  // namespace hk::probe

@@ -6,12 +6,10 @@ is judged only where the reference's own estimate is below a tenth of the error 
 
     PYTHONPATH=$PWD python3 -P tools/accuracy/column_block_accuracy.py [dz]
 """
+import importlib
 import sys
 
 import numpy as np
-
-import halfspace_kernels._halfspace_kernels_avx2 as m
-from halfspace_kernels import _probe_avx2 as probe
 
 gx, gw = np.polynomial.legendre.leggauss(16)
 LM, DET = 4.0, 0.5
@@ -33,6 +31,9 @@ DZ_HEIGHTS = {"soil-air/dz": (0.3, -0.7), "soil-soil/dz": (-0.3, -0.7), "air-air
 def measured_rows(heights):
     """(block, k_m, rho, gap, p, values' error, drho error, model, reference's estimate) of every
     column and p."""
+    # Imported here: importing the tool (tests/test_tools.py) needs no AVX2 build or processor.
+    m = importlib.import_module("halfspace_kernels._halfspace_kernels_avx2")
+    probe = importlib.import_module("halfspace_kernels._probe_avx2")
     rows = []
     for block, (fz, fzp) in heights.items():
         for k_m in MEDIA:

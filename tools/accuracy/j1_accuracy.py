@@ -9,11 +9,11 @@ the local amplitude (tools/reference/j1_reference.py).
 
 from __future__ import annotations
 
+import importlib
 import sys
 
 import numpy as np
 
-from halfspace_kernels import _probe, _probe_avx2
 from tools.accuracy.special_accuracy import _report, _scalar
 from tools.reference import j1_reference as j1
 from tools.reference import special_points as sp
@@ -33,7 +33,9 @@ def main(dense: bool):
     refs = [j1.j1_ref(p) for p in z]
     scales = [j1.j1_scale(complex(p), r) for p, r in zip(z, refs)]
     labels = [sp.j0_regime(complex(p)) for p in z]
-    for build, module in (("SSE2", _probe), ("AVX2", _probe_avx2)):
+    # Imported here: importing the tool (tests/test_tools.py) needs no AVX2 build or processor.
+    for build, name in (("SSE2", "_probe"), ("AVX2", "_probe_avx2")):
+        module = importlib.import_module(f"halfspace_kernels.{name}")
         for form, f in FORMS.items():
             _report(f"J1 {build}, {form} ({len(z)} points)",
                     _scalar(lambda a, f=f, m=module: f(m, np.asarray(a)), z, refs, scales, labels))

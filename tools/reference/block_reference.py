@@ -145,13 +145,17 @@ class BlockCase(Case):
         return ray_ends, rays
 
 
-def run(item):
+def run(item, make_case=BlockCase, checks=None):
+    """One row (block first) of make_case's integrands, both sets, and its report;
+    checks(kind, row, values, rules, report) adds a table's own checks."""
     index, (kind, row) = item
     mp.mp.dps = far.DPS
     started = time.time()
     rules = [gauss_legendre(n) for n in far.ORDERS]
-    case = BlockCase(*row, orders=(0, 1) if row[3] else (0,))
+    case = make_case(*row, orders=(0, 1) if row[3] else (0,))
     values, drows, report, agreement = both_sets(case, rules, kind == "far")
+    if checks is not None:
+        checks(kind, row, values, rules, report)
     report["seconds"] = time.time() - started
     return index, record(row, values, drows, agreement), report
 

@@ -150,13 +150,17 @@ def checks_text(label, k_p, k_m, rho, z, zp, report):
     return text
 
 
-def describe(kind, row, report):
-    text = checks_text(kind, *row, report)
+def with_checks(text, report, variable="", closed="dI_0"):
+    """text and, where the report has them, the central difference's and the closed form's checks."""
     if "difference" in report:
-        text += f", central difference h = {mp.nstr(STEP, 2)}: {mp.nstr(report['difference'], 3)}"
+        text += f", central difference{variable} h = {mp.nstr(STEP, 2)}: {mp.nstr(report['difference'], 3)}"
     if "closed" in report:
-        text += f", closed form of dI_0: {mp.nstr(report['closed'], 3)}"
+        text += f", closed form of {closed}: {mp.nstr(report['closed'], 3)}"
     return text
+
+
+def describe(kind, row, report):
+    return with_checks(checks_text(kind, *row, report), report)
 
 
 def main():

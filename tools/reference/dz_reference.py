@@ -22,15 +22,15 @@ the one-medium closed form dI_0/dz = -(z - zp) e^(-ikR)(1 + ikR) / R^3.
 
 import json
 import sys
-import time
+from functools import partial
 
 import mpmath as mp
 
-from tools.reference import far_reference as far
+from tools.reference import block_reference
 from tools.reference.block_reference import (AIR_AIR, DENSE, LOSSLESS, LOSSY, ON_SHEET, SOIL, SOIL_SOIL, TWO_PI,
-                                             BlockCase, pooled_rows, record)
-from tools.reference.drho_reference import STEP, both_sets, central_difference, checks_text
-from tools.reference.far_reference import Case, gauss_legendre
+                                             BlockCase, pooled_rows)
+from tools.reference.drho_reference import central_difference, checks_text, with_checks
+from tools.reference.far_reference import Case
 
 SOIL_AIR = "soil-air"
 ROWS = [
@@ -83,39 +83,27 @@ def values_case(block, k_p, k_m, rho, z, zp):
     return Case(k_p, k_m, rho, z, zp) if block == SOIL_AIR else BlockCase(block, k_p, k_m, rho, z, zp)
 
 
-def run(item):
-    index, (kind, row) = item
-    mp.mp.dps = far.DPS
-    started = time.time()
-    rules = [gauss_legendre(n) for n in far.ORDERS]
-    case = z_derivative_case(*row, orders=(0, 1) if row[3] else (0,))
-    values, drows, report, agreement = both_sets(case, rules, kind == "far")
+def checks(kind, row, values, rules, report):
+    """A central difference in z of the values, or the one-medium closed form."""
+    block, k_p, k_m, rho, z, zp = row
     if kind == "differenced":
-        block, k_p, k_m, rho, z, zp = row
         report["difference"] = central_difference(lambda s: values_case(block, k_p, k_m, rho, mp.mpf(z) + s, zp),
                                                   values, rules)
     if kind == "one medium":
-        _, k, _, rho, z, zp = row
         h = mp.mpf(z) - mp.mpf(zp)
         r = mp.sqrt(mp.mpf(rho)**2 + h**2)
-        closed = -h * mp.exp(-1j * k * r) * (1 + 1j * k * r) / r**3
+        closed = -h * mp.exp(-1j * k_p * r) * (1 + 1j * k_p * r) / r**3
         report["closed"] = abs(values[0] - closed) / abs(closed)
-    report["seconds"] = time.time() - started
-    return index, record(row, values, drows, agreement), report
 
 
 def describe(kind, row, report):
     block, *triple = row
-    text = checks_text(f"{kind} {block}", *triple, report)
-    if "difference" in report:
-        text += f", central difference in z, h = {mp.nstr(STEP, 2)}: {mp.nstr(report['difference'], 3)}"
-    if "closed" in report:
-        text += f", closed form of dI_0/dz: {mp.nstr(report['closed'], 3)}"
-    return text
+    return with_checks(checks_text(f"{kind} {block}", *triple, report), report, " in z,", "dI_0/dz")
 
 
 def main():
     items = [(kind, tuple(row)) for kind, *row in ROWS] + [("differenced", DIFFERENCED), ("one medium", ONE_MEDIUM)]
+    run = partial(block_reference.run, make_case=z_derivative_case, checks=checks)
     json.dump({"rows": pooled_rows(items, run, describe, len(ROWS), processes=4)}, sys.stdout, indent=1)
     print()
 
