@@ -138,7 +138,7 @@ def test_sse2_and_avx2_agree_to_rtol():
 
 
 THREAD_SCRIPT = """
-import sys, numpy as np, importlib
+import sys, functools, numpy as np, importlib
 m = importlib.import_module("halfspace_kernels._halfspace_kernels_" + sys.argv[1])
 gx, gw = np.polynomial.legendre.leggauss(16)
 rng = np.random.default_rng(5)
@@ -146,17 +146,23 @@ n = 64
 rho = rng.uniform(0, 8, n)
 rho[:3] = 0.0
 rho[3] = 600.0
-out = m.near_interface_six_batch_drho_errors(1.0, 3 - 0.5j, rho, rng.uniform(0, 1, n), -rng.uniform(0, 1, n),
-                                             1e-8, 40.0, 30, 0.5, gx, gw)
+# a block code after the build's name (test_z_derivative.py: "soil-air/dz") takes the block entry
+entry = (m.near_interface_six_batch_drho_errors if len(sys.argv) < 3 else
+         functools.partial(m.near_interface_block_batch_drho_errors, sys.argv[2]))
+out = entry(1.0, 3 - 0.5j, rho, rng.uniform(0, 1, n), -rng.uniform(0, 1, n), 1e-8, 40.0, 30, 0.5, gx, gw)
 sys.stdout.write("".join(a.tobytes().hex() for a in out))
 """
 
 
+def thread_runs(*args, threads=("1", "2", "3")) -> set:
+    """THREAD_SCRIPT's output with each OMP_NUM_THREADS, for its arguments (a build, and a block code)."""
+    return {subprocess.run([sys.executable, "-c", THREAD_SCRIPT, *args], env=dict(os.environ, OMP_NUM_THREADS=t),
+                           capture_output=True, text=True, check=True).stdout for t in threads}
+
+
 @pytest.mark.parametrize("name", PROCESSOR_BUILDS)
 def test_bit_identical_for_any_thread_count(name):
-    runs = {subprocess.run([sys.executable, "-c", THREAD_SCRIPT, name], env=dict(os.environ, OMP_NUM_THREADS=threads),
-                           capture_output=True, text=True, check=True).stdout for threads in ("1", "2", "3")}
-    assert len(runs) == 1
+    assert len(thread_runs(name)) == 1
 
 
 # --- the same checks and messages as the values alone --------------------------------------

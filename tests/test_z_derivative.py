@@ -13,6 +13,7 @@ from halfspace_kernels import reference
 from halfspace_kernels._reference.one_medium import one_medium_rows
 from conftest import GW, GX, PROCESSOR_BUILDS, import_build
 from reference_check import block_table, check_table
+from test_batch_drho import thread_runs
 
 RTOLS = (1e-6, 1e-8, 1e-10)
 K_P = 2 * np.pi
@@ -186,3 +187,8 @@ def test_the_table_hooks_are_called_for_the_z_derivatives():
                               validation_points=200, node_values=hook, reference=hook, z_derivative=True)
     rho, z, zp = np.geomspace(0.1, 1.5, 9), 0.15, -0.1
     assert relative(table(rho, z, zp), one_medium_rows(2.0, rho, z, zp, z_derivative=True)[0]) <= 1e-6
+
+
+@pytest.mark.parametrize("name", PROCESSOR_BUILDS)
+def test_the_batch_entry_is_bit_identical_for_any_thread_count(name):
+    assert len(thread_runs(name, "soil-air/dz", threads=("1", "3"))) == 1
