@@ -153,13 +153,6 @@ inline SixValues image_factors(cplx n, cplx gs, cplx go, cplx ks2, cplx ko2, dou
     return image_from_t(f0, n / (gs * d), gs, go, ks2, ko2, dz_sign);
 }
 
-// A block's six factors (see six_factors and image_factors): soil-soil
-// images the source in the soil (gs = gamma_m, dz = +gamma_m), air-air in
-// the air (gs = gamma_p, dz = -gamma_p). The block is a template argument
-// wherever a loop runs over nodes, and the choice is made once outside it:
-// one copy of the loop per block, so that no product of the soil-air
-// factors is shared with the others' (shared, the AVX2 build's contractions
-// into fused multiply-adds, and with them the soil-air rows' last bits, change).
 // d/dz of the observer's height as a factor on a block's six: -gamma_p where
 // the exponent holds -gamma_p z (soil-air, air-air), +gamma_m where it holds
 // +gamma_m z (soil-soil).
@@ -188,6 +181,14 @@ inline void times_z_factor(double gpr, double gpi, double gmr, double gmi, doubl
     }
 }
 
+// A block's six factors (see six_factors and image_factors): soil-soil
+// images the source in the soil (gs = gamma_m, dz = +gamma_m), air-air in
+// the air (gs = gamma_p, dz = -gamma_p). The block is a template argument
+// wherever a loop runs over nodes, and the choice is made once outside it:
+// one copy of the loop per block, so that no product of the soil-air
+// factors is shared with the others' (shared, the AVX2 build's contractions
+// into fused multiply-adds, and with them the soil-air rows' last bits, change).
+// A z-derivative block's six are its base block's times z_factor.
 template <Block kBlock>
 inline SixValues block_factors_of(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
     if constexpr (is_z_derivative(kBlock))
