@@ -13,9 +13,9 @@ exactly (docs/fields.md, "The transmitted fields of a buried dipole"):
     vertical dipole (along z)      E_z, H_phi and its H_x, H_y   (H_z = E_phi = 0)
     horizontal dipole (along x)    H_z
 
-E_rho of the vertical dipole and E, H_x, H_y of the horizontal one need a
-z-derivative of the integrals that the package does not compute yet; they are
-not offered, nor approximated.
+E_rho of the vertical dipole and E, H_x, H_y of the horizontal one need
+z-derivatives of the integrals (six_batch(..., z_derivative=True) gives them),
+which these functions do not assemble yet; they are not offered, nor approximated.
 """
 
 from __future__ import annotations
