@@ -7,15 +7,16 @@ lengths in m, E in V/m, H in A/m; time goes as e^{+iωt}. Each media pair is two
 upper medium must be lossless and both must share one permeability, as the
 integrals assume (docs/fields.md).
 
-Today's components are those the six integrals and their rho-derivatives give
-exactly (docs/fields.md, "The transmitted fields of a buried dipole"):
+The components are those the six integrals, their rho-derivatives and their
+z-derivatives (``six_fill(..., z_derivative=True)``) give exactly (docs/fields.md,
+"The transmitted fields of a buried dipole"), from two six_fill calls:
 
-    vertical dipole (along z)      E_z, H_phi and its H_x, H_y   (H_z = E_phi = 0)
-    horizontal dipole (along x)    H_z
+    vertical dipole (along z)      E_rho and its E_x, E_y, E_z, H_phi and its H_x, H_y
+                                   (H_z = E_phi = 0)
+    horizontal dipole (along x)    E_z, H_x, H_y, H_z
 
-E_rho of the vertical dipole and E, H_x, H_y of the horizontal one need
-z-derivatives of the integrals (six_batch(..., z_derivative=True) gives them),
-which these functions do not assemble yet; they are not offered, nor approximated.
+E_x and E_y of the horizontal dipole need ∂²/∂z² of I_0 and I_3, which are not among
+the integrals; they are not offered, nor approximated.
 """
 
 from __future__ import annotations
@@ -37,14 +38,18 @@ _EPS = np.finfo(float).eps
 
 @dataclass(frozen=True)
 class VerticalDipoleFields:
-    """The exact components of a vertical (z-directed) dipole's transmitted field.
+    """The components of a vertical (z-directed) dipole's transmitted field.
 
-    ``E_z`` in V/m; ``H_phi`` in A/m along φ̂ = (−y/ρ, x/ρ, 0) of the observer's offset
-    (x, y) from the source, and its Cartesian parts ``H_x``, ``H_y``. With
-    ``return_error`` a second record of this type holds each component's estimated
-    relative error (float64) instead."""
+    ``E_x``, ``E_y``, ``E_z`` and the radial ``E_rho`` in V/m; ``H_phi`` in A/m along
+    φ̂ = (−y/ρ, x/ρ, 0) of the observer's offset (x, y) from the source, and its
+    Cartesian parts ``H_x``, ``H_y`` (H_z = E_phi = 0). With ``return_error`` a second
+    record of this type holds each component's estimated relative error (float64)
+    instead."""
 
+    E_x: np.ndarray
+    E_y: np.ndarray
     E_z: np.ndarray
+    E_rho: np.ndarray
     H_phi: np.ndarray
     H_x: np.ndarray
     H_y: np.ndarray
@@ -52,16 +57,30 @@ class VerticalDipoleFields:
 
 @dataclass(frozen=True)
 class HorizontalDipoleFields:
-    """The exact component of a horizontal (x-directed) dipole's transmitted field:
-    ``H_z`` in A/m (or, in the error record, its estimated relative error)."""
+    """The components of a horizontal (x-directed) dipole's transmitted field that
+    the integrals give: ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m (or, in the
+    error record, their estimated relative errors). E_x and E_y need ∂²/∂z² of I_0
+    and I_3, which are not among the integrals."""
 
+    E_z: np.ndarray
+    H_x: np.ndarray
+    H_y: np.ndarray
     H_z: np.ndarray
 
 
 @dataclass(frozen=True)
+class _Set:
+    """Six integrals a row (shape (..., 6)) and their absolute error, one a row: the
+    row's relative estimate times its largest component (0 without return_error)."""
+
+    values: np.ndarray
+    errors: np.ndarray
+
+
+@dataclass(frozen=True)
 class _Integrals:
-    """One six_fill call's values and rho-derivatives with their absolute errors,
-    beside the offsets they belong to and the media's ω μ."""
+    """One six_fill call's values and rho-derivatives (and with z_derivative a second
+    call's ∂/∂z and ∂²/∂ρ∂z), beside the offsets they belong to and the media's ω μ."""
 
     k_p: float
     k_m: complex
@@ -69,10 +88,10 @@ class _Integrals:
     dx: np.ndarray
     dy: np.ndarray
     rho: np.ndarray
-    values: np.ndarray
-    derivatives: np.ndarray
-    value_errors: np.ndarray       # absolute, one a triple: its relative estimate times the row's largest
-    derivative_errors: np.ndarray
+    I: _Set
+    dI: _Set
+    Iz: _Set | None          # ∂I/∂z
+    dIz: _Set | None         # ∂²I/∂ρ∂z
 
 
 def _points(name: str, value) -> np.ndarray:
@@ -100,34 +119,45 @@ def _offsets(sources, observers, paired: bool):
             sources[..., 2])
 
 
-def _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error) -> _Integrals:
+def _fill(k_p, k_m, rho, z, zp, rtol, return_error, z_derivative):
+    """One six_fill call with rho_derivative: the (values, rho-derivatives) sets."""
+    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=True, return_error=return_error,
+                   z_derivative=z_derivative)
+    if not return_error:
+        return _Set(out[0], np.zeros(rho.shape)), _Set(out[1], np.zeros(rho.shape))
+    return tuple(_Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in ((out[0], out[2]), (out[1], out[3])))
+
+
+def _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
+               z_derivative=False) -> _Integrals:
     k_p, k_m, omega_mu = two_media(frequency, upper, lower)
     dx, dy, z, zp = _offsets(sources, observers, paired)
     dx, dy, z, zp = np.broadcast_arrays(dx, dy, z, zp)
     rho = np.hypot(dx, dy)
-    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=True, return_error=return_error)
-    values, derivatives = out[0], out[1]
-    if return_error:
-        value_errors = out[2] * np.max(np.abs(values), axis=-1)
-        derivative_errors = out[3] * np.max(np.abs(derivatives), axis=-1)
-    else:
-        value_errors = derivative_errors = np.zeros(rho.shape)
-    return _Integrals(k_p, k_m, omega_mu, dx, dy, rho, values, derivatives, value_errors, derivative_errors)
+    I, dI = _fill(k_p, k_m, rho, z, zp, rtol, return_error, False)
+    Iz, dIz = _fill(k_p, k_m, rho, z, zp, rtol, return_error, True) if z_derivative else (None, None)
+    return _Integrals(k_p, k_m, omega_mu, dx, dy, rho, I, dI, Iz, dIz)
 
 
-def _combination(coefficients, integrals: np.ndarray, error: np.ndarray):
-    """Σ a_c I_c over the given (a_c, c), each a_c a number or an array of the rows'
-    shape, and its absolute error: each I_c's bound (``error``, shared by the row)
-    and the rounding of the sum."""
-    value = sum(a * integrals[..., c] for a, c in coefficients)
-    size = sum(abs(a) * np.abs(integrals[..., c]) for a, c in coefficients)
-    return value, sum(abs(a) for a, _ in coefficients) * error + 4 * _EPS * size
+def _combination(terms):
+    """Σ a I_c over the terms (a, integral set, c), each a a number or an array of the
+    rows' shape, and its absolute error: each I_c's bound (its set's, shared by the
+    row) and the rounding of the sum."""
+    value = sum(a * integrals.values[..., c] for a, integrals, c in terms)
+    size = sum(abs(a) * np.abs(integrals.values[..., c]) for a, integrals, c in terms)
+    return value, sum(abs(a) * integrals.errors for a, integrals, _ in terms) + 4 * _EPS * size
 
 
 def _relative(absolute: np.ndarray, value: np.ndarray) -> np.ndarray:
     """absolute / |value|; an exact 0 (no error) is 0, any other 0 has an infinite one."""
     magnitude = np.abs(value)
     return np.divide(absolute, magnitude, out=np.where(absolute > 0, np.inf, 0.0), where=magnitude > 0)
+
+
+def _projected(relative: np.ndarray, factor: np.ndarray) -> np.ndarray:
+    """The relative error of factor × a component: the component's, 0 where the
+    factor is an exact 0."""
+    return np.where(factor != 0, relative, 0.0)
 
 
 def _ratio(a: np.ndarray, rho: np.ndarray) -> np.ndarray:
@@ -138,17 +168,18 @@ def _ratio(a: np.ndarray, rho: np.ndarray) -> np.ndarray:
 def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                            observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
                            rtol: float | None = None, return_error: bool = False):
-    """E_z and H of a buried vertical electric dipole at observers in the upper medium.
+    """E and H of a buried vertical electric dipole at observers in the upper medium.
 
     A current element of moment Il along z at each source (x, y, zp), zp <= 0, in
     ``lower``; observers (x, y, z), z >= 0, in ``upper``; SI units, time e^{+iωt}. With
-    ωμ and the six integrals I_c and their rho-derivatives (``six_fill``):
+    ωμ and the six integrals I_c, their rho-derivatives and z-derivatives (two
+    ``six_fill`` calls):
 
         E_z   = −i ωμ Il/(4π) · [(k_p² + k_m²) I_1 − I_3 − 2 I_4 − I_5] / 2
+        E_rho = −i ωμ Il/(4π) · ∂²I_1/∂ρ∂z,   E_x = (x/ρ) E_rho,   E_y = (y/ρ) E_rho
         H_phi = −(Il/4π) k_p² ∂I_1/∂ρ,   H_x = −(y/ρ) H_phi,   H_y = (x/ρ) H_phi
 
     for the observer's offset (x, y) from the source, ρ = hypot(x, y); H_z = E_phi = 0.
-    E_rho is not offered: it needs ∂I_1/∂z, which is not among the integrals yet.
 
     Parameters
     ----------
@@ -168,18 +199,21 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
         receiver moved together along a line.
     rtol : float, optional
         The integrals' relative tolerance, as in ``six_fill`` (default 1e-8): each
-        triple's six values, and its six rho-derivatives, to rtol of their largest.
+        triple's six values, and each of its other sets (rho-, z- and mixed
+        derivatives), to rtol of their largest.
     return_error : bool
         Also return each component's estimated relative error: the integrals' own
         estimates (``six_fill``'s, times their row's largest component) carried through
         the sum that forms the component, plus its rounding. Where a component is
         small against the integrals it is built from, the estimate exceeds rtol;
-        0 where a component is exactly 0 (on the axis, H at ρ = 0).
+        0 where a component is exactly 0 (on the axis, E_rho and H at ρ = 0),
+        infinite where a component is 0 but its integrals' bounds are not.
 
     Returns
     -------
     fields : VerticalDipoleFields
-        ``E_z`` (V/m), ``H_phi``, ``H_x``, ``H_y`` (A/m), complex128 arrays.
+        ``E_x``, ``E_y``, ``E_z``, ``E_rho`` (V/m), ``H_phi``, ``H_x``, ``H_y`` (A/m),
+        complex128 arrays.
     errors : VerticalDipoleFields
         With return_error only: the same components' relative error estimates, float64.
 
@@ -192,47 +226,76 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
         named as the triple of the components' index).
     """
     moment = complex_number("moment", moment)
-    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error)
-    k_p, k_m, I, dI = integrals.k_p, integrals.k_m, integrals.values, integrals.derivatives
-    e_scale = -1j * integrals.omega_mu * moment / (4 * np.pi)
-    E_z, E_z_error = _combination([(e_scale * (k_p**2 + k_m**2) / 2, 1), (-e_scale / 2, 3), (-e_scale, 4),
-                                   (-e_scale / 2, 5)], I, integrals.value_errors)
-    H_phi, H_phi_error = _combination([(-moment * k_p**2 / (4 * np.pi), 1)], dI, integrals.derivative_errors)
+    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
+                           z_derivative=True)
+    k_p, k_m, I, dI = integrals.k_p, integrals.k_m, integrals.I, integrals.dI
+    e_scale = -1j * integrals.omega_mu * moment / (4 * np.pi)          # C k_m²
+    E_z, E_z_error = _combination([(e_scale * (k_p**2 + k_m**2) / 2, I, 1), (-e_scale / 2, I, 3),
+                                   (-e_scale, I, 4), (-e_scale / 2, I, 5)])
+    E_rho, E_rho_error = _combination([(e_scale, integrals.dIz, 1)])
+    H_phi, H_phi_error = _combination([(-moment * k_p**2 / (4 * np.pi), dI, 1)])
     cos_phi, sin_phi = _ratio(integrals.dx, integrals.rho), _ratio(integrals.dy, integrals.rho)
-    fields = VerticalDipoleFields(E_z, H_phi, -sin_phi * H_phi, cos_phi * H_phi)
+    fields = VerticalDipoleFields(E_x=cos_phi * E_rho, E_y=sin_phi * E_rho, E_z=E_z, E_rho=E_rho,
+                                  H_phi=H_phi, H_x=-sin_phi * H_phi, H_y=cos_phi * H_phi)
     if not return_error:
         return fields
-    H_phi_relative = _relative(H_phi_error, H_phi)
-    return fields, VerticalDipoleFields(_relative(E_z_error, E_z), H_phi_relative,
-                                        np.where(sin_phi != 0, H_phi_relative, 0.0),
-                                        np.where(cos_phi != 0, H_phi_relative, 0.0))
+    E_rho_relative, H_phi_relative = _relative(E_rho_error, E_rho), _relative(H_phi_error, H_phi)
+    return fields, VerticalDipoleFields(E_x=_projected(E_rho_relative, cos_phi),
+                                        E_y=_projected(E_rho_relative, sin_phi),
+                                        E_z=_relative(E_z_error, E_z), E_rho=E_rho_relative,
+                                        H_phi=H_phi_relative, H_x=_projected(H_phi_relative, sin_phi),
+                                        H_y=_projected(H_phi_relative, cos_phi))
 
 
 def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                              observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
                              rtol: float | None = None, return_error: bool = False):
-    """H_z of a buried horizontal electric dipole along x at observers in the upper medium.
+    """E_z and H of a buried horizontal electric dipole along x at observers above.
 
-    The arguments, shapes and errors are those of ``vertical_dipole_fields``; with the
-    observer's offset (x, y) from the source and ρ = hypot(x, y),
+    The arguments, shapes and errors are those of ``vertical_dipole_fields``. With the
+    observer's offset (x, y) from the source, ρ = hypot(x, y), the potentials
+    Π_x = C' I_0, Π_z = C' (x/ρ) ∂I_2/∂ρ (C' = −iωμ Il/(4π k_p²), iω ε_p C' = Il/4π),
+    and L_2 = (∂_z² + k_p²) I_2 = ∂I_3/∂z + k_p² I_2 (∂I_2/∂z = I_3), which Helmholtz
+    turns into ∂²I_2/∂ρ² = −(1/ρ) ∂I_2/∂ρ − L_2:
 
-        H_z = −(Il/4π) (y/ρ) ∂I_0/∂ρ.
+        E_z = C' (x/ρ) [k_p² ∂I_2/∂ρ + ∂²(I_0 + I_3)/∂ρ∂z]
+        H_x = (Il/4π) ∂²I_2/∂x∂y = −(Il/4π) (xy/ρ²) [L_2 + (2/ρ) ∂I_2/∂ρ]
+        H_y = (Il/4π) (∂I_0/∂z − ∂²I_2/∂x²)
+            = (Il/4π) [∂I_0/∂z + (x²/ρ²) L_2 − ((y² − x²)/ρ³) ∂I_2/∂ρ]
+        H_z = −(Il/4π) (y/ρ) ∂I_0/∂ρ
 
-    A dipole along another horizontal direction is this one in coordinates turned
-    with it. E and H_x, H_y are not offered: they need ∂I_0/∂z and ∂²I_2/∂z², which
-    are not among the integrals yet.
+    and on the axis E_z = H_x = H_z = 0, H_y = (Il/4π) (∂I_0/∂z + L_2/2). A dipole
+    along another horizontal direction is this one in coordinates turned with it.
+    E_x and E_y are not offered: they need ∂²/∂z² of I_0 and I_3, which are not among
+    the integrals.
 
     Returns
     -------
     fields : HorizontalDipoleFields
-        ``H_z`` in A/m, complex128.
+        ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m, complex128.
     errors : HorizontalDipoleFields
-        With return_error only: its relative error estimate, float64.
+        With return_error only: their relative error estimates, float64.
     """
     moment = complex_number("moment", moment)
-    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error)
-    sin_phi = _ratio(integrals.dy, integrals.rho)
-    H_z, H_z_error = _combination([(-moment / (4 * np.pi) * sin_phi, 0)], integrals.derivatives,
-                                  integrals.derivative_errors)
-    fields = HorizontalDipoleFields(H_z)
-    return (fields, HorizontalDipoleFields(_relative(H_z_error, H_z))) if return_error else fields
+    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
+                           z_derivative=True)
+    k_p, rho, I, dI, Iz, dIz = integrals.k_p, integrals.rho, integrals.I, integrals.dI, integrals.Iz, integrals.dIz
+    h_scale = moment / (4 * np.pi)                                    # iω ε_p C k_m²/k_p²
+    e_scale = -1j * integrals.omega_mu * moment / (4 * np.pi * k_p**2)  # C k_m²/k_p²
+    cos_phi, sin_phi = _ratio(integrals.dx, rho), _ratio(integrals.dy, rho)
+    # ∂²I_2/∂x² = −cos² L_2 + ((sin² − cos²)/ρ) ∂I_2/∂ρ and ∂²I_2/∂x∂y = −cos sin (L_2 + (2/ρ) ∂I_2/∂ρ),
+    # L_2 = (∂_z² + k_p²) I_2 = ∂I_3/∂z + k_p² I_2 (Helmholtz); on the axis ∂²I_2/∂x² = −L_2/2.
+    cos2 = np.where(rho > 0, cos_phi**2, 0.5)
+    sin_cos = sin_phi * cos_phi
+    E_z, E_z_error = _combination([(e_scale * k_p**2 * cos_phi, dI, 2), (e_scale * cos_phi, dIz, 0),
+                                   (e_scale * cos_phi, dIz, 3)])
+    H_x, H_x_error = _combination([(-h_scale * k_p**2 * sin_cos, I, 2), (-h_scale * sin_cos, Iz, 3),
+                                   (-2 * h_scale * _ratio(sin_cos, rho), dI, 2)])
+    H_y, H_y_error = _combination([(h_scale, Iz, 0), (h_scale * k_p**2 * cos2, I, 2), (h_scale * cos2, Iz, 3),
+                                   (-h_scale * _ratio(sin_phi**2 - cos_phi**2, rho), dI, 2)])
+    H_z, H_z_error = _combination([(-h_scale * sin_phi, dI, 0)])
+    fields = HorizontalDipoleFields(E_z=E_z, H_x=H_x, H_y=H_y, H_z=H_z)
+    if not return_error:
+        return fields
+    return fields, HorizontalDipoleFields(E_z=_relative(E_z_error, E_z), H_x=_relative(H_x_error, H_x),
+                                          H_y=_relative(H_y_error, H_y), H_z=_relative(H_z_error, H_z))

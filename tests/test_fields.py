@@ -4,6 +4,7 @@ refusals, the dipole components in one medium against the free-space closed form
 
 import re
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -79,8 +80,11 @@ def one_medium_case(medium, sources, observers, rtol):
     d = observers[None] - sources[:, None]
     want = free_space_dipole(k, 2 * np.pi * FREQUENCY * hf.MU_0 * medium.mu_r, 0.5 - 2j, d[..., 0], d[..., 1],
                              d[..., 2])
-    got = {"E_z": vertical.E_z, "H_phi": vertical.H_phi, "H_z": horizontal.H_z}
-    estimates = {"E_z": vertical_errors.E_z, "H_phi": vertical_errors.H_phi, "H_z": horizontal_errors.H_z}
+    got = {"E_z": vertical.E_z, "E_rho": vertical.E_rho, "H_phi": vertical.H_phi, "E_z horizontal": horizontal.E_z,
+           "H_y horizontal": horizontal.H_y, "H_z": horizontal.H_z}
+    estimates = {"E_z": vertical_errors.E_z, "E_rho": vertical_errors.E_rho, "H_phi": vertical_errors.H_phi,
+                 "E_z horizontal": horizontal_errors.E_z, "H_y horizontal": horizontal_errors.H_y,
+                 "H_z": horizontal_errors.H_z}
     return got, estimates, want
 
 
@@ -139,3 +143,87 @@ def test_shapes_sources_by_observers_and_paired():
 def test_refused_points(sources, observers, kwargs, error, message):
     with pytest.raises(error, match=message):
         hf.vertical_dipole_fields(FREQUENCY, AIR, SOIL, sources, observers, **kwargs)
+
+
+def free_space_field_mpmath(k, omega_mu, moment, offset):
+    """Both dipoles' E and H at one offset from them in one unbounded medium, with
+    mpmath at 30 digits: derivatives of G = e^{-ikR}/R, Π = C G along the dipole,
+    C = moment ωμ/(4π i k²), E = k² Π + ∇(∇·Π), H = (moment/4π) ∇G × (the dipole's axis)."""
+    with mpmath.workdps(30):
+        k, point = mpmath.mpf(k), [mpmath.mpf(float(v)) for v in offset]
+
+        def d(nx, ny, nz):
+            return mpmath.diff(lambda x, y, z: mpmath.exp(-1j * k * mpmath.sqrt(x * x + y * y + z * z))
+                               / mpmath.sqrt(x * x + y * y + z * z), point, (nx, ny, nz))
+
+        c = moment * omega_mu / (4j * mpmath.pi * k**2)
+        h = moment / (4 * mpmath.pi)
+        g_x, g_y, g_z = d(1, 0, 0), d(0, 1, 0), d(0, 0, 1)
+        vertical = {"E_x": c * d(1, 0, 1), "E_y": c * d(0, 1, 1), "H_x": h * g_y, "H_y": -h * g_x}
+        horizontal = {"E_z": c * d(1, 0, 1), "H_x": 0, "H_y": h * g_z, "H_z": -h * g_y}
+        return ({name: complex(v) for name, v in vertical.items()},
+                {name: complex(v) for name, v in horizontal.items()})
+
+
+@pytest.mark.parametrize("medium", [AIR, hf.Medium(4.0, mu_r=1.5)], ids=["air", "dielectric"])
+def test_z_derivative_components_are_the_free_space_dipole(medium):
+    # A centimetre to 16 wavelengths, on the axis, off it, and along x and y only.
+    rtol = 1e-8
+    sources = np.array([[0.0, 0.0, -0.3], [0.2, -0.1, -0.02]])
+    observers = np.array([[0.0, 0.0, 0.1], [0.01, 0.0, 0.1], [0.3, 0.4, 0.25], [0.0, 1.5, 0.1],
+                          [-2.0, 1.2, 0.6], [16.0, -9.0, 0.1]])
+    vertical, vertical_errors = hf.vertical_dipole_fields(FREQUENCY, medium, medium, sources, observers,
+                                                          moment=0.5 - 2j, rtol=rtol, return_error=True)
+    horizontal, horizontal_errors = hf.horizontal_dipole_fields(FREQUENCY, medium, medium, sources, observers,
+                                                                moment=0.5 - 2j, rtol=rtol, return_error=True)
+    k = complex(medium.wavenumber(FREQUENCY)).real
+    omega_mu = 2 * np.pi * FREQUENCY * hf.MU_0 * medium.mu_r
+    for index in np.ndindex(2, len(observers)):
+        offset = observers[index[1]] - sources[index[0]]
+        want_vertical, want_horizontal = free_space_field_mpmath(k, omega_mu, 0.5 - 2j, offset)
+        rho = np.hypot(*offset[:2])
+        direction = offset[:2] / rho if rho > 0 else (0.0, 0.0)          # E_rho is 0 on the axis
+        want_vertical["E_rho"] = direction[0] * want_vertical["E_x"] + direction[1] * want_vertical["E_y"]
+        for fields, errors, want in ((vertical, vertical_errors, want_vertical),
+                                     (horizontal, horizontal_errors, want_horizontal)):
+            scale = max(abs(v) for v in want.values())
+            for name, value in want.items():
+                got, estimate = getattr(fields, name)[index], getattr(errors, name)[index]
+                error = abs(got - value)
+                assert np.isfinite(got), (name, index)
+                if value == 0:          # H_x of the horizontal dipole in one medium; an exact 0 has an
+                    assert error <= rtol * scale, (name, index)     # infinite relative error
+                    continue
+                assert np.isfinite(estimate), (name, index)
+                assert error <= rtol * abs(value), (name, index, error / abs(value))
+                assert error <= 2 * max(estimate, 1e-14) * abs(value), (name, index, error / abs(value), estimate)
+
+
+def test_two_media_fields_obey_ampere_and_gauss():
+    # A consistency check of the signs and of the terms in I_2, I_3 (0 in one medium):
+    # ∇×H = iω ε_p E and ∇·H = 0 in the upper medium, H differenced with a 5-point
+    # stencil in x, y, z; and on the axis the limits the horizontal dipole's H takes.
+    rtol, step = 1e-10, 2.5e-3            # truncation ~ step⁴: 4e-8 of the fields here
+    stencil = np.array([1.0, -8.0, 0.0, 8.0, -1.0]) / (12 * step)
+    source = [0.1, -0.2, -0.15]
+    centres = np.array([[0.5, 0.3, 0.2], [-0.4, 0.9, 0.1], [1.5, 1.0, 0.4]])
+    axes = np.eye(3)
+    observers = centres[:, None, None] + (np.arange(-2, 3)[:, None] * step)[None, None] * axes[None, :, None]
+    vertical = hf.vertical_dipole_fields(FREQUENCY, AIR, SOIL, source, observers, rtol=rtol)
+    horizontal = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, source, observers, rtol=rtol)
+
+    def d(component, axis):
+        return component[:, axis] @ stencil
+
+    i_omega_eps = 1j * hf.wavenumber(FREQUENCY) ** 2 / (2 * np.pi * FREQUENCY * hf.MU_0)
+    v_curl_x, v_curl_y = -d(vertical.H_y, 2), d(vertical.H_x, 2)
+    h_curl_z = d(horizontal.H_y, 0) - d(horizontal.H_x, 1)
+    h_div = d(horizontal.H_x, 0) + d(horizontal.H_y, 1) + d(horizontal.H_z, 2)
+    for got, want in ((v_curl_x, vertical.E_x[:, 0, 2]), (v_curl_y, vertical.E_y[:, 0, 2]),
+                      (h_curl_z, horizontal.E_z[:, 0, 2])):
+        assert np.all(np.abs(got / i_omega_eps - want) <= 1e-6 * np.abs(want))
+    scale = np.max(np.abs([d(getattr(horizontal, n), a) for n in ("H_x", "H_y", "H_z") for a in range(3)]), axis=0)
+    assert np.all(np.abs(h_div) <= 1e-6 * scale)
+    near = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, source, [[0.1, -0.2, 0.1], [0.1 + 1e-6, -0.2 + 1e-6, 0.1]],
+                                       rtol=rtol)
+    assert near.H_x[0] == near.E_z[0] == near.H_z[0] == 0 and abs(near.H_y[0] - near.H_y[1]) <= 1e-5 * abs(near.H_y[0])

@@ -48,15 +48,18 @@ def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False,
 
 def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
     """A current element's fields in one unbounded medium, in closed form: vertical
-    E_z and H_phi, horizontal (along x) H_z, at the offset (dx, dy, dz) from it.
+    E_z, E_rho and H_phi, horizontal (along x) E_z, H_y and H_z, at the offset
+    (dx, dy, dz) from it.
 
     With G = e^{-ikR}/R and its R-derivatives G', G'', and the potential
     Π = moment ωμ/(4π i k²) G along the dipole (docs/fields.md),
 
         E_z = (moment ωμ/(4π i k²)) (∂_z² + k²) G,  ∂_z² G = G'' dz²/R² + G' (1/R − dz²/R³),
-        H_phi = −(moment/4π) (ρ/R) G',              H_z = −(moment/4π) (dy/R) G'.
+        H_phi = −(moment/4π) (ρ/R) G',              H_z = −(moment/4π) (dy/R) G',
+        E_rho = (moment ωμ/(4π i k²)) ∂²G/∂ρ∂z,     ∂²G/∂ρ∂z = (ρ dz/R²) (G'' − G'/R),
+        horizontal E_z = (moment ωμ/(4π i k²)) (dx/ρ) ∂²G/∂ρ∂z,  H_y = (moment/4π) (dz/R) G'.
 
-    Returns the dict {"E_z", "H_phi", "H_z"}.
+    Returns the dict {"E_z", "E_rho", "H_phi", "E_z horizontal", "H_y horizontal", "H_z"}.
     """
     rho = np.hypot(dx, dy)
     r = np.hypot(rho, dz)
@@ -64,6 +67,11 @@ def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
     dg = -(1 + 1j * k * r) * g / r
     d2g = (2 + 2j * k * r - (k * r) ** 2) * g / r**2
     g_zz = d2g * (dz / r) ** 2 + dg * (1 / r - dz**2 / r**3)
-    return {"E_z": moment * omega_mu / (4j * np.pi * k**2) * (g_zz + k**2 * g),
+    g_xz = (dx * dz / r**2) * (d2g - dg / r)                 # ∂²G/∂x∂z
+    e_scale = moment * omega_mu / (4j * np.pi * k**2)
+    return {"E_z": e_scale * (g_zz + k**2 * g),
+            "E_rho": e_scale * (rho * dz / r**2) * (d2g - dg / r),
             "H_phi": -moment / (4 * np.pi) * (rho / r) * dg,
+            "E_z horizontal": e_scale * g_xz,
+            "H_y horizontal": moment / (4 * np.pi) * (dz / r) * dg,
             "H_z": -moment / (4 * np.pi) * (dy / r) * dg}
