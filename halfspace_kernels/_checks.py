@@ -115,13 +115,6 @@ def check_column_settings(k_p, k_m, lam_mult, detour, rtol=None) -> None:
     check_detour(detour)
 
 
-#: The heights' bounds each block needs: (least z, largest z, least zp, largest zp)
-#: -> whether every height is in the block's media.
-_HEIGHT_BOUNDS = {"soil-air": lambda z0, z1, w0, w1: z0 >= 0 and w1 <= 0,
-                  "soil-soil": lambda z0, z1, w0, w1: z1 <= 0 and w1 <= 0,
-                  "air-air": lambda z0, z1, w0, w1: z0 >= 0 and w0 >= 0}
-
-
 def _all_pass(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float, block: str) -> bool:
     """Whether every triple passes first_bad_triple's tests, judged from the
     arrays' bounds alone: rounding is monotone, so the bounds of the gap and of
@@ -131,7 +124,8 @@ def _all_pass(rho: np.ndarray, z: np.ndarray, zp: np.ndarray, scale: float, bloc
     if not rho.size:
         return True
     r0, r1 = float(rho.min()), float(rho.max())
-    if not (r0 == 0 or r0 >= _SMALLEST_NORMAL) or not _HEIGHT_BOUNDS[block](z.min(), z.max(), zp.min(), zp.max()):
+    if not (r0 == 0 or r0 >= _SMALLEST_NORMAL) or heights_refused(block, np.array([z.min(), z.max()]),
+                                                                   np.array([zp.min(), zp.max()]))[0].any():
         return False
     z_e, zp_e = effective_heights(block, z, zp)
     low, high = float(z_e.min()) - float(zp_e.max()), float(z_e.max()) - float(zp_e.min())

@@ -308,6 +308,13 @@ def _rtol_batch_block(piece, settings: BatchSettings, threads, rho_derivative, b
         return _side_by_side(with_threads(threads, settings.batch, entry, rho, z, zp))
 
 
+def _fill_task_size(triples: int, chunk_triples, client) -> int:
+    """Triples a fill task takes: chunk_triples, or FILL_TASKS_PER_THREAD tasks a
+    thread of the cluster, at least FILL_MIN_TRIPLES each."""
+    threads = cluster_threads(client)
+    return chunk_triples or max(FILL_MIN_TRIPLES, math.ceil(triples / (FILL_TASKS_PER_THREAD * threads)))
+
+
 def _table_block(piece, table, settings: ColumnSettings, threads):
     """A fill's rows of piece = (rho, z, zp) from its table, those below the
     floor from the batch entry, as the local fill gives them."""
@@ -318,8 +325,7 @@ def _table_tasks(table, settings: ColumnSettings, rho, z, zp, threads, chunk_tri
     """The rows of a fill's flat triples from the table, in tasks of about
     chunk_triples; the table goes to the cluster once, with the coordinates."""
     width = 12 if settings.rho_derivative else 6
-    per_task = chunk_triples or max(FILL_MIN_TRIPLES, math.ceil(len(rho) / (FILL_TASKS_PER_THREAD *
-                                                                          cluster_threads(client))))
+    per_task = _fill_task_size(len(rho), chunk_triples, client)
     pieces = [(rho[a:a + per_task], z[a:a + per_task], zp[a:a + per_task]) for a in range(0, len(rho), per_task)]
     carried = scattered(pieces, client) or pieces
     # A list of one: scatter would take a tuple (the table is one) apart.
@@ -346,8 +352,7 @@ def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative
     coordinates are scattered to the cluster with a client."""
     width = 12 if rho_derivative else 6
     on_rule = len(split.members)
-    per_part = chunk_triples or max(FILL_MIN_TRIPLES,
-                                    math.ceil(on_rule / (FILL_TASKS_PER_THREAD * cluster_threads(client))))
+    per_part = _fill_task_size(on_rule, chunk_triples, client)
     z_rule, zp_rule = layout.z[split.members], layout.zp[split.members]
     pieces = []
     for start, stop in column_parts(split.offsets, per_part):

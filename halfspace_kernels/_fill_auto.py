@@ -320,18 +320,17 @@ def table_for_fill(settings: ColumnSettings, rho, z, zp, path: str, progress: bo
     "table"), or None for the columns: with "auto" when no table can cost less,
     when the build would pass its budget, or when no table serves the box or rtol
     (which "table" raises). integrators: as fill_table takes them."""
+    if path == "auto" and not (SMALLEST_TABLE_RTOL <= settings.rtol <= LARGEST_TABLE_RTOL and len(rho)):
+        return None
+    heights = effective_heights(settings.block, z, zp)
+    budget = math.inf
     if path == "auto":
-        if not (SMALLEST_TABLE_RTOL <= settings.rtol <= LARGEST_TABLE_RTOL) or not len(rho):
-            return None
-        work = estimated_columns_work(rho, *effective_heights(settings.block, z, zp))
+        work = estimated_columns_work(rho, *heights)
         if work <= least_table_work(len(rho)):
             return None
         budget = work - EVAL_WORK * len(rho)
-    else:
-        budget = math.inf
     try:
-        return fill_tables(settings, rho, *effective_heights(settings.block, z, zp), WorkBudget(budget), progress,
-                           integrators)
+        return fill_tables(settings, rho, *heights, WorkBudget(budget), progress, integrators)
     except (OverBudget, ValueError):
         if path == "table":
             raise

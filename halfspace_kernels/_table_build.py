@@ -16,7 +16,7 @@ from typing import Callable, NamedTuple
 import numpy as np
 
 from . import _args
-from ._blocks import SOIL_AIR, block_keyword
+from ._blocks import SOIL_AIR, block_keyword, heights_refused
 from ._builds import load
 from ._checks import check_wavenumbers
 from ._errors import located
@@ -92,10 +92,8 @@ def _box(name: str, value) -> tuple[float, float]:
     return lo, hi
 
 
-#: The box's heights each block takes: (test of z0, z1, zp0, zp1, its words).
-_BOX_HEIGHTS = {"soil-air": (lambda z0, z1, w0, w1: z0 >= 0 and w1 <= 0, "z >= 0 >= zp"),
-                "soil-soil": (lambda z0, z1, w0, w1: z1 <= 0 and w1 <= 0, "z <= 0 and zp <= 0"),
-                "air-air": (lambda z0, z1, w0, w1: z0 >= 0 and w0 >= 0, "z >= 0 and zp >= 0")}
+#: The box's heights each block takes, in words.
+_BOX_HEIGHTS = {"soil-air": "z >= 0 >= zp", "soil-soil": "z <= 0 and zp <= 0", "air-air": "z >= 0 and zp >= 0"}
 
 
 def _checked_box(rho, z, zp, block: str = SOIL_AIR) -> np.ndarray:
@@ -103,9 +101,10 @@ def _checked_box(rho, z, zp, block: str = SOIL_AIR) -> np.ndarray:
     (r0, r1), (z0, z1), (w0, w1) = _box("rho", rho), _box("z", z), _box("zp", zp)
     if r0 < 0:
         raise ValueError(f"need rho >= 0 in the box, got rho = ({r0!r}, {r1!r})")
-    fits, words = _BOX_HEIGHTS[block]
-    if not fits(z0, z1, w0, w1):
-        raise ValueError(f"need {words} in the box for block {block!r}, got z = ({z0!r}, {z1!r}), "
+    # Each height test takes one coordinate, monotone in it: the box's sides pass it
+    # exactly when every height between them does.
+    if heights_refused(block, np.array([z0, z1]), np.array([w0, w1]))[0].any():
+        raise ValueError(f"need {_BOX_HEIGHTS[block]} in the box for block {block!r}, got z = ({z0!r}, {z1!r}), "
                          f"zp = ({w0!r}, {w1!r})")
     return np.array([[r0, z0, -w1], [r1, z1, -w0]])
 
