@@ -27,12 +27,12 @@ from types import SimpleNamespace
 
 from . import _args, _builds, api
 from ._args import block as checked_block
-from ._blocks import SOIL_AIR, block_code
+from ._blocks import SOIL_AIR, base_block, block_code, is_z_derivative
 from ._builds import entries, load
 from ._errors import chunk_located, flat_triples, floored_triple, located, triple_name, Triples
 from ._fill import RhoGrouping, column_parts, fill_layout
 from ._checks import check_triples, wavenumber_scale
-from ._paths import split_by_plan
+from ._paths import rule_rows, split_by_plan
 from ._fill_auto import table_fill_rows, table_for_fill
 from ._settings import DEFAULT_PATH, BatchSettings, ColumnSettings, fill_path, rho_tolerance
 
@@ -289,11 +289,16 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
 
 
 def _columns_block(piece, settings: ColumnSettings, threads, rho_derivative, block):
-    """Rows of whole columns, each at its own resolution, in the worker's build;
-    piece = (rho, offsets, z, zp, p) of the columns."""
-    found = _block_entries(block)
-    entry = found.columns_each_drho if rho_derivative else found.columns_each
-    return _side_by_side(with_threads(threads, settings.columns_each, entry, *piece))
+    """Rows of whole columns, each at its own resolution, in the worker's build, as
+    the local fill gives them (``rule_rows``); piece = (rho, offsets, z, zp, p) of
+    the columns, block the raw entries' code."""
+    whole = settings._replace(rho_derivative=rho_derivative, block=base_block(block),
+                              z_derivative=is_z_derivative(block))
+    found, batch = _block_entries(block), whole.for_batch()
+    rules = SimpleNamespace(columns_each=found.columns_each_drho if rho_derivative else found.columns_each,
+                            errors=whole.entries_of(entries()).errors)
+    rows, _ = with_threads(threads, rule_rows, whole, rules, batch, batch.entry(False), piece, False)
+    return _side_by_side(rows if rho_derivative else rows[0])
 
 
 def _rtol_batch_block(piece, settings: BatchSettings, threads, rho_derivative, block, shape, scale):

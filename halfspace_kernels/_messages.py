@@ -87,12 +87,17 @@ def work_limit(panel_limit: int) -> str:
     return f"a triple did not converge within the work limit of {panel_limit} panels"
 
 
-def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, estimate: float) -> str:
-    """The entries' message for a far triple that rounding keeps from rtol; the
-    coordinates exactly, so that the public functions can find the triple."""
+def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, estimate: float,
+                   far: bool = True) -> str:
+    """The entries' message for a triple that rounding keeps from rtol, far from the
+    source or where its z-derivatives cancel; the coordinates exactly, so that the
+    public functions can find the triple."""
+    why = ("far from the source its phases and sums are good to about" if far else
+           "its z-derivatives are far smaller than the terms they are summed from (the source and the observer "
+           "nearly share a height), whose rounding leaves them good to about")
     return (f"triple {triple} (rho = {rho:.17g}, z = {z:.17g}, zp = {zp:.17g}) cannot be computed to rtol "
-            f"{rtol:.1e} in double precision: far from the source its phases and sums are good to about "
-            f"{estimate:.1e} of its largest component; return_error=True returns such rows with their estimates")
+            f"{rtol:.1e} in double precision: {why} {estimate:.1e} of its largest component; "
+            f"return_error=True returns such rows with their estimates")
 
 
 def depth_limit(depth: int) -> str:

@@ -26,7 +26,7 @@ from typing import NamedTuple
 import numpy as np
 
 from ._builds import entries
-from ._blocks import effective_heights
+from ._blocks import SOIL_SOIL, base_block, effective_heights
 from ._checks import check_triples, wavenumber_scale
 from ._fill import FillLayout, RhoGrouping, column_part, column_parts, column_stop, fill_layout
 from ._progress import run_chunked, run_chunks, whole_rows
@@ -81,6 +81,50 @@ def split_by_plan(rho, offsets, plan) -> ColumnSplit:
                        np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
 
 
+def _cancelled(settings: ColumnSettings, part, rows, errors) -> np.ndarray:
+    """Members of a z-derivative rule whose rows are far smaller than their terms.
+
+    The rule's error model holds for derivatives of the size their terms give: the
+    values (on the same rule) times |gamma| of about sqrt(k^2 + 1/R^2) an order, k
+    the observer's wavenumber (the z-factor's medium) and R the distance (the
+    image's for a reflected block). Where the source and the observer nearly share
+    a height the derivatives cancel far below that (in one medium they are
+    (z - zp) times a smooth function), and the model's error scaled up by that
+    shortfall is what the row may lack: beyond rtol the member goes to the batch
+    entry, which refines it or says it cannot."""
+    rho, offsets, z, zp, p = part
+    base = settings._replace(z_derivative=False)
+    values = _sets(base.columns_each(base.entries_of(entries()).columns_each, *part))
+    z_e, zp_e = effective_heights(settings.block, z, zp)
+    k = abs(settings.k_m) if base_block(settings.block) == SOIL_SOIL else settings.k_p
+    growth = np.hypot(k, 1.0 / np.hypot(np.repeat(rho, np.diff(offsets)), z_e - zp_e))
+    growth = growth ** int(settings.z_derivative)
+    flagged = np.zeros(len(z), dtype=bool)
+    for derivative, value, error in zip(_sets(rows), values, _sets(errors)):
+        size = np.abs(derivative).max(axis=1)
+        flagged |= error * growth * np.abs(value).max(axis=1) > settings.rtol * size
+    return flagged
+
+
+def rule_rows(settings: ColumnSettings, found, batch: BatchSettings, batch_entry, part, return_error: bool):
+    """The rows of the members of columns on rules (part = (rho, offsets, z, zp, p)),
+    as a tuple of sets with return_error's estimates after them, and the members
+    whose rows are the batch entry's instead: z-derivatives that cancel
+    (``_cancelled``)."""
+    rows = settings.columns_each(found.columns_each, *part)
+    errors = settings.errors(found.errors, *part) if return_error or settings.z_derivative else None
+    out = _with_errors(rows, errors) if return_error else _sets(rows)
+    flagged = np.zeros(0, dtype=np.intp)
+    if settings.z_derivative and settings.rtol is not None:
+        flagged = np.flatnonzero(_cancelled(settings, part, rows, errors))
+        if len(flagged):
+            rho, offsets, z, zp, _ = part
+            again = _sets(batch.batch(batch_entry, np.repeat(rho, np.diff(offsets))[flagged], z[flagged], zp[flagged]))
+            for to, got in zip(out, again):
+                to[flagged] = got
+    return out, flagged
+
+
 def _sets(rows) -> tuple:
     """A path's rows as a tuple of arrays: (rows,) or (rows, drows)."""
     return rows if isinstance(rows, tuple) else (rows,)
@@ -127,6 +171,11 @@ class _Result:
         for p, count in zip(*np.unique(plan[counted], return_counts=True)):
             self.resolutions[int(p)] = self.resolutions.get(int(p), 0) + int(count)
         self._put(np.repeat(plan.astype(np.int8), sizes), np.arange(start, start + int(sizes.sum())), self.p)
+
+    def on_batch(self, members: np.ndarray) -> None:
+        """Members a rule was planned for whose rows the batch entry gave (p = -1)."""
+        if len(members):
+            self._put(np.full(len(members), -1, dtype=np.int8), members, self.p)
 
     def rows(self):
         return self.sets[0] if len(self.sets) == 1 else tuple(self.sets)
@@ -175,10 +224,11 @@ def layout_rows(settings: ColumnSettings, layout: FillLayout, progress: bool, de
         split = split_by_plan(rho, offsets, plan)
         if len(split.members):
             part = (split.rho, split.offsets, z[split.members], zp[split.members], split.p)
-            rows = timed("columns", settings.columns_each, found.columns_each, *part)
-            result.place(_with_errors(rows, settings.errors(found.errors, *part)) if return_error else rows,
-                         start + split.members)
-            result.column_triples += len(split.members)
+            rows, flagged = timed("columns", rule_rows, settings, found, batch, batch_entry, part, return_error)
+            result.place(rows, start + split.members)
+            result.column_triples += len(split.members) - len(flagged)
+            result.batch_triples += len(flagged)
+            result.on_batch(start + split.members[flagged])
         if len(split.batch):
             off_rule = plan < 0
             b_rho = np.repeat(rho[off_rule], sizes[off_rule])

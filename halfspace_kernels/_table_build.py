@@ -186,10 +186,27 @@ def _checked_parameters(k_p, k_m, box, rtol, r_floor, block=SOIL_AIR, phase="k_p
     return k_p, k_m, box, rtol, r_floor
 
 
+def _refusing_floors(integrator: Callable) -> Callable:
+    """integrator, with a triple it cannot compute to the rtol asked (rounding keeps
+    it from it: far away, or z-derivatives that cancel) a refusal of the table
+    (ValueError) rather than a failure of the call: the triple is the box's, not
+    necessarily the caller's."""
+    def rows(*args, **options):
+        try:
+            return integrator(*args, **options)
+        except RuntimeError as err:
+            if "cannot be computed to rtol" not in str(err):
+                raise
+            raise ValueError(f"the box holds a triple the integrators cannot compute to the table's tolerance: "
+                             f"{err}. Shrink the box or raise rtol") from None
+    return rows
+
+
 def _node_values(node_values, k_p, k_m, n_threads, rho_derivative, block, k) -> NodeValues:
     """The smooth forms at nodes (effective coordinates of the block): (g,), or
     with rho_derivative (g, h); k is the phase wavenumber."""
     more = block_keyword(block)
+    node_values = _refusing_floors(node_values)
 
     def sets(rho, z, zp, rtol):
         if not rho_derivative:
@@ -213,6 +230,7 @@ def _direct(reference, k_p, k_m, rtol, rho_derivative, block):
     """The validation's reference: (n, 3) triples -> their six_batch rows at rtol,
     as a tuple of the sets: (rows,) or (rows, drows)."""
     more = block_keyword(block)
+    reference = _refusing_floors(reference)
 
     def direct(at):
         if not len(at):

@@ -30,7 +30,8 @@ from ._messages import NON_FINITE, RESOLUTION_COUNT, TAIL_FAILURE, depth_limit, 
 from ._reference.arguments import COLUMN_SIGNATURE, POINT_SIGNATURE, as_array, as_block, as_real, convert
 from ._reference.columns import integrate_columns
 from ._reference.fill import fill_layout, scatter_rows
-from ._reference.point import PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, integrate_point
+from ._reference.point import (PANEL_LIMIT, DepthLimit, PanelCount, RoundingFloor, WorkLimit, in_far_field,
+                               integrate_point)
 
 __all__ = ["six_point", "six_point_errors", "six_point_drho", "six_point_drho_errors", "six_columns",
            "six_columns_each", "column_plan", "six_columns_drho", "six_columns_each_drho", "column_plan_drho",
@@ -75,7 +76,7 @@ def _point_rows(args, with_errors: bool, sets: int = 1, block: str = SOIL_AIR):
                 if not with_errors:
                     if floored is None:
                         floored = rounding_floor(i, float(rho[i]), float(z[i]), float(zp[i]), rtol,
-                                                 max(count.relative_errors(row)))
+                                                 max(count.relative_errors(row)), in_far_field(k_p, k_m, float(rho[i])))
                     continue
             if row is None:
                 failed = True

@@ -5,6 +5,8 @@ block (data/dz_reference.json), the identities that tie them to the six
 (∂I_2/∂z = I_3 in the transmitted set; slots 3 … 5 of a reflected block are
 ∂/∂z of 0 … 2), the NumPy twin, both builds and any thread count."""
 
+from functools import partial
+
 import numpy as np
 import pytest
 
@@ -67,16 +69,44 @@ def test_estimates_bound_the_errors_where_the_derivatives_nearly_vanish(build):
             assert np.all(np.isfinite(rows)) and np.all(estimates >= errors)
 
 
+def honest_batch(build, block, k_p, k_m, rho, z, zp, rtol):
+    """dz_batch's sets and their estimates; a row the entry refuses (its rounding
+    keeps it from rtol) must say so in its estimate, with return_error."""
+    arrays = [np.atleast_1d(np.asarray(a, float)) for a in np.broadcast_arrays(rho, z, zp)]
+    rows, drows, est, dest = build.near_interface_block_batch_drho_errors(block + "/dz", k_p, k_m, *arrays, rtol,
+                                                                          *SETTINGS)
+    try:
+        dz_batch(build, block, k_p, k_m, rho, z, zp, rtol)
+        refused = False
+    except RuntimeError as err:
+        assert "z-derivatives are far smaller than the terms" in str(err)
+        assert max(est[0], dest[0]) > rtol
+        refused = True
+    return rows[0], drows[0], est[0], dest[0], refused
+
+
 @pytest.mark.parametrize("rtol", RTOLS)
 def test_every_block_meets_the_mpmath_reference_within_rtol(build, rtol):
     # data/dz_reference.json: 20 rows of the three blocks near the source and far
-    # (down the cuts, the pole included), on the interface and at rho = 0.
-    def sets(points):
-        return [dz_batch(build, block, k_p, k_m, rho, z, zp, rtol) for block, k_p, k_m, rho, z, zp in points]
+    # (down the cuts, the pole included), on the interface and at rho = 0. A row
+    # the entry refuses (both points on the interface at rtol 1e-10: the
+    # derivatives cancel) is held to the estimate it returns instead.
+    found = {}
 
-    check_table(lambda points: [s[0][0] for s in sets(points)], block_table("values", "dz"), rtol)
+    def sets(points):
+        for point in points:
+            if point not in found:
+                found[point] = honest_batch(build, *point, rtol)
+        return [found[point] for point in points]
+
+    def bound(which):
+        return lambda point: max(rtol, found[point][2 + which]) if found[point][4] else rtol
+
+    values = block_table("values", "dz")
+    check_table(lambda points: [s[0] for s in sets(points)], values, bound(0))
     drows = block_table("drows", "dz").select(lambda point: point[3] > 0)
-    check_table(lambda points: [s[1][0] for s in sets(points)], drows, rtol)
+    check_table(lambda points: [s[1] for s in sets(points)], drows, bound(1))
+    assert sum(s[4] for s in found.values()) <= (0 if rtol > 1e-10 else 2)
 
 
 @pytest.mark.parametrize("block, z, zp", GEOMETRY)
@@ -106,7 +136,7 @@ def test_the_twin_agrees_with_the_compiled_builds(block, z, zp):
 @pytest.mark.parametrize("block, z, zp", GEOMETRY)
 def test_columns_and_the_batch_entry_agree(block, z, zp):
     rho = np.geomspace(1e-3, 20.0, 10)
-    ref, dref = hk.six_batch(K_P, SOIL, rho, z, zp, rtol=1e-12, block=block, z_derivative=True,
+    ref, dref = hk.six_batch(K_P, SOIL, rho, z, zp, rtol=1e-11, block=block, z_derivative=True,
                              rho_derivative=True)
     for rtol in RTOLS:
         rows, drows, info = hk.six_fill(K_P, SOIL, rho, z, zp, rtol=rtol, block=block, z_derivative=True,
@@ -192,3 +222,28 @@ def test_the_table_hooks_are_called_for_the_z_derivatives():
 @pytest.mark.parametrize("name", PROCESSOR_BUILDS)
 def test_the_batch_entry_is_bit_identical_for_any_thread_count(name):
     assert len(thread_runs(name, "soil-air/dz", threads=("1", "3"))) == 1
+
+
+@pytest.mark.parametrize("path", ["batch", "columns", "auto"])
+@pytest.mark.parametrize("rtol", [1e-6, 1e-8, 1e-10])
+def test_derivatives_that_cancel_meet_rtol_or_say_they_cannot(path, rtol):
+    # One medium, source and observer at nearly one height: dI/dz is (z - zp) times
+    # a smooth function, far below its terms. Every row meets rtol, or its estimate
+    # says it does not, and without return_error the call refuses it.
+    k = 2.0
+    rho, gap = (a.ravel() for a in np.meshgrid(np.geomspace(0.05, 40.0, 9), np.geomspace(1e-4, 0.3, 6)))
+    z, zp = 0.5 * gap, -0.5 * gap
+    kw = dict(rtol=rtol, z_derivative=True, rho_derivative=True)
+    call = hk.six_batch if path == "batch" else partial(hk.six_fill, path=path)
+    rows, drows, est, dest = call(k, k, rho, z, zp, return_error=True, **kw)
+    want, dwant = one_medium_rows(k, rho, z, zp, z_derivative=True)
+    for got, exact, estimate in ((rows, want, est), (drows, dwant, dest)):
+        error = np.abs(got - exact).max(axis=1) / np.abs(exact).max(axis=1)
+        assert np.all((error <= rtol) | (estimate > rtol))
+    refused = (est > rtol) | (dest > rtol)
+    assert refused.any() and not refused.all()
+    with pytest.raises(RuntimeError, match="z-derivatives are far smaller than the terms"):
+        call(k, k, rho, z, zp, **kw)
+    if path == "batch":  # a row is refused for itself alone
+        kept = ~refused
+        assert np.array_equal(call(k, k, rho[kept], z[kept], zp[kept], **kw)[0], rows[kept])

@@ -23,7 +23,8 @@ import math
 import numpy as np
 from scipy import special
 
-from .._blocks import SOIL_AIR, base_block, effective_heights
+from .._blocks import SOIL_AIR, base_block, effective_heights, is_z_derivative
+from .._messages import SMALLEST_RTOL
 from .kernel import (
     CUT_BOTH,
     CUT_K_M,
@@ -92,10 +93,11 @@ class ErrorParts:
         self.rounding = 0.0
         self.tail = 0.0
 
-    def relative_error(self, row: np.ndarray) -> float:
+    def relative_error(self, row: np.ndarray, rounding: bool = True) -> float:
         """Against the set's largest component; 0 for a set that is exactly 0
-        with nothing to say (the derivatives at rho = 0)."""
-        absolute = self.discretization + self.unconverged + ROUNDING_EPS * self.rounding + self.tail
+        with nothing to say (the derivatives at rho = 0). Without rounding, the
+        part that tighter panels reduce."""
+        absolute = self.discretization + self.unconverged + (ROUNDING_EPS * self.rounding if rounding else 0.0) + self.tail
         size = float(largest_modulus(row))
         return 0.0 if absolute == 0.0 and size == 0.0 else absolute / size
 
@@ -490,7 +492,7 @@ def pole_term(ctx: KernelContext, rho: float, sets: int = 1):
 
 
 def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount, sets: int = 1,
-                  block: str = SOIL_AIR):
+                  block: str = SOIL_AIR, goal: float | None = None):
     """The six integrals of a far triple (and their derivatives, sets = 2)
     around the branch cuts from k_p and k_m, plus the pole's term; None when a
     cut did not go quiet. z, zp are the block's effective heights."""
@@ -510,17 +512,27 @@ def integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count: PanelCount, 
         row = row + pole[0]
         for parts, size in zip(count.parts, set_moduli(pole[0])):
             parts.rounding += float(size) * (1.0 + pole[1])
-    return finished_point(row, rtol, True, count)
+    return finished_point(row, rtol if goal is None else goal, True, count)
 
 
-def finished_point(row: np.ndarray, rtol: float, far: bool, count: PanelCount) -> np.ndarray:
+#: A z-derivative row whose panels leave more than rtol is integrated once more,
+#: its panels at most this many times tighter; its rounding estimate may pass
+#: rtol by CANCELLATION_ROUNDING_SLACK (measured: see the compiled batch path).
+REFINEMENT = 1e3
+CANCELLATION_ROUNDING_SLACK = 3.0
+
+
+def finished_point(row: np.ndarray, goal: float, rounding_test: bool, count: PanelCount,
+                   allowed: float = 1.0) -> np.ndarray:
     """The row, or DepthLimit / RoundingFloor when the panels of any set say it
-    is short of rtol against that set's size: panels that could not be split,
-    or far from the source a rounding estimate beyond rtol."""
+    is short of goal (the rows' rtol) against that set's size: panels that could
+    not be split, or, far from the source or for z-derivatives, a rounding
+    estimate beyond allowed times it."""
     sizes = [float(v) for v in set_moduli(row)]
-    if any(parts.unconverged > rtol * size for parts, size in zip(count.parts, sizes)):
+    if any(parts.unconverged > goal * size for parts, size in zip(count.parts, sizes)):
         raise DepthLimit(row)
-    if far and any(ROUNDING_EPS * parts.rounding > rtol * size for parts, size in zip(count.parts, sizes)):
+    if rounding_test and any(ROUNDING_EPS * parts.rounding > allowed * goal * size
+                             for parts, size in zip(count.parts, sizes)):
         raise RoundingFloor(row)
     return row
 
@@ -533,16 +545,36 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
 
     Raises WorkLimit when the triple needs more panels than its limit (by
     default PANEL_LIMIT), DepthLimit when some panel still failed its test
-    where it could not be split again, and RoundingFloor far from the source
-    when rounding keeps the row from rtol. At rho = 0 the derivatives are
-    exactly 0 (J1(0) = 0) and the values are those of sets = 1, bit for bit."""
+    where it could not be split again, and RoundingFloor when rounding keeps the
+    row from rtol: far from the source, or where z-derivatives cancel. A
+    z-derivative row whose estimate passes rtol is integrated once more, its
+    panels at the tolerance the estimate asks (the work limit counts both
+    passes). At rho = 0 the derivatives are exactly 0 (J1(0) = 0) and the values
+    are those of sets = 1, bit for bit."""
     count = PanelCount(sets=sets) if count is None else count
+    args = (k_p, k_m, rho, z, zp)
+    rest = (lam_mult, depth, detour, gx, gw)
+    row = _integrate_once(*args, rtol, rtol, *rest, count, sets, block)
+    if row is None or not is_z_derivative(block) or rtol <= SMALLEST_RTOL:
+        return row
+    worst = max(p.relative_error(row[SET * s:SET * (s + 1)], rounding=False) for s, p in enumerate(count.parts))
+    if not worst > rtol:
+        return row
+    again = PanelCount(limit=count.left, sets=sets)
+    tighter = fmax2(SMALLEST_RTOL, rtol * fmax2(1.0 / REFINEMENT, 0.5 * rtol / worst))
+    row = _integrate_once(*args, tighter, rtol, *rest, again, sets, block)
+    count.left, count.parts = again.left, again.parts
+    return row
+
+
+def _integrate_once(k_p, k_m, rho, z, zp, rtol, goal, lam_mult, depth, detour, gx, gw, count: PanelCount, sets, block):
+    """integrate_point's one pass: panels at rtol, rows held to goal."""
     if sets == 2 and rho == 0:
-        row = integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw, count, block=block)
+        row = _integrate_once(k_p, k_m, rho, z, zp, rtol, goal, lam_mult, depth, detour, gx, gw, count, 1, block)
         return None if row is None else np.concatenate([row, np.zeros(SET, dtype=np.complex128)])
     z, zp = effective_heights(block, z, zp)
     if far_field_applies(k_p, k_m, rho, z, zp):
-        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count, sets, block)
+        return integrate_far(k_p, k_m, rho, z, zp, rtol, depth, gx, gw, count, sets, block, goal)
     gap = z - zp
     xs, xe = cut_offs(k_p, k_m, gap, lam_mult)
     ctx = make_kernel_context(k_p, k_m, z, zp, block)
@@ -578,4 +610,6 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
         tail = rotated_tail(TailRay(ctx, origin, u, 0.0, 0), xe, h0, rtol, depth, gx, gw, count)
         if tail is None:
             return None
-    return finished_point(tail + (real + lifted), rtol, in_far_field(k_p, k_m, rho), count)
+    far = in_far_field(k_p, k_m, rho)
+    return finished_point(tail + (real + lifted), goal, far or is_z_derivative(block), count,
+                          1.0 if far else CANCELLATION_ROUNDING_SLACK)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "batch/hankel_memo.hpp"
 #include "kernel/gauss_rule.hpp"
@@ -22,7 +23,16 @@ struct PointProblem {
     double detour;
     std::int64_t panel_limit;  // panel evaluations one triple may spend, kPanelLimit in the entry
     Block block = Block::soil_air;  // which six integrals
+    // The panels' tolerance where it is tighter than rtol (0: rtol), on a
+    // triple integrated again; the rows are still held to rtol.
+    double tighter_rtol = 0.0;
 };
+
+// 50 eps, QUADPACK's floor: below it the panels' error estimates are
+// rounding noise and a request could only end in the work limit.
+constexpr double kSmallestRtol = 50.0 * std::numeric_limits<double>::epsilon();
+
+inline double panel_rtol(const PointProblem& pb) { return pb.tighter_rtol > 0.0 ? pb.tighter_rtol : pb.rtol; }
 
 // What integrating a triple came to. `done`, `depth_limit` and
 // `rounding_floor` write the row.

@@ -62,7 +62,7 @@ PointStatus integrate_far_with(const PointProblem& pb, double rho, double z, dou
                                const GaussRule& rule, PointScratch& scratch,
                                const std::atomic<bool>& stop, cplx* const* rows) {
     const KernelContext context = make_kernel_context(pb.k_p, pb.k_m, z, zp, pb.block);
-    SegmentWork<Sets> work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
+    SegmentWork<Sets> work{rule, panel_rtol(pb), pb.rtol, pb.depth, stop, pb.panel_limit};
     const bool one_medium = pb.k_m == context.k_p;
     const CutPath cuts[2] = {{context, context.k_p, one_medium ? CutOf::both : CutOf::k_p, rho},
                              {context, pb.k_m, CutOf::k_m, rho}};

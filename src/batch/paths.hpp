@@ -118,7 +118,8 @@ constexpr int kWithSlopes = 2;
 template <int Sets>
 struct SegmentWork {
     const GaussRule& rule;
-    double rtol;
+    double rtol;         // the panels' tolerance
+    double goal;         // the rows': rtol, or looser on a triple integrated again
     std::int32_t depth;  // bisection depth limit of each adaptive segment
     const std::atomic<bool>& stop;
     std::int64_t panel_limit;
@@ -379,13 +380,26 @@ enum class RoundingTest {
     // functions, which double precision resolves only to about eps k rho;
     // past rtol no refinement and no plan can reach it.
     far_field,
+    // The z-derivatives near the source: where the source and the observer
+    // (or its image) nearly share a height, the derivatives are far smaller
+    // than their terms (in one medium, (z - zp) times a smooth function), and
+    // the rounding of the terms is what is left of rtol. Its estimate, a sum
+    // of worst cases, may pass rtol by kCancellationRoundingSlack.
+    cancellation,
 };
+
+// Measured (one medium against the closed forms, 240 rows of k rho 0.04 .. 120
+// and k (z - zp) 2e-4 .. 6; 12 two-media rows against 30-digit mpmath; the 20
+// rows of tests/data/dz_reference.json; rtol 1e-6 .. 1e-12): with 3 no row the
+// test passed missed rtol (0.42 rtol at worst), with 10 one did (1.4 rtol).
+constexpr double kCancellationRoundingSlack = 3.0;
 
 // Writes the rows of a triple whose paths are all done, set k into rows[k].
 // Panels left short of rtol where they could not be split make it a failure
 // when their errors together pass rtol of their set's result (a handful of
 // panels at the rounding floor of a steep integrand do not; no refinement at
-// all does); so does, far from the source, a rounding estimate beyond rtol.
+// all does); so does, far from the source or where z-derivatives cancel, a
+// rounding estimate beyond rtol.
 // Either set failing fails the triple.
 template <int Sets>
 PointStatus finished_point(const SixSets<Sets>& sum, const SegmentWork<Sets>& work, RoundingTest test,
@@ -397,10 +411,12 @@ PointStatus finished_point(const SixSets<Sets>& sum, const SegmentWork<Sets>& wo
         size[k] = largest_modulus(sum.set[k]);
     }
     for (int k = 0; k < Sets; ++k)
-        if (work.errors[k].unconverged > work.rtol * size[k]) return PointStatus::depth_limit;
-    if (test == RoundingTest::far_field)
+        if (work.errors[k].unconverged > work.goal * size[k]) return PointStatus::depth_limit;
+    if (test != RoundingTest::none) {
+        const double allowed = test == RoundingTest::cancellation ? kCancellationRoundingSlack : 1.0;
         for (int k = 0; k < Sets; ++k)
-            if (kRoundingEps * work.errors[k].rounding > work.rtol * size[k]) return PointStatus::rounding_floor;
+            if (kRoundingEps * work.errors[k].rounding > allowed * work.goal * size[k]) return PointStatus::rounding_floor;
+    }
     return PointStatus::done;
 }
 

@@ -55,7 +55,7 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
     const PointIntegrand integrand{context, rho};
     const double height = lift_height(xs, rho, pb.detour);
     const DetourPath detour_path{integrand, xs, height};
-    SegmentWork<Sets> work{rule, pb.rtol, pb.depth, stop, pb.panel_limit};
+    SegmentWork<Sets> work{rule, panel_rtol(pb), pb.rtol, pb.depth, stop, pb.panel_limit};
 
     const BreakpointList cuts = plan_breakpoints(xs, pb.k_p, std::fabs(pb.k_m.real()));
     SixSets<Sets> lifted{};
@@ -102,7 +102,9 @@ PointStatus integrate_point_with(const PointProblem& pb, double rho, double z, d
         for (int c = 0; c < 6; ++c)
             sum.set[k].v[c] = tail.set[k].v[c] + (real.set[k].v[c] + lifted.set[k].v[c]);
     const RoundingTest test =
-        in_far_field(pb.k_p, pb.k_m, rho) ? RoundingTest::far_field : RoundingTest::none;
+        in_far_field(pb.k_p, pb.k_m, rho) ? RoundingTest::far_field
+        : is_z_derivative(pb.block)       ? RoundingTest::cancellation
+                                          : RoundingTest::none;
     return finished_point(sum, work, test, scratch, rows);
 }
 

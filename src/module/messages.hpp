@@ -68,17 +68,21 @@ inline std::string work_limit(std::int64_t panel_limit) {
     return "a triple did not converge within the work limit of " + std::to_string(panel_limit) +
            " panels";
 }
-// A triple whose sums cancel below what double precision resolves at rtol.
-// The coordinates are printed exactly (%.17g), so that the public functions
-// can find the triple among their own inputs; the twin prints alike.
+// A triple whose sums cancel below what double precision resolves at rtol:
+// far from the source, or z-derivatives far smaller than their terms. The
+// coordinates are printed exactly (%.17g), so that the public functions can
+// find the triple among their own inputs; the twin prints alike.
 inline std::string rounding_floor(std::int64_t triple, double rho, double z, double zp, double rtol,
-                                  double estimate) {
-    char text[360];
+                                  double estimate, bool far) {
+    const char* why = far ? "far from the source its phases and sums are good to about"
+                          : "its z-derivatives are far smaller than the terms they are summed from (the source "
+                            "and the observer nearly share a height), whose rounding leaves them good to about";
+    char text[480];
     std::snprintf(text, sizeof text,
                   "triple %lld (rho = %.17g, z = %.17g, zp = %.17g) cannot be computed to rtol %.1e in "
-                  "double precision: far from the source its phases and sums are good to about %.1e "
-                  "of its largest component; return_error=True returns such rows with their estimates",
-                  static_cast<long long>(triple), rho, z, zp, rtol, estimate);
+                  "double precision: %s %.1e of its largest component; return_error=True returns such rows "
+                  "with their estimates",
+                  static_cast<long long>(triple), rho, z, zp, rtol, why, estimate);
     return text;
 }
 // A column whose rule does not fit in memory: which one, and how much it needs.

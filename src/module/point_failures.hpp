@@ -10,6 +10,7 @@
 
 #include "batch/batch.hpp"
 #include "module/messages.hpp"
+#include "plan/far_field.hpp"
 
 namespace hk {
 
@@ -38,7 +39,8 @@ inline void throw_rounding_floor(const PointProblem& problem, const GaussRule& r
         integrate_point(problem, rho, z, zp, rule, scratch, never, row);
         estimate = relative_error(scratch.errors[0], row);
     }
-    throw std::runtime_error(messages::rounding_floor(i, rho, z, zp, problem.rtol, estimate));
+    const bool far = in_far_field(problem.k_p, problem.k_m, rho);
+    throw std::runtime_error(messages::rounding_floor(i, rho, z, zp, problem.rtol, estimate, far));
 }
 
 }  // namespace hk

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "batch/batch.hpp"
 #include "kernel/kernel.hpp"
 #include "module/messages.hpp"
 
@@ -49,10 +50,6 @@ inline void check_finite_positive(double value, const char* message) {
 inline void check_lam_mult(double lam_mult) {
     check_finite_positive(lam_mult, messages::kLamMultRange);
 }
-
-// 50 eps, QUADPACK's floor: below it the panels' error estimates are
-// rounding noise and a request could only end in the work limit.
-constexpr double kSmallestRtol = 50.0 * std::numeric_limits<double>::epsilon();
 
 inline void check_rtol(double rtol) {
     if (!(std::isfinite(rtol) && rtol >= kSmallestRtol))
