@@ -9,12 +9,16 @@ frequencies from 10 MHz to 1.2 GHz.
 For each scene, after one call to warm up: the separate calls in a loop, then
 ``sweep`` with one worker (what the frequencies share: the checks and the
 points' conversion) and with --workers workers (the calls side by side); the
-processor time of the whole process and the wall time of each, and their ratios
-to the separate calls. Every row of every component is checked bit for bit
+processor time of the whole process and the wall time of each, their ratios
+to the separate calls, and the processors they kept busy (processor time over
+wall time). Every row of every component is checked bit for bit
 against the separate call's. Then where one call's time goes, each part timed on
 its own at the middle frequency: the points' offsets (frequency independent:
-what a shared geometry would save), the two six_fill calls, and the rest (the
-components' sums).
+what a shared geometry would save) and the two six_fill calls (timed apart
+from the call, they come within a few per cent of all of it), and from a
+profile of one call the share of six_fill's layout (sort, grouping,
+deduplication) and path choice, which only the points and the wavenumber's
+scale of the rho grouping decide.
 
 The process runs on --threads processors (its affinity, and OMP_NUM_THREADS,
 both set before the compiled module loads), so a separate call's team is that
@@ -66,9 +70,24 @@ def where_it_goes(function, frequency, air, soil, sources, receivers, rtol):
     rho = np.hypot(dx, dy)
     fills = lambda: [hk.six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=True, z_derivative=d)  # noqa: E731
                      for d in (False, True)]
-    call = clocked(lambda: function(frequency, air, soil, sources, receivers, rtol=rtol))[0]
-    geometry = min(clocked(offsets)[0] for _ in range(20))
-    return call, geometry, clocked(fills)[0]
+    best = lambda run: min(clocked(run)[0] for _ in range(5))  # noqa: E731 - the least disturbed of five
+    call = lambda: function(frequency, air, soil, sources, receivers, rtol=rtol)  # noqa: E731
+    return best(call), best(offsets), best(fills), layout_share(call)
+
+
+def layout_share(call) -> float:
+    """The share of a call's profile in six_fill's sort, deduplication and path
+    choice (its fill layout and distinct counts), which depend on the points only
+    but for the rho grouping's scale, the wavenumber."""
+    import cProfile
+    import pstats
+
+    profile = cProfile.Profile()
+    profile.runcall(call)
+    stats = pstats.Stats(profile).stats
+    total = sum(tottime for _, _, tottime, _, _ in stats.values())
+    return sum(tottime for (_, _, name), (_, _, tottime, _, _) in stats.items()
+               if name == "distinct_count" or name.endswith("near_interface_fill_layout>")) / total
 
 
 def main():
@@ -82,6 +101,7 @@ def main():
     os.environ["OMP_NUM_THREADS"] = str(args.threads)
 
     import numpy as np
+    from threadpoolctl import threadpool_limits
 
     import halfspace_kernels as hk
     import halfspace_kernels.fields as hf
@@ -97,16 +117,19 @@ def main():
         function(frequencies[0], air, soil, sources, receivers, rtol=args.rtol)   # warm up
         cpu0, wall0, separate = clocked(lambda: [function(f, air, soil, sources, receivers, rtol=args.rtol)
                                                  for f in frequencies])
-        print(f"\n{name}: {n} sources x {n} receivers; separate calls: 1.000 / 1.000 (cpu / wall)")
+        print(f"\n{name}: {n} sources x {n} receivers; separate calls: 1.000 / 1.000 (cpu / wall), "
+              f"processors busy {cpu0 / wall0:.2f}")
         for workers in (1, args.workers):
             cpu, wall, stacked = clocked(lambda: sweep(function, frequencies, air, soil, sources, receivers,
                                                        rtol=args.rtol, workers=workers))
             print(f"  sweep, {workers} worker(s): cpu {cpu / cpu0:.3f}, wall {wall / wall0:.3f}, "
-                  f"rows bit-identical: {same_bits(stacked, separate)}")
-        call, geometry, fills = where_it_goes(function, frequencies[len(frequencies) // 2], air, soil, sources,
-                                              receivers, args.rtol)
-        print(f"  one call's processor time: offsets {geometry / call:.4f}, the two six_fill calls "
-              f"{fills / call:.3f}, the rest {1 - (geometry + fills) / call:.3f} (of the call)")
+                  f"processors busy {cpu / wall:.2f}, rows bit-identical: {same_bits(stacked, separate)}")
+        with threadpool_limits(limits=1, user_api="openmp"):   # one thread: steady processor times, a plain profile
+            call, geometry, fills, layout = where_it_goes(function, frequencies[len(frequencies) // 2], air, soil,
+                                                          sources, receivers, args.rtol)
+        print(f"  one call's processor time on one thread: offsets {geometry / call:.4f}, the two six_fill calls "
+              f"{fills / call:.3f} (of the call, each timed apart); six_fill's layout "
+              f"and path choice {layout:.3f} of its profile")
 
 
 if __name__ == "__main__":

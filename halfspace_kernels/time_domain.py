@@ -291,8 +291,10 @@ def pulse_fields(field_function: Callable[..., Any], times: ArrayLike, upper: Me
     if not causal:
         warnings.warn(f"the transient {quiet_component} before the first arrival (t < R/c_max) reaches "
                       f"{quiet_level:.2e} of its peak, above {tolerance:g}: the field has not died away within "
-                      f"the window 1/df = {window:.4g} s and wraps around onto the early times; pass a longer "
-                      f"window (df = 1/window)", RuntimeWarning, stacklevel=2)
+                      f"the window 1/df = {window:.4g} s and wraps around onto the early times, so pass a longer "
+                      f"window; or, if a longer one leaves it as it is, a medium is not causal (a complex eps_r "
+                      f"constant in frequency is not) or the pulse does not start at t >= 0", RuntimeWarning,
+                      stacklevel=2)
     fields = type(spectra)(**out)
     if not return_info:
         return fields
