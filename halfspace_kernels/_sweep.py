@@ -31,10 +31,9 @@ from typing import Any, Callable
 
 import numpy as np
 from numpy.typing import ArrayLike
-
 from threadpoolctl import threadpool_info, threadpool_limits
 
-from ._args import real_array
+from ._args import integer, real_array
 from ._builds import load
 from ._media import checked_media
 
@@ -51,13 +50,6 @@ def checked_frequencies(frequencies: ArrayLike) -> np.ndarray:
     return values
 
 
-def _points(value):
-    """Points as a float64 array once, so that every call's own conversion is free;
-    anything that is not numbers is left for the field function to refuse."""
-    try:
-        return np.ascontiguousarray(value, dtype=float)
-    except (TypeError, ValueError):
-        return value
 
 
 def _stacked(records: list):
@@ -135,10 +127,12 @@ def sweep(field_function: Callable[..., Any], frequencies: ArrayLike, *args, wor
         raises it).
     """
     frequencies = checked_frequencies(frequencies)
-    workers = default_workers() if workers is None else int(workers)
+    workers = default_workers() if workers is None else integer("workers", workers)
     if workers < 1:
         raise ValueError(f"workers must be >= 1, got {workers}")
-    args = args[:2] + tuple(_points(a) for a in args[2:4]) + args[4:]
+    # Sources and observers as float64 arrays once, with the field functions' own
+    # conversion (and its refusals), so that every call's is free.
+    args = args[:2] + tuple(real_array(name, a) for name, a in zip(("sources", "observers"), args[2:4])) + args[4:]
 
     order = np.argsort(frequencies, kind="stable")
     calls = [lambda f=float(frequencies[i]): field_function(f, *args, **kwargs) for i in order]

@@ -8,12 +8,12 @@ edge of its own (``Pulse``).
 
 ``pulse_fields`` samples a field function (``fields.vertical_dipole_fields`` or
 ``fields.horizontal_dipole_fields``, or any with their face) at f_n = n df,
-n = 1 … N, through ``sweep``, and sums the one-sided inverse transform of a real
-signal,
+n = 0 … N (f_0 at DC_FRACTION df: the integrals need f > 0), through ``sweep``, and
+sums the one-sided inverse transform of a real signal,
 
-    e(t) = Re[(1/π) ∫_0^∞ P(ω) F(ω) e^{+iωt} dω] ≈ 2 df Re Σ_n P(f_n) F(f_n) e^{2πi f_n t},
+    e(t) = Re[(1/π) ∫_0^∞ P(ω) F(ω) e^{+iωt} dω] ≈ 2 df Re Σ_n' P(f_n) F(f_n) e^{2πi f_n t},
 
-F the field of a unit moment. The sum is the transform's trapezoid rule, whose
+F the field of a unit moment, Σ' halving the n = 0 term. The sum is the transform's trapezoid rule, whose
 Poisson sum is the exact field repeated with the period 1/df: it wraps the field's
 tail after 1/df back onto the early times, and a causality check measures that
 (docs/time_domain.md).
@@ -34,7 +34,7 @@ from ._args import real_array, real_number
 from ._media import SPEED_OF_LIGHT, Medium
 from ._sweep import sweep
 
-__all__ = ["BAND_LEVEL", "CAUSALITY_TOLERANCE", "Pulse", "TransientInfo", "gaussian_derivative", "pulse_fields",
+__all__ = ["BAND_LEVEL", "CAUSALITY_TOLERANCE", "DC_FRACTION", "Pulse", "TransientInfo", "gaussian_derivative", "pulse_fields",
            "ricker", "sweep"]
 
 #: A pulse's band ends where |P(f)| falls below this fraction of its peak for good.
@@ -133,7 +133,8 @@ def gaussian_derivative(peak_frequency: float) -> Pulse:
 class TransientInfo:
     """How ``pulse_fields`` sampled the spectrum, and its causality check.
 
-    ``frequencies`` (Hz) are n df, n = 1 … N, up to ``f_max``; ``window`` = 1/df (s)
+    ``frequencies`` (Hz) are n df, n = 0 … N, up to ``f_max`` (the field at 0
+    computed at ``DC_FRACTION`` df); ``window`` = 1/df (s)
     is the period of the sum. ``first_arrival`` holds R/c_max (s) of each pair (the
     components' shape), c_max the faster medium's front speed; ``quiet_level`` is the
     largest |e(t)| over the pairs' quiet stretches 0 <= t < R/c_max, relative to the
@@ -196,11 +197,12 @@ def pulse_fields(field_function: Callable[..., Any], times: ArrayLike, upper: Me
 
     Each component e(t) = Re[(1/π) ∫_0^∞ P(ω) F(ω) e^{+iωt} dω] at the asked times,
     F the component of ``field_function`` (moment 1 A·m, or ``moment``'s multiple),
-    P the pulse's spectrum, summed as 2 df Re Σ_n P(f_n) F(f_n) e^{2πi f_n t} over
-    f_n = n df, n = 1 … ceil(f_max/df), the frequencies computed by ``sweep``. The
-    f = 0 term is left out: it is 0 for a pulse whose spectrum vanishes at 0 as ω or
-    faster (Ricker's as ω², the Gaussian derivative's as ω), even for the
-    components that grow as 1/ω there (E of the moment's charge).
+    P the pulse's spectrum, summed by the trapezoid rule
+    2 df Re[P(0) F(0)/2 + Σ_{n>=1} P(f_n) F(f_n) e^{2πi f_n t}] over f_n = n df,
+    n <= ceil(f_max/df), the frequencies computed by ``sweep``. The f = 0 sample is
+    computed at ``DC_FRACTION`` df, as the integrals need f > 0: it matters where
+    P F has a limit there other than 0 (the Gaussian derivative's P ~ ω times E of
+    the moment's charge ~ 1/ω).
 
     Then a causality check: before R/c_max no field has arrived (R the pair's
     distance, c_max the faster medium's c/√(eps' mu_r)) and the pulse starts at

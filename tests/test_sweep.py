@@ -1,5 +1,6 @@
 """sweep: a field function over frequencies, each row bit for bit the separate
-call's, whatever the workers; the stacked shapes; refused frequencies."""
+call's, whatever the workers; the stacked shapes; refused frequencies and the
+field function's own refusals; the caller's OpenMP count left as it was."""
 
 import dataclasses
 
@@ -49,12 +50,28 @@ def test_bad_frequencies(frequencies, message):
         sweep(hf.vertical_dipole_fields, frequencies, AIR, SOIL, SOURCES, OBSERVERS)
 
 
-def test_a_field_function_fault_comes_through():
-    # The source above the interface is the field function's to refuse, as alone.
-    with pytest.raises(ValueError) as alone:
-        hf.vertical_dipole_fields(1e8, AIR, SOIL, [0.0, 0.0, 0.1], OBSERVERS)
-    with pytest.raises(ValueError) as swept:
-        sweep(hf.vertical_dipole_fields, [1e8, 2e8], AIR, SOIL, [0.0, 0.0, 0.1], OBSERVERS, workers=2)
+@pytest.mark.parametrize("error, sources, observers", [
+    (ValueError, [0.0, 0.0, 0.1], OBSERVERS),                  # a source above the interface
+    (TypeError, SOURCES, OBSERVERS.astype(complex)),           # points that are not real
+])
+def test_faults_are_the_field_functions(error, sources, observers):
+    with pytest.raises(error) as alone:
+        hf.vertical_dipole_fields(1e8, AIR, SOIL, sources, observers)
+    with pytest.raises(error) as swept:
+        sweep(hf.vertical_dipole_fields, [1e8, 2e8], AIR, SOIL, sources, observers, workers=2)
     assert str(swept.value) == str(alone.value)
     with pytest.raises(ValueError, match="workers must be >= 1, got 0"):
         sweep(hf.vertical_dipole_fields, [1e8], AIR, SOIL, SOURCES, OBSERVERS, workers=0)
+
+
+def test_the_callers_thread_count_stays():
+    # The pool's threads give their own calls a smaller OpenMP team; the caller's
+    # count is not theirs to change.
+    from threadpoolctl import threadpool_info
+
+    def counts():
+        return [pool["num_threads"] for pool in threadpool_info() if pool["user_api"] == "openmp"]
+
+    before = counts()
+    sweep(hf.vertical_dipole_fields, FREQUENCIES[:3], AIR, SOIL, SOURCES, OBSERVERS, workers=3)
+    assert counts() == before

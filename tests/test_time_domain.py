@@ -1,7 +1,8 @@
 """pulse_fields in one medium against the closed-form transient dipole field, its
-causality check passing there and failing on a window too short, and the pulses'
-band edges."""
+causality check passing there and failing on a window too short, the pulses'
+band edges, a plain callable for a pulse, and the refusals."""
 
+import re
 import warnings
 
 import numpy as np
@@ -33,7 +34,9 @@ def test_one_medium_against_the_closed_form(pulse, moments):
     H_phi = (Il/4π) sin θ (1 + ikR) e^{−ikR}/R² with ik → ∂_t/c, 1/(iω) → ∫dt).
     The pulse's own delay is in τ (``free_space_transient``); each component is held to 1e-8 of its peak
     (reached: 2.5e-9 Ricker, 3.1e-9 Gaussian derivative, at rtol 1e-8 as at 1e-10:
-    the band's edge at BAND_LEVEL sets it, tools/accuracy/transient_accuracy.py)."""
+    the band's edge at BAND_LEVEL sets it, tools/accuracy/transient_accuracy.py).
+    The Gaussian derivative's E_z needs the f = 0 sample: without it the trace
+    shifts by 3e-3 of its peak."""
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
         fields, info = pulse_fields(hf.vertical_dipole_fields, TIMES, MEDIUM, MEDIUM, SOURCE, OBSERVERS,
@@ -77,3 +80,18 @@ def test_a_plain_callable_spectrum():
     plain = pulse_fields(hf.horizontal_dipole_fields, TIMES, MEDIUM, MEDIUM, SOURCE, OBSERVERS[:2],
                          pulse=lambda f: pulse.spectrum(f), f_max=pulse.f_max)
     assert isinstance(pulse, Pulse) and np.array_equal(alone.H_z, plain.H_z) and np.array_equal(alone.E_z, plain.E_z)
+
+
+@pytest.mark.parametrize("times, options, message", [
+    ([], {}, "times must be a non-empty 1-D array of finite times >= 0 s, not all 0"),
+    ([-1e-9, 1e-9], {}, "times must be a non-empty 1-D array"),
+    ([0.0], {}, "times must be a non-empty 1-D array"),
+    (TIMES, {"window": 1e-8}, "window must be longer than the latest time, 1.6e-08 s, got 1e-08"),
+    (TIMES, {"f_max": 0.0}, "f_max must be finite and > 0 Hz, got 0.0"),
+    (TIMES, {"return_error": True}, "pulse_fields gives no error estimates: pass no return_error"),
+])
+def test_refusals(times, options, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        pulse_fields(hf.vertical_dipole_fields, times, MEDIUM, MEDIUM, SOURCE, OBSERVERS, pulse=ricker(PEAK), **options)
+    with pytest.raises(ValueError, match="peak_frequency must be finite and > 0 Hz, got 0.0"):
+        gaussian_derivative(0.0)
