@@ -8,12 +8,15 @@ frequencies from 10 MHz to 1.2 GHz.
 
 For each scene, after one call to warm up: the separate calls in a loop, then
 ``sweep`` with one worker (what the frequencies share: the checks and the
-points' conversion) and with --workers workers (the calls side by side); the
+points' conversion) and with --workers workers (the calls side by side, each
+with its share of the processors), and a pool of as many threads whose calls
+each keep the whole team of --threads threads (what sweep does not do); the
 processor time of the whole process and the wall time of each, their ratios
 to the separate calls, and the processors they kept busy (processor time over
 wall time). Every row of every component is checked bit for bit
-against the separate call's. Then where one call's time goes, each part timed on
-its own at the middle frequency: the points' offsets (frequency independent:
+against the separate call's. Then where one call's time goes, on one
+thread, each part timed on its own at the middle frequency (the least of five
+runs): the points' offsets (frequency independent:
 what a shared geometry would save) and the two six_fill calls (timed apart
 from the call, they come within a few per cent of all of it), and from a
 profile of one call the share of six_fill's layout (sort, grouping,
@@ -90,6 +93,14 @@ def layout_share(call) -> float:
                if name == "distinct_count" or name.endswith("near_interface_fill_layout>")) / total
 
 
+def full_teams(function, frequencies, workers, *args, **kwargs):
+    """The calls on a pool of threads that keep the process's OpenMP count, highest frequency first."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(lambda f: function(f, *args, **kwargs), frequencies[::-1]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--threads", type=int, default=4)
@@ -124,6 +135,11 @@ def main():
                                                        rtol=args.rtol, workers=workers))
             print(f"  sweep, {workers} worker(s): cpu {cpu / cpu0:.3f}, wall {wall / wall0:.3f}, "
                   f"processors busy {cpu / wall:.2f}, rows bit-identical: {same_bits(stacked, separate)}")
+        # The choice sweep makes, against the other one: the pool's calls each with the process's whole team.
+        cpu, wall, _ = clocked(lambda: full_teams(function, frequencies, args.workers, air, soil, sources, receivers,
+                                                  rtol=args.rtol))
+        print(f"  {args.workers} threads, each call with the whole team of {args.threads}: cpu {cpu / cpu0:.3f}, "
+              f"wall {wall / wall0:.3f}, processors busy {cpu / wall:.2f}")
         with threadpool_limits(limits=1, user_api="openmp"):   # one thread: steady processor times, a plain profile
             call, geometry, fills, layout = where_it_goes(function, frequencies[len(frequencies) // 2], air, soil,
                                                           sources, receivers, args.rtol)
