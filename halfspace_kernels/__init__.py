@@ -10,7 +10,9 @@ can use (``build_name()``) and fall back to the NumPy reference without one.
 ``halfspace_kernels.dask`` (with the ``dask`` extra) spreads them over a Dask
 cluster; ``SixTable`` tabulates a box of triples once and interpolates it.
 ``halfspace_kernels.fields`` turns them into a buried dipole's field components
-in SI units, from the media's permittivities, conductivities and frequency.
+in SI units, from the media's permittivities, conductivities and frequency;
+``halfspace_kernels.time_domain`` sweeps them over frequency and gives the
+transient fields of a pulse.
 
 Each returns, per triple (rho, z, zp), the six integrals
 I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, as complex128 rows (last axis c).
@@ -21,9 +23,9 @@ defined in ``help(halfspace_kernels.api)``.
 
 from ._builds import cpu_features, load, runnable_builds
 from ._version import __version__
-from . import fields
+from . import fields, time_domain
 from .api import FillInfo, build_name, gauss_legendre, six_batch, six_columns, six_fill
 from .table import SixTable, TableValidation
 
-__all__ = ["FillInfo", "fields", "SixTable", "TableValidation", "build_name", "cpu_features", "gauss_legendre", "load", "runnable_builds", "six_batch",
+__all__ = ["FillInfo", "fields", "time_domain", "SixTable", "TableValidation", "build_name", "cpu_features", "gauss_legendre", "load", "runnable_builds", "six_batch",
            "six_columns", "six_fill"]

@@ -40,6 +40,8 @@ ROOMS = (
     ("_dask_graphs", "six_batch and six_fill as Dask graphs, and SixTable.build's calls on a cluster"),
     ("table", "SixTable: build, evaluate, save, load"),
     ("fields", "a buried dipole's field components in SI units, from six_fill"),
+    ("_sweep", "a field function over many frequencies, rows stacked"),
+    ("time_domain", "pulses and the transient fields they drive"),
     ("dask", "the Dask face: the graphs and table_fill"),
     ("__init__", "the package's face"),
     ("_demo_plot", "the demo's picture"),

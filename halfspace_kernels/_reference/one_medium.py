@@ -75,3 +75,38 @@ def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
             "E_z horizontal": e_scale * g_xz,
             "H_y horizontal": moment / (4 * np.pi) * (dz / r) * dg,
             "H_z": -moment / (4 * np.pi) * (dy / r) * dg}
+
+
+def free_space_transient(speed, permittivity, charge, moment, moment_rate, dx, dy, dz):
+    """A z-directed current element's transient E_z and H_phi in one unbounded
+    medium (speed c, permittivity ε), at the offset (dx, dy, dz) from it, given at
+    the retarded time τ = t − R/c its current moment p(τ) (A·m), the moment's rate
+    p'(τ) and its charge moment m(τ) = ∫_{−∞}^τ p:
+
+        E_z   = [(3 cos²θ − 1) (m/R³ + p/(c R²)) − sin²θ p'/(c² R)] / (4π ε)
+        H_phi = sin θ (p/R² + p'/(c R)) / (4π),      cos θ = dz/R, sin θ = ρ/R,
+
+    ``free_space_dipole``'s E_z and H_phi with ik → ∂_t/c and 1/(iω) → ∫dt.
+    Returns (E_z, H_phi)."""
+    r = np.sqrt(dx**2 + dy**2 + dz**2)
+    cos, sin = dz / r, np.hypot(dx, dy) / r
+    e_z = ((3 * cos**2 - 1) * (charge / r**3 + moment / (speed * r**2))
+           - sin**2 * moment_rate / (speed**2 * r)) / (4 * np.pi * permittivity)
+    return e_z, sin * (moment / r**2 + moment_rate / (speed * r)) / (4 * np.pi)
+
+
+def ricker_moments(peak_frequency, tau):
+    """(m, p, p') of the Ricker pulse p(τ) = (1 − 2a τ²) e^{−a τ²}, a = π² f_p², at
+    τ from its centre: p is the second derivative of −e^{−a τ²}/(2a), m = ∫p the
+    first."""
+    a = np.pi**2 * peak_frequency**2
+    g = np.exp(-a * tau**2)
+    return tau * g, (1 - 2 * a * tau**2) * g, (4 * a**2 * tau**3 - 6 * a * tau) * g
+
+
+def gaussian_derivative_moments(peak_frequency, tau):
+    """(m, p, p') of the Gaussian derivative p(τ) = −√(2a e) τ e^{−a τ²},
+    a = 2π² f_p², at τ from its centre: m = √(e/(2a)) e^{−a τ²}."""
+    a = 2 * np.pi**2 * peak_frequency**2
+    g, s = np.exp(-a * tau**2), np.sqrt(2 * a * np.e)
+    return s / (2 * a) * g, -s * tau * g, -s * (1 - 2 * a * tau**2) * g
