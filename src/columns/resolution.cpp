@@ -79,6 +79,7 @@ constexpr double kDerivativeFloor = 100.0 * kEps;
 // by the growth of gamma where it lies, times this margin (see the
 // measurement above).
 constexpr double kZDerivativeMargin = 30.0;
+constexpr double kSecondZDerivativeMargin = 30.0;
 
 // Bernstein ellipse parameter of z0 relative to [-1, 1].
 double ellipse_parameter(cplx z0) {
@@ -132,13 +133,21 @@ double largest_over_gaps(double a, double c, double m, double lo, double hi) {
     return std::exp(std::min(log_value, 700.0));
 }
 
+// How much larger than at the wavenumbers a z-derivative's integrand is at
+// |lambda| = size: gamma^order grows like (size / scale)^order, and 1 for
+// the six (order 0).
+double growth(double size, double scale, int order) {
+    const double g = max_of(1.0, size / scale);
+    return order == 2 ? g * g : order == 1 ? g : 1.0;
+}
+
 template <class Path>
-void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m, double growth_scale,
+void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m, double scale, int z_order,
                 std::vector<RuleErrorModel::Swing>& out) {
     for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
         const double a = edges[k], b = edges[k + 1];
         double decay = std::numeric_limits<double>::infinity(), turn = 0.0;
-        const double weight = growth_scale > 0.0 ? max_of(1.0, std::abs(lambda(b)) / growth_scale) : 1.0;
+        const double weight = growth(std::abs(lambda(b)), scale, z_order);
         for (double x : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const cplx lam = lambda(a + x * (b - a));
             for (cplx kk : {k_p, k_m}) {
@@ -156,7 +165,7 @@ void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_
 
 RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi,
                                double lam_mult, double detour, std::int32_t n_g, bool derivatives,
-                               bool z_derivative)
+                               int z_order)
     : nodes_(int(n_g)), gap_lo_(gap_lo), gap_hi_(gap_hi) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, gap_lo, lam_mult, detour);
     std::vector<double> points;
@@ -176,15 +185,15 @@ RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, 
     };
     const auto axis = [](double t) { return cplx(t, 0.0); };
     const double scale = max_of(std::abs(k_m), k_p);
-    const double growth_scale = z_derivative ? scale : 0.0;
-    add_swings(lift_, lifted, kp, k_m, growth_scale, swings_);
-    add_swings(real_, axis, kp, k_m, growth_scale, swings_);
+    add_swings(lift_, lifted, kp, k_m, scale, z_order, swings_);
+    add_swings(real_, axis, kp, k_m, scale, z_order, swings_);
 
     const double reach = gap_lo > 0.0 ? min_of(ext.xe, scale + 1.0 / gap_lo) : ext.xe;
+    const double reach_growth = growth(reach, scale, z_order);
     rounding_ = 10.0 * kEps * std::pow(1.0 + rho * reach, 1.5);
-    if (z_derivative) rounding_ *= max_of(1.0, reach / scale);
-    if (z_derivative) margin_ = kZDerivativeMargin;
-    if (derivatives) rounding_ += kDerivativeFloor * (z_derivative ? max_of(1.0, reach / scale) : 1.0);
+    if (z_order > 0) rounding_ *= reach_growth;
+    if (z_order > 0) margin_ = z_order == 2 ? kSecondZDerivativeMargin : kZDerivativeMargin;
+    if (derivatives) rounding_ += kDerivativeFloor * reach_growth;
     if (derivatives && rho > 0.0 && ext.xe * rho < 1.0 && !j1_on_tail_rays(rho, gap_lo, ext.xe)) {
         for (double g : {gap_lo, gap_hi}) {
             const double r2 = rho * rho + g * g;
