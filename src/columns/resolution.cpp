@@ -53,6 +53,22 @@
 // both points on the interface at p = 0 by 4.5
 // (tools/accuracy/column_block_accuracy.py dz).
 //
+// The second z-derivatives (blocks */dz2) weight the same terms by gamma^2's
+// growth and the rounding by the reach's square. Far from the source their
+// rows shrink against their integrands (d2/dz2 of a wave along the interface
+// is 1 / (k R) of k^2 times it), so their margin is 30 max(1, k rho / 25), k =
+// max(k_p, |k_m|). On the grid above (all three blocks, 371 columns where the
+// reference resolves the error): with a margin of 30 alone 12 errors passed
+// the model, by up to 37, all at k rho ~ 1100 (rho 120, image gaps 1e-3 ..
+// 0.2, p 2 .. 4, mostly the derivative set), and at the p the model picked
+// for rtol 1e-6 a column missed it by 14; with the growing margin none pass
+// (the worst of those 12 lies 1.2 below it) and every column meets rtol at
+// the model's p (below 0.005 rtol). A margin of 30 sqrt(k rho) left one of
+// them 1.08 above the model; one as steep as max(1, k rho / 25) on the rule's
+// terms alone, the rounding's left rows of data/dz2_reference.json beyond
+// their estimates at p = 2 by 19 (tests/test_fill_errors.py allows 3)
+// (tools/accuracy/column_block_accuracy.py dz2).
+//
 // Measured against the batch entry on 5,400 single-member columns (11 media,
 // rho 1e-3 .. 2000, gaps 1e-3 .. 5): below rho 150 the singular and
 // oscillation terms are at least the true error everywhere (at most 0.3 of
@@ -79,7 +95,10 @@ constexpr double kDerivativeFloor = 100.0 * kEps;
 // by the growth of gamma where it lies, times this margin (see the
 // measurement above).
 constexpr double kZDerivativeMargin = 30.0;
-constexpr double kSecondZDerivativeMargin = 30.0;
+// The second z-derivatives' margin grows as k rho beyond this k rho (see the
+// measurement above): far from the source their rows shrink against their
+// integrands, d2/dz2 of a wave along the interface by 1 / (k R) against k^2.
+constexpr double kSecondZDerivativeReach = 25.0;
 
 // Bernstein ellipse parameter of z0 relative to [-1, 1].
 double ellipse_parameter(cplx z0) {
@@ -192,7 +211,8 @@ RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, 
     const double reach_growth = growth(reach, scale, z_order);
     rounding_ = 10.0 * kEps * std::pow(1.0 + rho * reach, 1.5);
     if (z_order > 0) rounding_ *= reach_growth;
-    if (z_order > 0) margin_ = z_order == 2 ? kSecondZDerivativeMargin : kZDerivativeMargin;
+    if (z_order == 1) margin_ = kZDerivativeMargin;
+    if (z_order == 2) margin_ = kZDerivativeMargin * max_of(1.0, rho * scale / kSecondZDerivativeReach);
     if (derivatives) rounding_ += kDerivativeFloor * reach_growth;
     if (derivatives && rho > 0.0 && ext.xe * rho < 1.0 && !j1_on_tail_rays(rho, gap_lo, ext.xe)) {
         for (double g : {gap_lo, gap_hi}) {
