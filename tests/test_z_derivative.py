@@ -133,11 +133,18 @@ def test_each_order_already_holds_some_of_the_next(build, block, z, zp, order):
 def test_the_twin_agrees_with_the_compiled_builds(block, z, zp, order):
     rho = np.array([0.0, 0.02, 0.7, 6.0, 700.0 / abs(SOIL)])
     zz, zzp = np.full(5, z), np.full(5, zp)
-    twin = reference.block_batch_drho(block_code(block, order), K_P, SOIL, rho, zz, zzp, 1e-10, *SETTINGS)
+    code = block_code(block, order)
+    twin = reference.block_batch_drho(code, K_P, SOIL, rho, zz, zzp, 1e-10, *SETTINGS)
+    # and a column rule: one column of the first four rows' heights at each of two rho
+    columns = (np.array([0.02, 0.7]), np.array([0, 4, 8]), np.tile(zz[:4] * [1, 2, 3, 4], 2),
+               np.tile(zzp[:4] * [1, 2, 3, 4], 2), 4.0, 3, 0.5, 1, GX, GW)
+    twin_columns = reference.block_columns_drho(code, K_P, SOIL, *columns)
     for name in PROCESSOR_BUILDS:
         got = dz_batch(import_build(name), block, K_P, SOIL, rho, zz, zzp, 1e-10, order)
         assert relative(got[0], twin[0]) <= 1e-12 and relative(got[1][1:], twin[1][1:]) <= 1e-12
         assert np.all(got[1][0] == 0)
+        got = import_build(name).near_interface_block_columns_drho(code, K_P, SOIL, *columns)
+        assert all(relative(g, t) <= 1e-12 for g, t in zip(got, twin_columns))
 
 
 @pytest.mark.parametrize("order", ORDERS)
