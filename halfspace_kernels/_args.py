@@ -19,7 +19,7 @@ from functools import lru_cache
 import numpy as np
 
 from ._blocks import check_block
-from ._messages import BLOCKS, p_range
+from ._messages import BLOCKS, Z_ORDERS, p_range, z_order_range
 
 INT32_MIN = -(1 << 31)
 INT32_MAX = (1 << 31) - 1
@@ -93,6 +93,18 @@ def flag(name: str, value) -> bool:
     if isinstance(value, (bool, np.bool_)):
         return bool(value)
     raise TypeError(f"{name} must be True or False, got {describe(value)}")
+
+
+def z_order(value) -> int:
+    """The z_derivative keyword as the order of the derivative: False or 0, True
+    or 1, 2."""
+    if isinstance(value, (bool, np.bool_)):
+        return int(value)
+    if isinstance(value, numbers.Integral):
+        if int(value) not in Z_ORDERS:
+            raise ValueError(z_order_range(int(value)))
+        return int(value)
+    raise TypeError(f"z_derivative must be False, True or an int 0, 1 or 2, got {describe(value)}")
 
 
 def _as_ndarray(name: str, value) -> np.ndarray:

@@ -10,9 +10,10 @@ on those heights, its gap z - zp becoming |z + zp|.
 
 z enters every block's integrands through the exponent alone, so the
 z-derivatives of a block's six are its six times one factor, -gamma_p for
-"soil-air" and "air-air", +gamma_m for "soil-soil": another block for every
-plan, whose code for the raw entries is the block's name with "/dz" appended
-("soil-air/dz").
+"soil-air" and "air-air", +gamma_m for "soil-soil", and their second
+z-derivatives the six times its square: another block for every plan, whose
+code for the raw entries is the block's name with "/dz" or "/dz2" appended
+("soil-air/dz", "soil-air/dz2").
 """
 
 from __future__ import annotations
@@ -31,22 +32,28 @@ def check_block(block) -> str:
     return block
 
 
-#: The suffix of a z-derivative block's code.
-Z_DERIVATIVE = "/dz"
+#: The suffix of a block's code for each order of z-derivative.
+Z_SUFFIXES = {1: "/dz", 2: "/dz2"}
 
 
-def block_code(block: str, z_derivative: bool) -> str:
-    """The raw entries' block argument: the block, or its z-derivatives' code."""
-    return block + Z_DERIVATIVE if z_derivative else block
+def block_code(block: str, z_order: int) -> str:
+    """The raw entries' block argument: the block (order 0), or the code of its
+    first or second z-derivatives."""
+    return block + Z_SUFFIXES[z_order] if z_order else block
+
+
+def z_order(code: str) -> int:
+    """How many times a code's six are differentiated in z: 0, 1 or 2."""
+    for order, suffix in Z_SUFFIXES.items():
+        if code.endswith(suffix):
+            return order
+    return 0
 
 
 def base_block(code: str) -> str:
     """The block whose six a code's are (or are the z-derivatives of)."""
-    return code[: -len(Z_DERIVATIVE)] if code.endswith(Z_DERIVATIVE) else code
-
-
-def is_z_derivative(code: str) -> bool:
-    return code.endswith(Z_DERIVATIVE)
+    order = z_order(code)
+    return code[: -len(Z_SUFFIXES[order])] if order else code
 
 
 def check_block_code(code) -> str:

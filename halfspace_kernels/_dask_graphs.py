@@ -190,7 +190,7 @@ def _split_sets(rows: da.Array, rho_derivative: bool):
     return (rows[..., :6], rows[..., 6:]) if rho_derivative else rows
 
 
-def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block, z_derivative=False,
+def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, block, z_derivative=0,
                  block_info=None):
     s = settings
     with chunk_located(block_info):
@@ -202,17 +202,17 @@ def _batch_block(rho, z, zp, settings: BatchSettings, threads, rho_derivative, b
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
-              threads_per_task: int | None = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> da.Array: ...
+              threads_per_task: int | None = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...) -> da.Array: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
               threads_per_task: int | None = ..., rho_derivative: Literal[True],
-              block: str = ..., z_derivative: bool = ...) -> tuple[da.Array, da.Array]: ...
+              block: str = ..., z_derivative: bool | int = ...) -> tuple[da.Array, da.Array]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float = ..., lam_mult: float = ...,
               depth: int = ..., detour: float = ..., gx: Any = ..., gw: Any = ..., chunk_triples: int = ...,
               threads_per_task: int | None = ..., rho_derivative: bool = ...,
-              block: str = ..., z_derivative: bool = ...) -> da.Array | tuple[da.Array, da.Array]: ...
+              block: str = ..., z_derivative: bool | int = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAULT_LAM_MULT,
@@ -255,8 +255,9 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     block : {'soil-air', 'soil-soil', 'air-air'}
         Which block's six: as for ``halfspace_kernels.six_batch``, whose heights
         the triples must then have.
-    z_derivative : bool
-        The six's ∂/∂z in place of the six, as for ``halfspace_kernels.six_batch``.
+    z_derivative : {False, True, 2}
+        The six's ∂/∂z (True) or ∂²/∂z² (2) in place of the six, as for
+        ``halfspace_kernels.six_batch``.
 
     Returns
     -------
@@ -275,7 +276,7 @@ def six_batch(k_p, k_m, rho, z, zp, *, rtol=api.DEFAULT_RTOL, lam_mult=api.DEFAU
     threads = task_threads(threads_per_task)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
     block = checked_block(block)
-    z_derivative = _args.flag("z_derivative", z_derivative)
+    z_derivative = _args.z_order(z_derivative)
     with located(k_m=settings.k_m):
         settings.check()
     rho, z, zp = dask_triples(rho, z, zp, chunk_size(chunk_triples), wavenumber_scale(settings.k_p, settings.k_m),
@@ -392,17 +393,17 @@ def _fill_tasks(layout, split, settings: ColumnSettings, threads, rho_derivative
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> da.Array: ...
+             rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...) -> da.Array: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[da.Array, da.Array]: ...
+             rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...) -> tuple[da.Array, da.Array]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: Any, z: Any, zp: Any, *, rtol: float | None = ..., p: int | None = ...,
              lam_mult: float = ..., detour: float = ..., n_threads: int = ..., rho_rtol: float = ..., gx: Any = ...,
              gw: Any = ..., chunk_triples: int | None = ..., threads_per_task: int | None = ..., path: str = ...,
-             rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...) -> da.Array | tuple[da.Array, da.Array]: ...
+             rho_derivative: bool = ..., block: str = ..., z_derivative: bool | int = ...) -> da.Array | tuple[da.Array, da.Array]: ...
 
 
 def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LAM_MULT, detour=api.DEFAULT_DETOUR,
@@ -463,8 +464,9 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     block : {'soil-air', 'soil-soil', 'air-air'}
         Which block's six: as for ``halfspace_kernels.six_fill``, whose heights
         the triples must then have.
-    z_derivative : bool
-        The six's ∂/∂z in place of the six, as for ``halfspace_kernels.six_fill``.
+    z_derivative : {False, True, 2}
+        The six's ∂/∂z (True) or ∂²/∂z² (2) in place of the six, as for
+        ``halfspace_kernels.six_fill``.
 
     Returns
     -------
@@ -486,7 +488,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
     chunk_triples = None if chunk_triples is None else chunk_size(chunk_triples)
     rho_derivative = _args.flag("rho_derivative", rho_derivative)
     block = checked_block(block)
-    z_derivative = _args.flag("z_derivative", z_derivative)
+    z_derivative = _args.z_order(z_derivative)
     code = block_code(block, z_derivative)  # the raw entries' block
     width = 12 if rho_derivative else 6
     with located(k_m=settings.k_m, p=settings.p):
@@ -502,7 +504,7 @@ def six_fill(k_p, k_m, rho, z, zp, *, rtol=None, p=None, lam_mult=api.DEFAULT_LA
         whole = settings._replace(rho_derivative=rho_derivative, block=block, z_derivative=z_derivative)
         integrators = None if client is None else on_cluster(client)
         if integrators is not None and z_derivative:
-            integrators = tuple(partial(f, z_derivative=True) for f in integrators)
+            integrators = tuple(partial(f, z_derivative=z_derivative) for f in integrators)
         table = table_for_fill(whole, rho, z, zp, path, integrators=integrators)
         if table is not None:
             rows = _table_tasks(table, whole, rho, z, zp, threads, chunk_triples, client)

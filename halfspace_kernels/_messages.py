@@ -78,6 +78,14 @@ SOIL_SOIL_HEIGHTS = "need z <= 0 and zp <= 0 for block 'soil-soil'"
 AIR_AIR_HEIGHTS = "need z >= 0 and zp >= 0 for block 'air-air'"
 IMAGE_DISTANCE = "need R' > 0: the image point rho = 0, z + zp = 0 is singular"
 
+# The public API's z_derivative keyword: the order of the z-derivative.
+Z_ORDERS = (0, 1, 2)
+
+
+def z_order_range(order: int) -> str:
+    return f"z_derivative must be 0, 1 or 2 (False, True or 2), got {order}"
+
+
 # What a call that passed every check can still end in.
 TAIL_FAILURE = "rotated tail did not go quiet inside the panel budget"
 NON_FINITE = "a row came out non-finite: the arguments are beyond what double precision can evaluate"

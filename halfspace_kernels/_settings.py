@@ -52,7 +52,7 @@ def tolerance(rtol, p) -> float | None:
     return DEFAULT_RTOL if rtol is None else _args.real_number("rtol", rtol)
 
 
-def _block_entry(block: str, field: str, z_derivative: bool = False) -> Callable:
+def _block_entry(block: str, field: str, z_derivative: int = 0) -> Callable:
     """The entry of Entries' `field` for the block: today's entry for soil-air,
     else the block entry with the block's code (its name, or its
     z-derivatives' code) bound first."""
@@ -93,7 +93,7 @@ class BatchSettings(NamedTuple):
     gw: np.ndarray
     rho_derivative: bool = False
     block: str = DEFAULT_BLOCK
-    z_derivative: bool = False  # the six's d/dz in place of the six
+    z_derivative: int = 0  # the order of the six's d/dz in place of the six (0, 1, 2)
 
     @classmethod
     def convert(cls, k_p, k_m, rtol, lam_mult, depth, detour, gx, gw, rho_derivative=False,
@@ -103,7 +103,7 @@ class BatchSettings(NamedTuple):
                    _args.real_number("rtol", rtol), _args.real_number("lam_mult", lam_mult),
                    _args.int32("depth", depth), _args.real_number("detour", detour), gx, gw,
                    _args.flag("rho_derivative", rho_derivative), _args.block(block),
-                   _args.flag("z_derivative", z_derivative))
+                   _args.z_order(z_derivative))
 
     def entry(self, return_error: bool):
         """The raw batch entry of these settings (of their block): rows, with the
@@ -149,7 +149,7 @@ class ColumnSettings(NamedTuple):
     depth: int = DEFAULT_DEPTH
     rho_derivative: bool = False
     block: str = DEFAULT_BLOCK
-    z_derivative: bool = False  # the six's d/dz in place of the six
+    z_derivative: int = 0  # the order of the six's d/dz in place of the six (0, 1, 2)
 
     @classmethod
     def convert(cls, k_p, k_m, rtol, lam_mult, p, detour, n_threads, gx, gw,
@@ -160,7 +160,7 @@ class ColumnSettings(NamedTuple):
                    _args.real_number("lam_mult", lam_mult), None if p is None else _args.resolution(p),
                    _args.real_number("detour", detour), _args.int32("n_threads", n_threads), gx, gw,
                    rho_derivative=_args.flag("rho_derivative", rho_derivative), block=_args.block(block),
-                   z_derivative=_args.flag("z_derivative", z_derivative))
+                   z_derivative=_args.z_order(z_derivative))
 
     def entries_of(self, found) -> ColumnEntries:
         """The raw entries of `found` (an ``_builds.Entries``) this call takes: the

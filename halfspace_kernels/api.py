@@ -83,34 +83,34 @@ __all__ = ["FillInfo", "build_name", "gauss_legendre", "six_batch", "six_columns
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
-              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> np.ndarray: ...
+              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...) -> np.ndarray: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
-              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[False] = ...,
-              rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: Literal[True],
-              rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+              rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = ...,
               lam_mult: float = ..., depth: int = ..., detour: float = ..., gx: ArrayLike | None = ...,
               gw: ArrayLike | None = ..., progress: bool = ..., return_error: bool = ...,
-              rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...) -> np.ndarray | tuple[np.ndarray, ...]: ...
+              rho_derivative: bool = ..., block: str = ..., z_derivative: bool | int = ...) -> np.ndarray | tuple[np.ndarray, ...]: ...
 
 
 def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float = DEFAULT_RTOL,
               lam_mult: float = DEFAULT_LAM_MULT, depth: int = DEFAULT_DEPTH, detour: float = DEFAULT_DETOUR,
               gx: ArrayLike | None = None, gw: ArrayLike | None = None, progress: bool = False,
               return_error: bool = False, rho_derivative: bool = False,
-              block: str = DEFAULT_BLOCK, z_derivative: bool = False) -> np.ndarray | tuple[np.ndarray, ...]:
+              block: str = DEFAULT_BLOCK, z_derivative: bool | int = False) -> np.ndarray | tuple[np.ndarray, ...]:
     """The six integrals I_c of unrelated triples, each integrated adaptively.
 
     I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of this module's
@@ -160,12 +160,14 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
-    z_derivative : bool
-        Return ∂I_c/∂z (z the observer's height) in place of I_c, computed from
-        the integrands' z-derivatives (the six f_c times −γ_p, or +γ_m for
-        "soil-soil") on the same plan; with rho_derivative the pair is
-        (∂I/∂z, ∂²I/∂ρ∂z). Errors and tolerances are then those of the
-        derivatives, against their row's own largest component.
+    z_derivative : {False, True, 2}
+        True (or 1): return ∂I_c/∂z (z the observer's height) in place of I_c,
+        computed from the integrands' z-derivatives (the six f_c times −γ_p, or
+        +γ_m for "soil-soil") on the same plan; with rho_derivative the pair is
+        (∂I/∂z, ∂²I/∂ρ∂z). 2: the second derivatives ∂²I_c/∂z² (the f_c times
+        γ_p², or γ_m²), with rho_derivative (∂²I/∂z², ∂³I/∂ρ∂z²). Errors and
+        tolerances are then those of the derivatives, against their row's own
+        largest component. False or 0: the six themselves.
 
     Returns
     -------
@@ -217,55 +219,55 @@ def six_batch(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayL
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[False] = ...) -> np.ndarray: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+                return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
                 return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z: ArrayLike, zp: ArrayLike, *,
                 rtol: float | None = ..., p: int | None = ..., lam_mult: float = ..., detour: float = ...,
                 n_threads: int = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
-                return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...,
+                return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool | int = ...,
                 return_error: bool = ...) -> np.ndarray | tuple: ...
 
 
@@ -273,7 +275,7 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
                 rtol: float | None = None, p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT,
                 detour: float = DEFAULT_DETOUR, n_threads: int = DEFAULT_N_THREADS, gx: ArrayLike | None = None,
                 gw: ArrayLike | None = None, progress: bool = False, return_info: bool = False,
-                rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool = False,
+                rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool | int = False,
                 return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of members grouped in columns of one rho.
 
@@ -330,9 +332,10 @@ def six_columns(k_p: float, k_m: complex, rho: ArrayLike, offsets: ArrayLike, z:
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
-    z_derivative : bool
-        As six_batch's: ∂I_c/∂z in place of I_c (with rho_derivative, ∂²I_c/∂ρ∂z
-        in place of ∂I_c/∂rho), to rtol of their own rows.
+    z_derivative : {False, True, 2}
+        As six_batch's: ∂I_c/∂z (True) or ∂²I_c/∂z² (2) in place of I_c (with
+        rho_derivative, their ρ-derivatives in place of ∂I_c/∂rho), to rtol of
+        their own rows.
     return_error : bool
         Also return each row's estimated relative error against its largest
         component (and with rho_derivative the derivatives', against theirs):
@@ -400,63 +403,63 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[False] = ...) -> np.ndarray: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[False] = ..., rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[False] = ..., block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[False] = ...) -> tuple[np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool = ...,
+             return_info: Literal[True], rho_derivative: Literal[True], block: str = ..., z_derivative: bool | int = ...,
              return_error: Literal[True]) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, FillInfo]: ...
 @overload
 def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLike, *, rtol: float | None = ...,
              p: int | None = ..., lam_mult: float = ..., detour: float = ..., n_threads: int = ...,
              rho_rtol: float = ..., gx: ArrayLike | None = ..., gw: ArrayLike | None = ..., progress: bool = ...,
              path: str = ...,
-             return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool = ...,
+             return_info: bool = ..., rho_derivative: bool = ..., block: str = ..., z_derivative: bool | int = ...,
              return_error: bool = ...) -> np.ndarray | tuple: ...
 
 
@@ -464,7 +467,7 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
              p: int | None = None, lam_mult: float = DEFAULT_LAM_MULT, detour: float = DEFAULT_DETOUR,
              n_threads: int = DEFAULT_N_THREADS, rho_rtol: float = DEFAULT_RHO_RTOL, gx: ArrayLike | None = None,
              gw: ArrayLike | None = None, progress: bool = False, path: str = DEFAULT_PATH, return_info: bool = False,
-             rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool = False,
+             rho_derivative: bool = False, block: str = DEFAULT_BLOCK, z_derivative: bool | int = False,
              return_error: bool = False) -> np.ndarray | tuple:
     """The six integrals I_c of a whole fill: unordered triples, repeats welcome.
 
@@ -538,9 +541,10 @@ def six_fill(k_p: float, k_m: complex, rho: ArrayLike, z: ArrayLike, zp: ArrayLi
         the air (z >= 0, zp >= 0), which depend on (rho, z + zp) only; their
         checks take the image distance R' = sqrt(rho² + (z + zp)²) and the gap
         |z + zp| in place of R and z - zp.
-    z_derivative : bool
-        As six_batch's: ∂I_c/∂z in place of I_c (with rho_derivative, ∂²I_c/∂ρ∂z
-        in place of ∂I_c/∂rho), to rtol of their own rows.
+    z_derivative : {False, True, 2}
+        As six_batch's: ∂I_c/∂z (True) or ∂²I_c/∂z² (2) in place of I_c (with
+        rho_derivative, their ρ-derivatives in place of ∂I_c/∂rho), to rtol of
+        their own rows.
     return_error : bool
         Also return each row's estimated relative error (with rho_derivative the
         derivatives' too, each against its own row's largest component), as

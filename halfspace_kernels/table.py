@@ -116,8 +116,9 @@ class SixTable:
     A table of ``block="soil-soil"`` or ``"air-air"`` holds that block's reflected
     six instead, and its rows are that block's (``six_batch(..., block=...)``).
     One built with ``z_derivative=True`` holds the six ∂I_c/∂z in place of I_c
-    (and ∂²I_c/∂ρ∂z in place of ∂I_c/∂rho): its rows are those of
-    ``six_batch(..., z_derivative=True)``.
+    (and ∂²I_c/∂ρ∂z in place of ∂I_c/∂rho), one built with ``z_derivative=2`` the
+    second derivatives ∂²I_c/∂z²: its rows are those of
+    ``six_batch(..., z_derivative=...)``.
 
     Attributes
     ----------
@@ -126,7 +127,8 @@ class SixTable:
         form ('k_p').
     box : dict of (lo, hi) pairs for 'rho', 'z', 'zp'.
     rho_derivative : whether the table holds the rho-derivatives.
-    z_derivative : whether the table holds the z-derivatives in place of the six.
+    z_derivative : the order of the z-derivatives the table holds in place of the
+        six: 0 (the six), 1 or 2.
     max_error, drho_max_error : the errors the table claims for the values and for
         the derivatives (None without them), twice the worst the validation found.
     validation, drho_validation : TableValidation of each set, what the build
@@ -137,9 +139,9 @@ class SixTable:
 
     def __init__(self, k_p: float, k_m: complex, box: np.ndarray, rtol: float, r_floor: float,
                  arrays: TableArrays, validation: TableValidation, drho_validation: TableValidation | None = None,
-                 block: str = SOIL_AIR, phase: str = "k_p", z_derivative: bool = False):
+                 block: str = SOIL_AIR, phase: str = "k_p", z_derivative: int = 0):
         self.k_p, self.k_m, self.rtol, self.r_floor = float(k_p), complex(k_m), float(rtol), float(r_floor)
-        self.block, self.phase, self.z_derivative = block, phase, z_derivative
+        self.block, self.phase, self.z_derivative = block, phase, int(z_derivative)
         self._box = np.asarray(box, dtype=np.float64)
         self._grid = grid_box(block, self._box)
         self._arrays = arrays
@@ -154,7 +156,7 @@ class SixTable:
               client=None, memory_cap: int = DEFAULT_MEMORY_CAP,
               validation_points: int | None = DEFAULT_VALIDATION_POINTS, node_values: Callable | None = None,
               reference: Callable | None = None, rho_derivative: bool = False,
-              block: str = SOIL_AIR, z_derivative: bool = False) -> "SixTable":
+              block: str = SOIL_AIR, z_derivative: bool | int = False) -> "SixTable":
         """A table of the six integrals I_c over the box rho x z x zp that meets rtol.
 
         I_c = ∫_0^∞ f_c(λ) J0(λ rho) dλ, c = 0 … 5, with the six f_c of the
@@ -220,10 +222,10 @@ class SixTable:
             Which block the table serves: the transmitted six (the default), or
             the reflected six of a source and an observer both in the soil or both
             in the air.
-        z_derivative : bool
-            Tabulate the block's z-derivatives ∂I_c/∂z in place of I_c (the table's
-            rows, its validation and its fallback are those of
-            ``six_batch(..., z_derivative=True)``).
+        z_derivative : {False, True, 2}
+            Tabulate the block's z-derivatives ∂I_c/∂z (True) or ∂²I_c/∂z² (2) in
+            place of I_c (the table's rows, its validation and its fallback are
+            those of ``six_batch(..., z_derivative=...)``).
 
         Returns
         -------
@@ -256,9 +258,10 @@ class SixTable:
         node_values, reference = _callables(client, node_values, reference)
 
         rho_derivative = _args.flag("rho_derivative", rho_derivative)
-        z_derivative = _args.flag("z_derivative", z_derivative)
+        z_derivative = _args.z_order(z_derivative)
         if z_derivative:
-            node_values, reference = partial(node_values, z_derivative=True), partial(reference, z_derivative=True)
+            node_values = partial(node_values, z_derivative=z_derivative)
+            reference = partial(reference, z_derivative=z_derivative)
 
         built = grow_table(k_p, k_m, box, rtol, r_floor, block, phase, node_values, reference, n_threads,
                            memory_cap, validation_points, rho_derivative, progress, overlap_calls)
@@ -343,7 +346,7 @@ class SixTable:
                 raise ValueError(f"the table cannot give {name} (rho = {number(rho[i])}, z = {number(z[i])}, "
                                  f"zp = {number(zp[i])}): it is {STATUS_WORDS[int(status[i])]}")
             args = (self.k_p, self.k_m, rho[away], z[away], zp[away])
-            more = {**block_keyword(self.block), **({"z_derivative": True} if self.z_derivative else {})}
+            more = {**block_keyword(self.block), **({"z_derivative": self.z_derivative} if self.z_derivative else {})}
             direct = six_batch(*args, rtol=self.rtol, rho_derivative=True, **more) if rho_derivative else \
                 (six_batch(*args, rtol=self.rtol, **more),)
             for rows, d in zip(sets, direct):
@@ -405,7 +408,7 @@ class SixTable:
     def __repr__(self) -> str:
         drho = f", drho_max_error={self.drho_max_error:.2g}" if self.rho_derivative else ""
         block = ("" if self.block == SOIL_AIR else f", block={self.block!r}") + \
-            (", z_derivative=True" if self.z_derivative else "")
+            (f", z_derivative={_z_field(self.z_derivative)!r}" if self.z_derivative else "")
         return (f"SixTable(k_p={self.k_p!r}, k_m={self.k_m!r}{block}, box={self.box}, rtol={self.rtol:g}, "
                 f"r_floor={self.r_floor:g}, cells={self.cells}, nbytes={self.nbytes}, max_error={self.max_error:.2g}"
                 f"{drho})")
@@ -421,8 +424,8 @@ class SixTable:
             sha256 digest of them all that ``load`` checks. A table without
             derivatives is written in format 2, one with them in format 3; an image
             block's table, a z-derivatives' or one with a side of one value, in
-            format 4, whose metadata names the block, the phase and whether it holds
-            the z-derivatives.
+            format 4, whose metadata names the block, the phase and which
+            z-derivatives it holds (false, true or 2).
         """
         fields = {"format": self._format, "version": __version__,
                   "k_p": self.k_p, "k_m": [self.k_m.real, self.k_m.imag], "rtol": self.rtol, "r_floor": self.r_floor,
@@ -431,7 +434,7 @@ class SixTable:
             fields["drho_validation"] = list(self.drho_validation)
         if self._format == AXES_TABLE_FORMAT:
             fields.update(block=self.block, phase=self.phase, rho_derivative=self.rho_derivative,
-                          z_derivative=self.z_derivative)
+                          z_derivative=_z_field(self.z_derivative))
         meta = json.dumps(fields)
         arrays = _stored(self._arrays)
         np.savez(path, meta=np.array(meta), box=self._box, **arrays,
@@ -528,19 +531,25 @@ def _stored(arrays: TableArrays) -> dict:
     return {name: a for name, a in arrays._asdict().items() if a is not None}
 
 
-def _kind(path, meta: dict) -> tuple[str, str, bool, bool]:
-    """(block, phase, rho_derivative, z_derivative) of a file's metadata; formats 2
-    and 3 are the transmitted six at phase k_p, and so is a file of format 4 that
-    does not say it holds the z-derivatives."""
+def _z_field(order: int) -> bool | int:
+    """A z-derivative order as a file's metadata and a repr say it: False, True
+    or 2 (the files of the first derivatives predate the second)."""
+    return order if order == 2 else bool(order)
+
+
+def _kind(path, meta: dict) -> tuple[str, str, bool, int]:
+    """(block, phase, rho_derivative, z-derivative order) of a file's metadata;
+    formats 2 and 3 are the transmitted six at phase k_p, and so is a file of
+    format 4 that does not say it holds the z-derivatives."""
     if meta["format"] != AXES_TABLE_FORMAT:
-        return SOIL_AIR, "k_p", meta["format"] == DRHO_TABLE_FORMAT, False
+        return SOIL_AIR, "k_p", meta["format"] == DRHO_TABLE_FORMAT, 0
     block, phase, drho, dz = meta["block"], meta["phase"], meta["rho_derivative"], meta.get("z_derivative", False)
     if block not in BLOCKS or phase not in PHASES or not isinstance(drho, bool):
         raise _Format(f"{path}: bad table: block {block!r}, phase {phase!r} or rho_derivative {drho!r} is none "
                       f"this package knows ({', '.join(BLOCKS)}; {', '.join(PHASES)})")
-    if not isinstance(dz, bool):
-        raise _Format(f"{path}: bad table: z_derivative {dz!r} is neither true nor false")
-    return block, phase, drho, dz
+    if not (isinstance(dz, bool) or (type(dz) is int and dz == 2)):
+        raise _Format(f"{path}: bad table: z_derivative {dz!r} is none of false, true and 2")
+    return block, phase, drho, int(dz)
 
 
 def _read_validation(v) -> TableValidation:

@@ -263,13 +263,14 @@ def test_graphs_on_a_cluster_carry_no_large_arrays(client, cluster_table):
     assert np.array_equal(got_table, cluster_table(rho, z, zp))
 
 
-def test_z_derivatives_are_the_bits_of_the_local_calls(client):
+@pytest.mark.parametrize("order", [True, 2])
+def test_z_derivatives_are_the_bits_of_the_local_calls(client, order):
     rho, z, zp = scene((6, 10))
-    batch = hkd.six_batch(K_P, K_M, rho, z, zp, chunk_triples=20, z_derivative=True)
-    fill = hkd.six_fill(K_P, K_M, rho, z, zp, chunk_triples=20, z_derivative=True, rho_derivative=True)
+    batch = hkd.six_batch(K_P, K_M, rho, z, zp, chunk_triples=20, z_derivative=order)
+    fill = hkd.six_fill(K_P, K_M, rho, z, zp, chunk_triples=20, z_derivative=order, rho_derivative=True)
     got = client.compute([batch, *fill], sync=True)
-    want = [hk.six_batch(K_P, K_M, rho, z, zp, z_derivative=True),
-            *hk.six_fill(K_P, K_M, rho, z, zp, z_derivative=True, rho_derivative=True)]
+    want = [hk.six_batch(K_P, K_M, rho, z, zp, z_derivative=order),
+            *hk.six_fill(K_P, K_M, rho, z, zp, z_derivative=order, rho_derivative=True)]
     assert all(np.array_equal(g, w) for g, w in zip(got, want))
-    args = dict(**TABLE_BOX, rtol=1e-4, r_floor=0.05, validation_points=100, z_derivative=True)
+    args = dict(**TABLE_BOX, rtol=1e-4, r_floor=0.05, validation_points=100, z_derivative=order)
     assert hk.SixTable.build(K_P, K_M, client=client, **args) == hk.SixTable.build(K_P, K_M, **args)

@@ -36,7 +36,10 @@ TABLES = {
     "drho": (six_table("drho"), six_table("drho", "drows")),
     "block": (block_table(), block_table("drows")),
     "dz": (block_table("values", "dz"), block_table("drows", "dz")),  # the z-derivatives of every block
+    "dz2": (block_table("values", "dz2"), block_table("drows", "dz2")),  # and their second z-derivatives
 }
+#: The order of z-derivative each table holds.
+Z_ORDERS = {"dz": 1, "dz2": 2}
 
 
 def _padded(point):
@@ -61,7 +64,7 @@ def fill_estimates(name, **settings):
         z = np.concatenate([columns[i][4] for i in index])
         zp = np.concatenate([columns[i][5] for i in index])
         out = hk.six_fill(media[1], media[2], rho, z, zp, block=media[0], rho_derivative=sets == 2,
-                          z_derivative=name == "dz", return_error=True, return_info=True, **settings)
+                          z_derivative=Z_ORDERS.get(name, 0), return_error=True, return_info=True, **settings)
         first = np.arange(len(index)) * (len(PADDING) + 1)
         for whole, part in zip(rows + errors, out[:-1]):
             whole[index] = part[first]

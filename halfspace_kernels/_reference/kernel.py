@@ -8,8 +8,8 @@ Three factor sets, one a block: the transmitted six ("soil-air") and the
 reflected six of "soil-soil" and "air-air" (see reflected_factors), each times
 the exponent exp(gamma_m zp - gamma_p z) of the context's heights, which for a
 reflected block are its effective heights. A z-derivative block's code
-("soil-air/dz", see halfspace_kernels._blocks) gives its base block's six
-times z_factor.
+("soil-air/dz", "soil-air/dz2", see halfspace_kernels._blocks) gives its base
+block's six times z_factor to the power of its order.
 """
 
 from __future__ import annotations
@@ -18,7 +18,7 @@ from typing import NamedTuple
 
 import numpy as np
 
-from .._blocks import SOIL_AIR, SOIL_SOIL, base_block, is_z_derivative
+from .._blocks import SOIL_AIR, SOIL_SOIL, base_block, z_order
 
 
 def cplx(re, im) -> np.ndarray:
@@ -128,8 +128,12 @@ def z_factor(code: str, gp, gm):
 
 def with_z_factor(code: str, factors: np.ndarray, gp, gm) -> np.ndarray:
     """The six factors of a block's code from its base block's: times z_factor
-    for a z-derivative code, as they are otherwise."""
-    return z_factor(code, gp, gm) * factors if is_z_derivative(code) else factors
+    (its square for the second z-derivatives), as they are otherwise."""
+    order = z_order(code)
+    if not order:
+        return factors
+    f = z_factor(code, gp, gm)
+    return (f * f if order == 2 else f) * factors
 
 
 def six_factors(ctx: KernelContext, lam: np.ndarray, gp: np.ndarray, gm: np.ndarray) -> np.ndarray:

@@ -7,7 +7,8 @@ from the six f_c of halfspace_kernels.api with gamma_m = gamma_p (f_4 = -lambda
 gamma e^{-gamma h}/k^2), and the rho- and z-derivatives of each (d/dz = d/dh).
 Every derivative comes from g_n = (1/R d/dR)^n e^{-ikR}/R = (-1)^n theta_n(ikR)
 e^{-ikR}/R^{2n+1}, theta_n the reverse Bessel polynomials: d/drho of a g_n is
-rho g_{n+1}, d/dh of it h g_{n+1}.
+rho g_{n+1}, d/dh of it h g_{n+1}; each integral is kept as a sum of terms
+c h^a g_n, which d/dh maps to terms of the same kind.
 """
 
 from __future__ import annotations
@@ -15,31 +16,48 @@ from __future__ import annotations
 import numpy as np
 
 # Coefficients of theta_n(x), highest power first.
-_THETA = ([1], [1, 1], [1, 3, 3], [1, 6, 15, 15], [1, 10, 45, 105, 105])
+_THETA = ([1], [1, 1], [1, 3, 3], [1, 6, 15, 15], [1, 10, 45, 105, 105], [1, 15, 105, 420, 945, 945])
+
+# I_0 and -k^2 I_4 as sums of terms c h^a g_n, keyed (a, n).
+_I0 = {(0, 0): 1}
+_K2_I4 = {(0, 1): -1, (2, 2): -1}
 
 
 def _radial(k, r, n):
     return (-1) ** n * np.polyval(_THETA[n], 1j * k * r) * np.exp(-1j * k * r) / r ** (2 * n + 1)
 
 
-def one_medium_rows(k, rho, z, zp, z_derivative=False):
+def _d_dh(terms: dict) -> dict:
+    """d/dh of sum c h^a g_n: a c h^(a-1) g_n + c h^(a+1) g_(n+1)."""
+    out: dict = {}
+    for (a, n), c in terms.items():
+        if a:
+            out[a - 1, n] = out.get((a - 1, n), 0) + a * c
+        out[a + 1, n + 1] = out.get((a + 1, n + 1), 0) + c
+    return out
+
+
+def _sum(terms: dict, g, h, shift: int):
+    """The terms with every g_n shifted to g_(n + shift)."""
+    return sum(c * h**a * g[n + shift] for (a, n), c in terms.items())
+
+
+def one_medium_rows(k, rho, z, zp, z_derivative=0):
     """(rows, drows), each broadcast(rho, z, zp).shape + (6,); with z_derivative
-    their z-derivatives (d/dz, d2/drho dz) instead."""
+    1 (True) or 2 their z-derivatives of that order (d^n/dz^n, d^(n+1)/drho dz^n)
+    instead."""
     rho, h = np.broadcast_arrays(np.asarray(rho, float), np.asarray(z, float) - np.asarray(zp, float))
-    g = [_radial(k, np.hypot(rho, h), n) for n in range(5)]
-    if z_derivative:
-        i0, d0 = h * g[1], rho * h * g[2]
-        i4 = -(3 * h * g[2] + h**3 * g[3]) / k**2
-        d4 = -rho * (3 * h * g[3] + h**3 * g[4]) / k**2
-    else:
-        i0, d0 = g[0], rho * g[1]
-        i4 = -(g[1] + h**2 * g[2]) / k**2
-        d4 = -rho * (g[2] + h**2 * g[3]) / k**2
+    g = [_radial(k, np.hypot(rho, h), n) for n in range(len(_THETA))]
+    i0_terms, i4_terms = _I0, _K2_I4
+    for _ in range(int(z_derivative)):
+        i0_terms, i4_terms = _d_dh(i0_terms), _d_dh(i4_terms)
+    i0, d0 = _sum(i0_terms, g, h, 0), rho * _sum(i0_terms, g, h, 1)
+    i4, d4 = _sum(i4_terms, g, h, 0) / k**2, rho * _sum(i4_terms, g, h, 1) / k**2
     zero = np.zeros_like(i0)
     return np.stack([i0, i0 / k**2, zero, zero, i4, zero], -1), np.stack([d0, d0 / k**2, zero, zero, d4, zero], -1)
 
 
-def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False, z_derivative=False):
+def one_medium(k_p, k_m, rho, z, zp, *, rtol, n_threads=0, rho_derivative=False, z_derivative=0):
     """The closed forms with six_fill's and six_batch's face, as a table build's
     node_values and reference."""
     rows, drows = one_medium_rows(k_p, rho, z, zp, z_derivative)

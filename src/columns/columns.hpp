@@ -189,13 +189,13 @@ constexpr std::int32_t kLargestResolution = 20;
 
 // The relative error a column's rule is predicted to have at resolution p,
 // for members whose gaps z - zp lie in [gap_lo, gap_hi], of the six or (with
-// z_derivative) of their z-derivatives: see resolution.cpp for the model and
+// z_order 1 or 2) of their first or second z-derivatives: see resolution.cpp for the model and
 // its measurement. Made once per column; error(p) costs one pass over the
 // rule's intervals.
 class RuleErrorModel {
 public:
     RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi, double lam_mult,
-                   double detour, std::int32_t n_g, bool derivatives, bool z_derivative = false);
+                   double detour, std::int32_t n_g, bool derivatives, int z_order = 0);
     double error(std::int32_t p) const;
 
     // One interval of a stretch as the oscillation term sees it: its length,

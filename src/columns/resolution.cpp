@@ -53,6 +53,22 @@
 // both points on the interface at p = 0 by 4.5
 // (tools/accuracy/column_block_accuracy.py dz).
 //
+// The second z-derivatives (blocks */dz2) weight the same terms by gamma^2's
+// growth and the rounding by the reach's square. Far from the source their
+// rows shrink against their integrands (d2/dz2 of a wave along the interface
+// is 1 / (k R) of k^2 times it), so their margin is 30 max(1, k rho / 25), k =
+// max(k_p, |k_m|). On the grid above (all three blocks, 371 columns where the
+// reference resolves the error): with a margin of 30 alone 12 errors passed
+// the model, by up to 37, all at k rho ~ 1100 (rho 120, image gaps 1e-3 ..
+// 0.2, p 2 .. 4, mostly the derivative set), and at the p the model picked
+// for rtol 1e-6 a column missed it by 14; with the growing margin none pass
+// (the worst of those 12 lies 1.2 below it) and every column meets rtol at
+// the model's p (below 0.005 rtol). A margin of 30 sqrt(k rho) left one of
+// them 1.08 above the model; one as steep as max(1, k rho / 25) on the rule's
+// terms alone, the rounding's left rows of data/dz2_reference.json beyond
+// their estimates at p = 2 by 19 (tests/test_fill_errors.py allows 3)
+// (tools/accuracy/column_block_accuracy.py dz2).
+//
 // Measured against the batch entry on 5,400 single-member columns (11 media,
 // rho 1e-3 .. 2000, gaps 1e-3 .. 5): below rho 150 the singular and
 // oscillation terms are at least the true error everywhere (at most 0.3 of
@@ -79,6 +95,10 @@ constexpr double kDerivativeFloor = 100.0 * kEps;
 // by the growth of gamma where it lies, times this margin (see the
 // measurement above).
 constexpr double kZDerivativeMargin = 30.0;
+// The second z-derivatives' margin grows as k rho beyond this k rho (see the
+// measurement above): far from the source their rows shrink against their
+// integrands, d2/dz2 of a wave along the interface by 1 / (k R) against k^2.
+constexpr double kSecondZDerivativeReach = 25.0;
 
 // Bernstein ellipse parameter of z0 relative to [-1, 1].
 double ellipse_parameter(cplx z0) {
@@ -132,13 +152,21 @@ double largest_over_gaps(double a, double c, double m, double lo, double hi) {
     return std::exp(std::min(log_value, 700.0));
 }
 
+// How much larger than at the wavenumbers a z-derivative's integrand is at
+// |lambda| = size: gamma^order grows like (size / scale)^order, and 1 for
+// the six (order 0).
+double growth(double size, double scale, int order) {
+    const double g = max_of(1.0, size / scale);
+    return order == 2 ? g * g : order == 1 ? g : 1.0;
+}
+
 template <class Path>
-void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m, double growth_scale,
+void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_m, double scale, int z_order,
                 std::vector<RuleErrorModel::Swing>& out) {
     for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
         const double a = edges[k], b = edges[k + 1];
         double decay = std::numeric_limits<double>::infinity(), turn = 0.0;
-        const double weight = growth_scale > 0.0 ? max_of(1.0, std::abs(lambda(b)) / growth_scale) : 1.0;
+        const double weight = growth(std::abs(lambda(b)), scale, z_order);
         for (double x : {0.0, 0.25, 0.5, 0.75, 1.0}) {
             const cplx lam = lambda(a + x * (b - a));
             for (cplx kk : {k_p, k_m}) {
@@ -156,7 +184,7 @@ void add_swings(const std::vector<double>& edges, Path lambda, cplx k_p, cplx k_
 
 RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, double gap_hi,
                                double lam_mult, double detour, std::int32_t n_g, bool derivatives,
-                               bool z_derivative)
+                               int z_order)
     : nodes_(int(n_g)), gap_lo_(gap_lo), gap_hi_(gap_hi) {
     const ColumnExtents ext = column_extents(rho, k_p, k_m, gap_lo, lam_mult, detour);
     std::vector<double> points;
@@ -176,15 +204,16 @@ RuleErrorModel::RuleErrorModel(double rho, double k_p, cplx k_m, double gap_lo, 
     };
     const auto axis = [](double t) { return cplx(t, 0.0); };
     const double scale = max_of(std::abs(k_m), k_p);
-    const double growth_scale = z_derivative ? scale : 0.0;
-    add_swings(lift_, lifted, kp, k_m, growth_scale, swings_);
-    add_swings(real_, axis, kp, k_m, growth_scale, swings_);
+    add_swings(lift_, lifted, kp, k_m, scale, z_order, swings_);
+    add_swings(real_, axis, kp, k_m, scale, z_order, swings_);
 
     const double reach = gap_lo > 0.0 ? min_of(ext.xe, scale + 1.0 / gap_lo) : ext.xe;
+    const double reach_growth = growth(reach, scale, z_order);
     rounding_ = 10.0 * kEps * std::pow(1.0 + rho * reach, 1.5);
-    if (z_derivative) rounding_ *= max_of(1.0, reach / scale);
-    if (z_derivative) margin_ = kZDerivativeMargin;
-    if (derivatives) rounding_ += kDerivativeFloor * (z_derivative ? max_of(1.0, reach / scale) : 1.0);
+    if (z_order > 0) rounding_ *= reach_growth;
+    if (z_order == 1) margin_ = kZDerivativeMargin;
+    if (z_order == 2) margin_ = kZDerivativeMargin * max_of(1.0, rho * scale / kSecondZDerivativeReach);
+    if (derivatives) rounding_ += kDerivativeFloor * reach_growth;
     if (derivatives && rho > 0.0 && ext.xe * rho < 1.0 && !j1_on_tail_rays(rho, gap_lo, ext.xe)) {
         for (double g : {gap_lo, gap_hi}) {
             const double r2 = rho * rho + g * g;

@@ -17,20 +17,31 @@ namespace hk {
 // Which pair of media the source and the observer lie in: soil-air is the
 // transmitted set (z >= 0 >= zp); soil-soil and air-air the reflected parts
 // of the Hertz potentials with both points in the soil or in the air. The
-// *_dz blocks hold the z-derivatives of their base block's six: z enters a
-// block's integrands only through its exponent, so d/dz is one factor on all
-// six (see z_factor), and every plan serves them as it serves the base.
-enum class Block { soil_air, soil_soil, air_air, soil_air_dz, soil_soil_dz, air_air_dz };
+// *_dz and *_dz2 blocks hold the first and second z-derivatives of their base
+// block's six: z enters a block's integrands only through its exponent, so
+// d^n/dz^n is one factor on all six (z_factor to the power n, see
+// z_order), and every plan serves them as it serves the base.
+enum class Block {
+    soil_air, soil_soil, air_air,
+    soil_air_dz, soil_soil_dz, air_air_dz,
+    soil_air_dz2, soil_soil_dz2, air_air_dz2
+};
 
 // The block whose six a block's are (or are the z-derivatives of).
 constexpr Block base_block(Block block) {
-    if (block == Block::soil_air_dz) return Block::soil_air;
-    if (block == Block::soil_soil_dz) return Block::soil_soil;
-    if (block == Block::air_air_dz) return Block::air_air;
+    if (block == Block::soil_air_dz || block == Block::soil_air_dz2) return Block::soil_air;
+    if (block == Block::soil_soil_dz || block == Block::soil_soil_dz2) return Block::soil_soil;
+    if (block == Block::air_air_dz || block == Block::air_air_dz2) return Block::air_air;
     return block;
 }
 
-constexpr bool is_z_derivative(Block block) { return base_block(block) != block; }
+// How many times a block's six are differentiated in z: 0, 1 or 2.
+constexpr int z_order(Block block) {
+    if (block == Block::soil_air_dz2 || block == Block::soil_soil_dz2 || block == Block::air_air_dz2) return 2;
+    return base_block(block) != block ? 1 : 0;
+}
+
+constexpr bool is_z_derivative(Block block) { return z_order(block) > 0; }
 
 // Heights at which the transmitted exponent exp(gamma_m zp - gamma_p z) is a
 // block's image exponent: exp(gamma_m (z + zp)) at (0, z + zp) for soil-soil,
@@ -155,7 +166,7 @@ inline SixValues image_factors(cplx n, cplx gs, cplx go, cplx ks2, cplx ko2, dou
 
 // d/dz of the observer's height as a factor on a block's six: -gamma_p where
 // the exponent holds -gamma_p z (soil-air, air-air), +gamma_m where it holds
-// +gamma_m z (soil-soil).
+// +gamma_m z (soil-soil); a block's z_order-th derivative takes its power.
 template <Block kBlock>
 inline cplx z_factor(cplx gp, cplx gm) {
     if constexpr (base_block(kBlock) == Block::soil_soil)
@@ -164,17 +175,30 @@ inline cplx z_factor(cplx gp, cplx gm) {
         return -gp;
 }
 
+template <Block kBlock>
+inline cplx z_power(cplx gp, cplx gm) {
+    const cplx f = z_factor<kBlock>(gp, gm);
+    if constexpr (z_order(kBlock) == 2)
+        return f * f;
+    else
+        return f;
+}
+
 inline SixValues times(cplx f, SixValues six) {
     for (int c = 0; c < 6; ++c) six.v[c] = f * six.v[c];
     return six;
 }
 
-// The same factor on the six of one lane, in place, from the parts of gamma_p
+// The same power on the six of one lane, in place, from the parts of gamma_p
 // and gamma_m.
 template <Block kBlock>
 inline void times_z_factor(double gpr, double gpi, double gmr, double gmi, double* fr, double* fi) {
     const bool below = base_block(kBlock) == Block::soil_soil;
-    const double sr = below ? gmr : -gpr, si = below ? gmi : -gpi;
+    double sr = below ? gmr : -gpr, si = below ? gmi : -gpi;
+    if constexpr (z_order(kBlock) == 2) {
+        const double re = sr * sr - si * si, im = 2.0 * (sr * si);
+        sr = re, si = im;
+    }
     for (int c = 0; c < 6; ++c) {
         const double re = sr * fr[c] - si * fi[c], im = sr * fi[c] + si * fr[c];
         fr[c] = re, fi[c] = im;
@@ -188,11 +212,11 @@ inline void times_z_factor(double gpr, double gpi, double gmr, double gmi, doubl
 // one copy of the loop per block, so that no product of the soil-air
 // factors is shared with the others' (shared, the AVX2 build's contractions
 // into fused multiply-adds, and with them the soil-air rows' last bits, change).
-// A z-derivative block's six are its base block's times z_factor.
+// A z-derivative block's six are its base block's times z_power.
 template <Block kBlock>
 inline SixValues block_factors_of(cplx n, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
     if constexpr (is_z_derivative(kBlock))
-        return times(z_factor<kBlock>(gp, gm), block_factors_of<base_block(kBlock)>(n, gp, gm, k_p2, k_m2));
+        return times(z_power<kBlock>(gp, gm), block_factors_of<base_block(kBlock)>(n, gp, gm, k_p2, k_m2));
     else if constexpr (kBlock == Block::soil_soil)
         return image_factors(n, gm, gp, k_m2, k_p2, 1.0);
     else if constexpr (kBlock == Block::air_air)
@@ -212,6 +236,9 @@ inline decltype(auto) with_block(Block block, F&& f) {
     if (block == Block::soil_air_dz) return f(BlockTag<Block::soil_air_dz>{});
     if (block == Block::soil_soil_dz) return f(BlockTag<Block::soil_soil_dz>{});
     if (block == Block::air_air_dz) return f(BlockTag<Block::air_air_dz>{});
+    if (block == Block::soil_air_dz2) return f(BlockTag<Block::soil_air_dz2>{});
+    if (block == Block::soil_soil_dz2) return f(BlockTag<Block::soil_soil_dz2>{});
+    if (block == Block::air_air_dz2) return f(BlockTag<Block::air_air_dz2>{});
     return f(BlockTag<Block::soil_air>{});
 }
 
@@ -220,7 +247,7 @@ inline decltype(auto) with_block(Block block, F&& f) {
 template <Block kBlock>
 inline SixValues pole_factors(cplx r, cplx gp, cplx gm, cplx k_p2, cplx k_m2) {
     if constexpr (is_z_derivative(kBlock))
-        return times(z_factor<kBlock>(gp, gm), pole_factors<base_block(kBlock)>(r, gp, gm, k_p2, k_m2));
+        return times(z_power<kBlock>(gp, gm), pole_factors<base_block(kBlock)>(r, gp, gm, k_p2, k_m2));
     else if constexpr (kBlock == Block::soil_soil)
         return image_from_t(0.0, r / gm, gm, gp, k_m2, k_p2, 1.0);
     else if constexpr (kBlock == Block::air_air)

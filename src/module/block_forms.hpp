@@ -17,7 +17,7 @@ constexpr const char* kBlockDoc =
     "'soil-soil' and 'air-air': the reflected parts with both points in the soil, z <= 0 and "
     "zp <= 0, or in the air, z >= 0 and zp >= 0, at the image distance R' = sqrt(rho^2 + "
     "(z + zp)^2)); each name followed by '/dz', as 'soil-air/dz': the z-derivatives d/dz of that "
-    "block's six, z the observer's height). Otherwise: ";
+    "block's six, z the observer's height; '/dz2' their second z-derivatives). Otherwise: ";
 
 // f(Block::soil_air, args...) under the entry's own arguments.
 template <class R, class... A>

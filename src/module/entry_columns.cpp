@@ -294,7 +294,7 @@ py::array_t<std::int32_t> column_plan(Block block, Real k_p, Complex k_m, const 
     const std::vector<double> distances = check_column_arguments(
         block, k_p, k_m, rho, offsets, z, zp, lam_mult, Resolutions{0, nullptr}, detour, gx, gw, &rtol);
     const Members members = effective_members(block, z, zp);
-    const bool dz = is_z_derivative(block);
+    const int dz = z_order(block);
     const std::int64_t m = rho.shape(0);
     py::array_t<std::int32_t> plan(static_cast<py::ssize_t>(m));
     std::int32_t* out = plan.mutable_data();
@@ -373,7 +373,7 @@ ColumnErrors column_errors(Block block, Real k_p, Complex k_m, const Float64Arra
     const std::vector<double> distances =
         check_column_arguments(block, k_p, k_m, rho, offsets, z, zp, lam_mult, each, detour, gx, gw);
     const Members members = effective_members(block, z, zp);
-    const bool dz = is_z_derivative(block);
+    const int dz = z_order(block);
     const std::int64_t m = rho.shape(0);
     ColumnErrors result{py::array_t<double>(py::ssize_t(m)), py::array_t<double>(py::ssize_t(derivatives ? m : 0))};
     double* out = result.values.mutable_data();

@@ -96,6 +96,9 @@ inline Block parse_block(const std::string& name) {
     if (name == "soil-air/dz") return Block::soil_air_dz;
     if (name == "soil-soil/dz") return Block::soil_soil_dz;
     if (name == "air-air/dz") return Block::air_air_dz;
+    if (name == "soil-air/dz2") return Block::soil_air_dz2;
+    if (name == "soil-soil/dz2") return Block::soil_soil_dz2;
+    if (name == "air-air/dz2") return Block::air_air_dz2;
     throw std::invalid_argument(messages::kBlockName);
 }
 

@@ -105,18 +105,18 @@ void register_columns_rule(py::module_& m) {
     m.def(
         "rule_resolution",
         [](double rho, double k_p, std::complex<double> k_m, double gap_lo, double gap_hi,
-           double lam_mult, double detour, std::int32_t n_g, double rtol, bool derivatives, bool z_derivative) {
+           double lam_mult, double detour, std::int32_t n_g, double rtol, bool derivatives, int z_order) {
             // The error model's smallest p for rtol (cost aside), and its errors at p = 0 .. 20;
             // with derivatives for both sets.
             const RuleErrorModel model(rho, k_p, k_m, gap_lo, gap_hi, lam_mult, detour, n_g, derivatives,
-                                       z_derivative);
+                                       z_order);
             py::array_t<double> errors(kLargestResolution + 1);
             for (std::int32_t p = 0; p <= kLargestResolution; ++p) errors.mutable_data()[p] = model.error(p);
             return py::make_tuple(resolution_for(model, rtol), errors);
         },
         py::arg("rho"), py::arg("k_p"), py::arg("k_m"), py::arg("gap_lo"), py::arg("gap_hi"),
         py::arg("lam_mult"), py::arg("detour"), py::arg("n_g"), py::arg("rtol"), py::arg("derivatives") = false,
-        py::arg("z_derivative") = false);
+        py::arg("z_order") = 0);
     m.def(
         "real_axis_breakpoints",
         [](double xs, double xe) {

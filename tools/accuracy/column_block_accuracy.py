@@ -1,10 +1,11 @@
 """Column-rule error of the reflected blocks per p against the batch entry at rtol 1e-12, and
 the error model's prediction; then, per rtol, the worst error at the p the model picks. With
-"dz", the same for the z-derivatives of all three blocks (block codes "<block>/dz"); a column
-is judged only where the reference's own estimate is below a tenth of the error measured
-(where it is not, the difference is the reference's as much as the rule's).
+"dz" or "dz2", the same for the first or second z-derivatives of all three blocks (block codes
+"<block>/dz", "<block>/dz2"); a column is judged only where the reference's own estimate is
+below a tenth of the error measured (where it is not, the difference is the reference's as
+much as the rule's).
 
-    PYTHONPATH=$PWD python3 -P tools/accuracy/column_block_accuracy.py [dz]
+    PYTHONPATH=$PWD python3 -P tools/accuracy/column_block_accuracy.py [dz | dz2]
 """
 import importlib
 import sys
@@ -23,12 +24,22 @@ K_P = 1.0
 MEDIA = [K_P * np.sqrt(10-2j), K_P * np.sqrt(4-0.1j), K_P * np.sqrt(80-40j), K_P * (3-3j)]
 RHOS = [1e-3, 0.03, 0.3, 1.0, 3.0, 10.0, 40.0, 120.0]
 GAPS = [1e-3, 0.02, 0.2, 1.0, 3.0]
-# The members' heights per gap s, (z, zp) / s, of each block code.
-HEIGHTS = {"soil-soil": (-0.3, -0.7), "air-air": (0.3, 0.7)}
-DZ_HEIGHTS = {"soil-air/dz": (0.3, -0.7), "soil-soil/dz": (-0.3, -0.7), "air-air/dz": (0.3, 0.7)}
+# The members' heights per gap s, (z, zp) / s, of each block.
+BLOCK_HEIGHTS = {"soil-air": (0.3, -0.7), "soil-soil": (-0.3, -0.7), "air-air": (0.3, 0.7)}
+#: The order of z-derivative of each command-line word.
+ORDERS = {"dz": 1, "dz2": 2}
 
 
-def measured_rows(heights):
+def heights_of(order):
+    """The block codes measured and their heights: the reflected blocks' values, or
+    every block's z-derivatives of the order."""
+    if not order:
+        return {b: h for b, h in BLOCK_HEIGHTS.items() if b != "soil-air"}
+    suffix = "/dz" if order == 1 else "/dz2"
+    return {b + suffix: h for b, h in BLOCK_HEIGHTS.items()}
+
+
+def measured_rows(heights, order):
     """(block, k_m, rho, gap, p, values' error, drho error, model, reference's estimate) of every
     column and p."""
     # Imported here: importing the tool (tests/test_tools.py) needs no AVX2 build or processor.
@@ -46,7 +57,7 @@ def measured_rows(heights):
                             block, K_P, k_m, np.array([rho]), z, zp, 1e-12, LM, 40, DET, gx, gw)
                     except RuntimeError as e:
                         print("no 1e-12 reference:", block, k_m, rho, s, e); continue
-                    pmod, errs = probe.rule_resolution(rho, K_P, k_m, s, s, LM, DET, 16, 1e-6, True, block.endswith("/dz"))
+                    pmod, errs = probe.rule_resolution(rho, K_P, k_m, s, s, LM, DET, 16, 1e-6, True, order)
                     for p in range(0, 9):
                         try:
                             c, d = m.near_interface_block_columns_drho(block, *A, p, DET, 1, gx, gw)
@@ -58,7 +69,8 @@ def measured_rows(heights):
 
 
 def main():
-    rows = measured_rows(DZ_HEIGHTS if sys.argv[1:] == ["dz"] else HEIGHTS)
+    order = ORDERS[sys.argv[1]] if sys.argv[1:] else 0
+    rows = measured_rows(heights_of(order), order)
     # Where the measured error passes the model's prediction (values or drho), and by how much
     judged = [x for x in rows if x[8] <= 0.1 * max(x[5], x[6])]
     bad = [x for x in judged if max(x[5], x[6]) > x[7] and max(x[5], x[6]) > 1e-13]
