@@ -27,7 +27,7 @@ from types import SimpleNamespace
 
 from . import _args, _builds, api
 from ._args import block as checked_block
-from ._blocks import SOIL_AIR, base_block, block_code, is_z_derivative
+from ._blocks import SOIL_AIR, base_block, block_code, z_order
 from ._builds import entries, load
 from ._errors import chunk_located, flat_triples, floored_triple, located, triple_name, Triples
 from ._fill import RhoGrouping, column_parts, fill_layout
@@ -294,7 +294,7 @@ def _columns_block(piece, settings: ColumnSettings, threads, rho_derivative, blo
     the local fill gives them (``rule_rows``); piece = (rho, offsets, z, zp, p) of
     the columns, block the raw entries' code."""
     whole = settings._replace(rho_derivative=rho_derivative, block=base_block(block),
-                              z_derivative=is_z_derivative(block))
+                              z_derivative=z_order(block))
     found, batch = _block_entries(block), whole.for_batch()
     rules = SimpleNamespace(columns_each=found.columns_each_drho if rho_derivative else found.columns_each,
                             errors=whole.entries_of(entries()).errors)

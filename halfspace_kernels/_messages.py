@@ -101,8 +101,8 @@ def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, es
     source or where its z-derivatives cancel; the coordinates exactly, so that the
     public functions can find the triple."""
     why = ("far from the source its phases and sums are good to about" if far else
-           "its z-derivatives are far smaller than the terms they are summed from (the source and the observer "
-           "nearly share a height), whose rounding leaves them good to about")
+           "its z-derivatives are far smaller than the terms they are summed from, whose rounding leaves them good "
+           "to about")
     return (f"triple {triple} (rho = {rho:.17g}, z = {z:.17g}, zp = {zp:.17g}) cannot be computed to rtol "
             f"{rtol:.1e} in double precision: {why} {estimate:.1e} of its largest component; "
             f"return_error=True returns such rows with their estimates")

@@ -164,8 +164,10 @@ def test_the_twin_agrees_with_the_compiled_builds(block, z, zp, order):
 @pytest.mark.parametrize("block, z, zp", GEOMETRY)
 def test_columns_and_the_batch_entry_agree(block, z, zp, order):
     rho = np.geomspace(1e-3, 20.0, 10)
+    # The reference's rows whatever its estimates (the second derivatives' far rows
+    # are refused at 1e-11 on their rounding estimate, a sum of worst cases).
     ref, dref = hk.six_batch(K_P, SOIL, rho, z, zp, rtol=1e-11, block=block, z_derivative=order,
-                             rho_derivative=True)
+                             rho_derivative=True, return_error=True)[:2]
     for rtol in RTOLS:
         rows, drows, info = hk.six_fill(K_P, SOIL, rho, z, zp, rtol=rtol, block=block, z_derivative=order,
                                         rho_derivative=True, return_info=True, path="columns")

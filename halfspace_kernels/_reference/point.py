@@ -23,7 +23,7 @@ import math
 import numpy as np
 from scipy import special
 
-from .._blocks import SOIL_AIR, base_block, effective_heights, is_z_derivative
+from .._blocks import SOIL_AIR, base_block, effective_heights, z_order
 from .._messages import SMALLEST_RTOL
 from .kernel import (
     CUT_BOTH,
@@ -555,7 +555,7 @@ def integrate_point(k_p, k_m, rho, z, zp, rtol, lam_mult, depth, detour, gx, gw,
     args = (k_p, k_m, rho, z, zp)
     rest = (lam_mult, depth, detour, gx, gw)
     row = _integrate_once(*args, rtol, rtol, *rest, count, sets, block)
-    if row is None or not is_z_derivative(block) or rtol <= SMALLEST_RTOL:
+    if row is None or not z_order(block) or rtol <= SMALLEST_RTOL:
         return row
     worst = max(p.relative_error(row[SET * s:SET * (s + 1)], rounding=False) for s, p in enumerate(count.parts))
     if not worst > rtol:
@@ -611,5 +611,5 @@ def _integrate_once(k_p, k_m, rho, z, zp, rtol, goal, lam_mult, depth, detour, g
         if tail is None:
             return None
     far = in_far_field(k_p, k_m, rho)
-    return finished_point(tail + (real + lifted), goal, far or is_z_derivative(block), count,
+    return finished_point(tail + (real + lifted), goal, far or z_order(block) > 0, count,
                           1.0 if far else CANCELLATION_ROUNDING_SLACK)

@@ -75,8 +75,8 @@ inline std::string work_limit(std::int64_t panel_limit) {
 inline std::string rounding_floor(std::int64_t triple, double rho, double z, double zp, double rtol,
                                   double estimate, bool far) {
     const char* why = far ? "far from the source its phases and sums are good to about"
-                          : "its z-derivatives are far smaller than the terms they are summed from (the source "
-                            "and the observer nearly share a height), whose rounding leaves them good to about";
+                          : "its z-derivatives are far smaller than the terms they are summed from, whose "
+                            "rounding leaves them good to about";
     char text[480];
     std::snprintf(text, sizeof text,
                   "triple %lld (rho = %.17g, z = %.17g, zp = %.17g) cannot be computed to rtol %.1e in "
