@@ -1,22 +1,17 @@
-"""Fields of a buried electric dipole, in SI units, from the six integrals.
+"""Fields of electric dipoles near the interface, in SI units, from the six integrals.
 
-A current element of moment Il (A·m) at a source point (x, y, zp), zp <= 0, in the
-lower medium, and observers (x, y, z), z >= 0, in the upper one; frequency in Hz,
-lengths in m, E in V/m, H in A/m; time goes as e^{+iωt}. Each media pair is two
-``Medium`` records (eps_r, sigma, mu_r), whose wavenumbers ``wavenumber`` gives; the
-upper medium must be lossless and both must share one permeability, as the
-integrals assume (docs/fields.md).
+Current elements of moment Il (A·m) at source points (x, y, zp) and observers
+(x, y, z) on either side of the interface; frequency in Hz, lengths in m, E in V/m,
+H in A/m; time goes as e^{+iωt}. Each media pair is two ``Medium`` records (eps_r,
+sigma, mu_r), whose wavenumbers ``wavenumber`` gives; the upper medium must be
+lossless and both must share one permeability, as the integrals assume
+(docs/fields.md).
 
-The components are those the six integrals, their rho-derivatives and their
-z-derivatives (``six_fill(..., z_derivative=True)``) give exactly (docs/fields.md,
-"The transmitted fields of a buried dipole"), from two six_fill calls:
-
-    vertical dipole (along z)      E_rho and its E_x, E_y, E_z, H_phi and its H_x, H_y
-                                   (H_z = E_phi = 0)
-    horizontal dipole (along x)    E_z, H_x, H_y, H_z
-
-E_x and E_y of the horizontal dipole need ∂²/∂z² of I_0 and I_3, which are not among
-the integrals; they are not offered, nor approximated.
+Each pair of points takes the block its heights give: a buried source seen from
+above is the transmitted field (block "soil-air"), two points in one medium the
+primary field in closed form plus the reflected one ("soil-soil", "air-air"). The
+components come from the integrals, their rho-derivatives and z-derivatives
+(``_potentials``): E and H of a vertical dipole, and of a horizontal one along x.
 """
 
 from __future__ import annotations
@@ -27,18 +22,19 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._args import complex_number, real_array
+from ._blocks import AIR_AIR, SOIL_AIR, SOIL_SOIL
 from ._media import EPSILON_0, MU_0, SPEED_OF_LIGHT, Medium, two_media, wavenumber
+from ._potentials import Geometry, Integrals, Set, horizontal_fields, primary, reflected, transmitted, vertical_fields
 from .api import six_fill
 
+SECOND = False
 __all__ = ["EPSILON_0", "MU_0", "SPEED_OF_LIGHT", "HorizontalDipoleFields", "Medium", "VerticalDipoleFields",
            "horizontal_dipole_fields", "vertical_dipole_fields", "wavenumber"]
-
-_EPS = np.finfo(float).eps
 
 
 @dataclass(frozen=True)
 class VerticalDipoleFields:
-    """The components of a vertical (z-directed) dipole's transmitted field.
+    """The components of a vertical (z-directed) dipole's field.
 
     ``E_x``, ``E_y``, ``E_z`` and the radial ``E_rho`` in V/m; ``H_phi`` in A/m along
     φ̂ = (−y/ρ, x/ρ, 0) of the observer's offset (x, y) from the source, and its
@@ -57,41 +53,16 @@ class VerticalDipoleFields:
 
 @dataclass(frozen=True)
 class HorizontalDipoleFields:
-    """The components of a horizontal (x-directed) dipole's transmitted field that
-    the integrals give: ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m (or, in the
-    error record, their estimated relative errors). E_x and E_y need ∂²/∂z² of I_0
-    and I_3, which are not among the integrals."""
+    """The components of a horizontal (x-directed) dipole's field: ``E_x``, ``E_y``,
+    ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m (or, in the error record, their
+    estimated relative errors)."""
 
+    E_x: np.ndarray
+    E_y: np.ndarray
     E_z: np.ndarray
     H_x: np.ndarray
     H_y: np.ndarray
     H_z: np.ndarray
-
-
-@dataclass(frozen=True)
-class _Set:
-    """Six integrals a row (shape (..., 6)) and their absolute error, one a row: the
-    row's relative estimate times its largest component (0 without return_error)."""
-
-    values: np.ndarray
-    errors: np.ndarray
-
-
-@dataclass(frozen=True)
-class _Integrals:
-    """One six_fill call's values and rho-derivatives (and with z_derivative a second
-    call's ∂/∂z and ∂²/∂ρ∂z), beside the offsets they belong to and the media's ω μ."""
-
-    k_p: float
-    k_m: complex
-    omega_mu: float
-    dx: np.ndarray
-    dy: np.ndarray
-    rho: np.ndarray
-    I: _Set
-    dI: _Set
-    Iz: _Set | None          # ∂I/∂z
-    dIz: _Set | None         # ∂²I/∂ρ∂z
 
 
 def _points(name: str, value) -> np.ndarray:
@@ -103,9 +74,9 @@ def _points(name: str, value) -> np.ndarray:
 
 
 def _offsets(sources, observers, paired: bool):
-    """(dx, dy, z, zp) of the observers from the sources: every source against every
-    observer (shape sources' + observers', less their last axes), or with paired the
-    two broadcast together."""
+    """(dx, dy, z, zp) of the observers from the sources, broadcast: every source
+    against every observer (shape sources' + observers', less their last axes), or
+    with paired the two broadcast together."""
     sources, observers = _points("sources", sources), _points("observers", observers)
     if paired:
         try:
@@ -115,37 +86,33 @@ def _offsets(sources, observers, paired: bool):
                              f"{sources.shape[:-1]}, {observers.shape[:-1]} (of points)") from None
     else:
         sources = sources.reshape(sources.shape[:-1] + (1,) * (observers.ndim - 1) + (3,))
-    return (observers[..., 0] - sources[..., 0], observers[..., 1] - sources[..., 1], observers[..., 2],
-            sources[..., 2])
+    return np.broadcast_arrays(observers[..., 0] - sources[..., 0], observers[..., 1] - sources[..., 1],
+                               observers[..., 2], sources[..., 2])
 
 
-def _fill(k_p, k_m, rho, z, zp, rtol, return_error, z_derivative):
+def _blocks(z: np.ndarray, zp: np.ndarray) -> dict:
+    """Each block's pairs (a mask): a point on the interface belongs to the upper
+    medium as an observer and to the lower one as a source. A source above with an
+    observer below is refused; NaN heights go to six_fill's own refusal."""
+    with np.errstate(invalid="ignore"):
+        across = (zp > 0) & (z < 0)
+        if across.any():
+            i = np.unravel_index(int(np.flatnonzero(across)[0]), z.shape)
+            raise ValueError(f"a source in the upper medium with an observer in the lower one is not computed: pair "
+                             f"{i if len(i) > 1 else i[0]} has zp = {float(zp[i])!r}, z = {float(z[i])!r} "
+                             f"(reciprocity gives its E from the reverse pair)")
+        masks = {SOIL_SOIL: (z < 0) & (zp <= 0), AIR_AIR: (zp > 0) & (z >= 0)}
+    masks[SOIL_AIR] = ~(masks[SOIL_SOIL] | masks[AIR_AIR])
+    return {block: mask for block, mask in masks.items() if mask.any()}
+
+
+def _sets(k_p, k_m, block, rho, z, zp, rtol, return_error, z_derivative) -> tuple[Set, Set]:
     """One six_fill call with rho_derivative: the (values, rho-derivatives) sets."""
-    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, rho_derivative=True, return_error=return_error,
+    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=True, return_error=return_error,
                    z_derivative=z_derivative)
     if not return_error:
-        return _Set(out[0], np.zeros(rho.shape)), _Set(out[1], np.zeros(rho.shape))
-    return tuple(_Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in ((out[0], out[2]), (out[1], out[3])))
-
-
-def _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
-               z_derivative=False) -> _Integrals:
-    k_p, k_m, omega_mu = two_media(frequency, upper, lower)
-    dx, dy, z, zp = _offsets(sources, observers, paired)
-    dx, dy, z, zp = np.broadcast_arrays(dx, dy, z, zp)
-    rho = np.hypot(dx, dy)
-    I, dI = _fill(k_p, k_m, rho, z, zp, rtol, return_error, False)
-    Iz, dIz = _fill(k_p, k_m, rho, z, zp, rtol, return_error, True) if z_derivative else (None, None)
-    return _Integrals(k_p, k_m, omega_mu, dx, dy, rho, I, dI, Iz, dIz)
-
-
-def _combination(terms):
-    """Σ a I_c over the terms (a, integral set, c), each a a number or an array of the
-    rows' shape, and its absolute error: each I_c's bound (its set's, shared by the
-    row) and the rounding of the sum."""
-    value = sum(a * integrals.values[..., c] for a, integrals, c in terms)
-    size = sum(abs(a) * np.abs(integrals.values[..., c]) for a, integrals, c in terms)
-    return value, sum(abs(a) * integrals.errors for a, integrals, _ in terms) + 4 * _EPS * size
+        return Set(out[0], np.zeros(rho.shape)), Set(out[1], np.zeros(rho.shape))
+    return tuple(Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in ((out[0], out[2]), (out[1], out[3])))
 
 
 def _relative(absolute: np.ndarray, value: np.ndarray) -> np.ndarray:
@@ -154,42 +121,96 @@ def _relative(absolute: np.ndarray, value: np.ndarray) -> np.ndarray:
     return np.divide(absolute, magnitude, out=np.where(absolute > 0, np.inf, 0.0), where=magnitude > 0)
 
 
-def _projected(relative: np.ndarray, factor: np.ndarray) -> np.ndarray:
-    """The relative error of factor × a component: the component's, 0 where the
-    factor is an exact 0."""
-    return np.where(factor != 0, relative, 0.0)
+def _put(target: np.ndarray, mask: np.ndarray, part: np.ndarray) -> None:
+    """A block's part of a component into its pairs: part is the whole when the
+    block holds every pair, else the masked pairs in order."""
+    if mask.all():
+        target[...] = part
+    else:
+        target[mask] = part
 
 
-def _ratio(a: np.ndarray, rho: np.ndarray) -> np.ndarray:
-    """a / rho, 0 at rho = 0, where every rho-derivative is exactly 0."""
-    return np.divide(a, rho, out=np.zeros_like(rho), where=rho > 0)
+def _components(horizontal: bool, frequency, upper, lower, sources, observers, moment, paired, rtol,
+                return_error) -> tuple[dict, dict]:
+    """Each component at every pair and its relative error estimate, block by block:
+    a buried source's transmitted field above, or the primary plus the reflected
+    field in the source's own medium."""
+    moment = complex_number("moment", moment)
+    k_p, k_m, omega_mu = two_media(frequency, upper, lower)
+    dx, dy, z, zp = _offsets(sources, observers, paired)
+    values, errors = {}, {}
+    for block, mask in _blocks(z, zp).items():
+        def part(a):
+            return a if mask.all() else a[mask]
+
+        bdx, bdy, bz, bzp = part(dx), part(dy), part(z), part(zp)
+        rho = np.hypot(bdx, bdy)
+        if block != SOIL_AIR and not np.all(np.hypot(rho, bz - bzp) > 0):
+            raise ValueError("an observer at a source (R = 0) has no field: the primary e^(-ikR)/R is singular there")
+        I, Ir = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, False)
+        Iz, Irz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, True)
+        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2)[0] if horizontal and SECOND else None
+        integrals = Integrals(I, Ir, Iz, Irz, Izz)
+        if block == SOIL_AIR:
+            k_source, k_observer = k_m, k_p
+            W, U, V, S = transmitted(integrals, k_p, k_m)
+        else:
+            k_source = k_observer = k_m if block == SOIL_SOIL else k_p
+            W, U, V, S = reflected(integrals, primary(k_source, rho, bz - bzp))
+        c = -1j * omega_mu * moment / (4 * np.pi * k_source**2)
+        at = Geometry.of(bdx, bdy, k_observer**2)
+        i_omega_eps = 1j * k_observer**2 / omega_mu
+        forms = horizontal_fields(U, V, S, at, c, i_omega_eps) if horizontal else vertical_fields(W, at, c, i_omega_eps)
+        part_values = {name: np.broadcast_to(form.value(), bz.shape) for name, form in forms.items()}
+        part_errors = {name: _relative(form.error(), part_values[name]) for name, form in forms.items()}
+        if not horizontal:
+            _add_projections(part_values, part_errors, at)
+        for name, value in part_values.items():
+            _put(values.setdefault(name, np.zeros(dx.shape, complex)), mask, value)
+            if return_error:
+                _put(errors.setdefault(name, np.zeros(dx.shape)), mask, part_errors[name])
+    return values, errors
+
+
+def _add_projections(values: dict, errors: dict, at: Geometry) -> None:
+    """The vertical dipole's Cartesian parts of E_rho and H_phi: each the radial or
+    azimuthal component's relative error, 0 where its factor is an exact 0."""
+    for name, (of, factor) in {"E_x": ("E_rho", at.cos), "E_y": ("E_rho", at.sin), "H_x": ("H_phi", -at.sin),
+                               "H_y": ("H_phi", at.cos)}.items():
+        values[name] = factor * values[of]
+        errors[name] = np.where(factor != 0, errors[of], 0.0)
 
 
 def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                            observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
                            rtol: float | None = None, return_error: bool = False):
-    """E and H of a buried vertical electric dipole at observers in the upper medium.
+    """E and H of vertical electric dipoles at observers, either side of the interface.
 
-    A current element of moment Il along z at each source (x, y, zp), zp <= 0, in
-    ``lower``; observers (x, y, z), z >= 0, in ``upper``; SI units, time e^{+iωt}. With
-    ωμ and the six integrals I_c, their rho-derivatives and z-derivatives (two
-    ``six_fill`` calls):
+    A current element of moment Il along z at each source (x, y, zp) and observers
+    (x, y, z); SI units, time e^{+iωt}. A buried source (zp <= 0) seen from above
+    (z >= 0) is the transmitted field; a source and an observer in one medium see the
+    primary field plus the reflected one (a point on the interface counts as in the
+    upper medium for an observer, in the lower one for a source). With ωμ, the
+    source's medium's k_s and C = −iωμ Il/(4π k_s²), the potential Π_z = C W is
+    W = k_m² I_1 (transmitted) or W = e^{−ik_s R}/R + I_1 (reflected block), and
 
-        E_z   = −i ωμ Il/(4π) · [(k_p² + k_m²) I_1 − I_3 − 2 I_4 − I_5] / 2
-        E_rho = −i ωμ Il/(4π) · ∂²I_1/∂ρ∂z,   E_x = (x/ρ) E_rho,   E_y = (y/ρ) E_rho
-        H_phi = −(Il/4π) k_p² ∂I_1/∂ρ,   H_x = −(y/ρ) H_phi,   H_y = (x/ρ) H_phi
+        E_z   = C (∂_z² + k²) W,   E_rho = C ∂²W/∂ρ∂z,   E_x = (x/ρ) E_rho,  E_y = (y/ρ) E_rho
+        H_phi = −iωε C ∂W/∂ρ,   H_x = −(y/ρ) H_phi,   H_y = (x/ρ) H_phi
 
-    for the observer's offset (x, y) from the source, ρ = hypot(x, y); H_z = E_phi = 0.
+    with k, ε the observer's medium's, for the observer's offset (x, y) from the
+    source, ρ = hypot(x, y); H_z = E_phi = 0. Each block's pairs take two six_fill
+    calls (values, z-derivatives; both with their rho-derivatives).
 
     Parameters
     ----------
     frequency : float
         In Hz, > 0.
     upper, lower : Medium
-        The observers' medium (lossless: real eps_r > 0, sigma = 0) and the sources'
-        one, with the same mu_r.
+        The upper medium (lossless: real eps_r > 0, sigma = 0) and the lower one, with
+        the same mu_r.
     sources, observers : array_like of float, shape (..., 3)
-        Points (x, y, z) in m along the last axis; sources at z <= 0, observers at z >= 0.
+        Points (x, y, z) in m along the last axis, on either side of the interface,
+        but not a source above with an observer below.
     moment : complex
         Il in A·m (default 1).
     paired : bool
@@ -221,81 +242,44 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
     ------
     ValueError
         Unphysical media (see ``wavenumber``), a lossy upper medium, different mu_r,
-        points without 3 coordinates, shapes that cannot be paired, and whatever
-        ``six_fill`` refuses (a source above or an observer below the interface,
-        named as the triple of the components' index).
+        points without 3 coordinates, shapes that cannot be paired, a source above
+        with an observer below, an observer at a source, and whatever ``six_fill``
+        refuses.
     """
-    moment = complex_number("moment", moment)
-    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
-                           z_derivative=True)
-    k_p, k_m, I, dI = integrals.k_p, integrals.k_m, integrals.I, integrals.dI
-    e_scale = -1j * integrals.omega_mu * moment / (4 * np.pi)          # C k_m²
-    E_z, E_z_error = _combination([(e_scale * (k_p**2 + k_m**2) / 2, I, 1), (-e_scale / 2, I, 3),
-                                   (-e_scale, I, 4), (-e_scale / 2, I, 5)])
-    E_rho, E_rho_error = _combination([(e_scale, integrals.dIz, 1)])
-    H_phi, H_phi_error = _combination([(-moment * k_p**2 / (4 * np.pi), dI, 1)])
-    cos_phi, sin_phi = _ratio(integrals.dx, integrals.rho), _ratio(integrals.dy, integrals.rho)
-    fields = VerticalDipoleFields(E_x=cos_phi * E_rho, E_y=sin_phi * E_rho, E_z=E_z, E_rho=E_rho,
-                                  H_phi=H_phi, H_x=-sin_phi * H_phi, H_y=cos_phi * H_phi)
-    if not return_error:
-        return fields
-    E_rho_relative, H_phi_relative = _relative(E_rho_error, E_rho), _relative(H_phi_error, H_phi)
-    return fields, VerticalDipoleFields(E_x=_projected(E_rho_relative, cos_phi),
-                                        E_y=_projected(E_rho_relative, sin_phi),
-                                        E_z=_relative(E_z_error, E_z), E_rho=E_rho_relative,
-                                        H_phi=H_phi_relative, H_x=_projected(H_phi_relative, sin_phi),
-                                        H_y=_projected(H_phi_relative, cos_phi))
+    values, errors = _components(False, frequency, upper, lower, sources, observers, moment, paired, rtol,
+                                 return_error)
+    fields = VerticalDipoleFields(**values)
+    return (fields, VerticalDipoleFields(**errors)) if return_error else fields
 
 
 def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                              observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
                              rtol: float | None = None, return_error: bool = False):
-    """E_z and H of a buried horizontal electric dipole along x at observers above.
+    """E and H of horizontal electric dipoles along x at observers, either side of the
+    interface.
 
-    The arguments, shapes and errors are those of ``vertical_dipole_fields``. With the
-    observer's offset (x, y) from the source, ρ = hypot(x, y), the potentials
-    Π_x = C' I_0, Π_z = C' (x/ρ) ∂I_2/∂ρ (C' = −iωμ Il/(4π k_p²), iω ε_p C' = Il/4π),
-    and L_2 = (∂_z² + k_p²) I_2 = ∂I_3/∂z + k_p² I_2 (∂I_2/∂z = I_3), which Helmholtz
-    turns into ∂²I_2/∂ρ² = −(1/ρ) ∂I_2/∂ρ − L_2:
+    The arguments, shapes, blocks and errors are those of ``vertical_dipole_fields``.
+    With the observer's offset (x, y) from the source, ρ = hypot(x, y), the potential
+    Π = C (U x̂ + ∂V/∂x ẑ) is U = (k_m²/k_p²) I_0, V = (k_m²/k_p²) I_2 transmitted
+    (∂I_2/∂z = I_3), or U = e^{−ik_s R}/R + I_0, V = I_2 in a reflected block
+    (∂I_2/∂z = I_5); with S = U + ∂V/∂z (∇·Π = C ∂S/∂x),
 
-        E_z = C' (x/ρ) [k_p² ∂I_2/∂ρ + ∂²(I_0 + I_3)/∂ρ∂z]
-        H_x = (Il/4π) ∂²I_2/∂x∂y = −(Il/4π) (xy/ρ²) [L_2 + (2/ρ) ∂I_2/∂ρ]
-        H_y = (Il/4π) (∂I_0/∂z − ∂²I_2/∂x²)
-            = (Il/4π) [∂I_0/∂z + (x²/ρ²) L_2 − ((y² − x²)/ρ³) ∂I_2/∂ρ]
-        H_z = −(Il/4π) (y/ρ) ∂I_0/∂ρ
+        E_x = C (k² U + ∂²S/∂x²),   E_y = C ∂²S/∂x∂y,   E_z = C (x/ρ) (k² ∂V/∂ρ + ∂²S/∂ρ∂z)
+        H_x = iωε C ∂²V/∂x∂y,   H_y = iωε C (∂U/∂z − ∂²V/∂x²),   H_z = −iωε C (y/ρ) ∂U/∂ρ
 
-    and on the axis E_z = H_x = H_z = 0, H_y = (Il/4π) (∂I_0/∂z + L_2/2). A dipole
-    along another horizontal direction is this one in coordinates turned with it.
-    E_x and E_y are not offered: they need ∂²/∂z² of I_0 and I_3, which are not among
-    the integrals.
+    where the second horizontal derivatives come from Helmholtz's equation,
+    ∂²f/∂ρ² = −(1/ρ) ∂f/∂ρ − (∂_z² + k²) f, and E_x, E_y need ∂²S/∂z²: a third
+    six_fill call, with ``z_derivative=2``. A dipole along another horizontal
+    direction is this one in coordinates turned with it.
 
     Returns
     -------
     fields : HorizontalDipoleFields
-        ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m, complex128.
+        ``E_x``, ``E_y``, ``E_z`` in V/m, ``H_x``, ``H_y``, ``H_z`` in A/m, complex128.
     errors : HorizontalDipoleFields
         With return_error only: their relative error estimates, float64.
     """
-    moment = complex_number("moment", moment)
-    integrals = _integrals(frequency, upper, lower, sources, observers, paired, rtol, return_error,
-                           z_derivative=True)
-    k_p, rho, I, dI, Iz, dIz = integrals.k_p, integrals.rho, integrals.I, integrals.dI, integrals.Iz, integrals.dIz
-    h_scale = moment / (4 * np.pi)                                    # iω ε_p C k_m²/k_p²
-    e_scale = -1j * integrals.omega_mu * moment / (4 * np.pi * k_p**2)  # C k_m²/k_p²
-    cos_phi, sin_phi = _ratio(integrals.dx, rho), _ratio(integrals.dy, rho)
-    # ∂²I_2/∂x² = −cos² L_2 + ((sin² − cos²)/ρ) ∂I_2/∂ρ and ∂²I_2/∂x∂y = −cos sin (L_2 + (2/ρ) ∂I_2/∂ρ),
-    # L_2 = (∂_z² + k_p²) I_2 = ∂I_3/∂z + k_p² I_2 (Helmholtz); on the axis ∂²I_2/∂x² = −L_2/2.
-    cos2 = np.where(rho > 0, cos_phi**2, 0.5)
-    sin_cos = sin_phi * cos_phi
-    E_z, E_z_error = _combination([(e_scale * k_p**2 * cos_phi, dI, 2), (e_scale * cos_phi, dIz, 0),
-                                   (e_scale * cos_phi, dIz, 3)])
-    H_x, H_x_error = _combination([(-h_scale * k_p**2 * sin_cos, I, 2), (-h_scale * sin_cos, Iz, 3),
-                                   (-2 * h_scale * _ratio(sin_cos, rho), dI, 2)])
-    H_y, H_y_error = _combination([(h_scale, Iz, 0), (h_scale * k_p**2 * cos2, I, 2), (h_scale * cos2, Iz, 3),
-                                   (-h_scale * _ratio(sin_phi**2 - cos_phi**2, rho), dI, 2)])
-    H_z, H_z_error = _combination([(-h_scale * sin_phi, dI, 0)])
-    fields = HorizontalDipoleFields(E_z=E_z, H_x=H_x, H_y=H_y, H_z=H_z)
-    if not return_error:
-        return fields
-    return fields, HorizontalDipoleFields(E_z=_relative(E_z_error, E_z), H_x=_relative(H_x_error, H_x),
-                                          H_y=_relative(H_y_error, H_y), H_z=_relative(H_z_error, H_z))
+    values, errors = _components(True, frequency, upper, lower, sources, observers, moment, paired, rtol,
+                                 return_error)
+    fields = HorizontalDipoleFields(**values)
+    return (fields, HorizontalDipoleFields(**errors)) if return_error else fields

@@ -70,6 +70,13 @@ def test_one_medium_every_slot_is_zero(block, k):
     image = primary(k, rho, s)
     assert np.all(np.abs(rows) <= 1e-12 * np.abs(image[0])[:, None])
     assert np.all(np.abs(drows) <= 1e-12 * (np.abs(image[0]) + np.abs(image[1]))[:, None])
+    # Rows that are exactly 0 are exactly right: their estimates are 0, not 0/0.
+    exact = np.all(rows == 0, axis=1)
+    assert exact.any()
+    for path in ("batch", "columns"):
+        got = hk.six_fill(k, complex(k), rho[exact], z[exact], zp[exact], block=block, rho_derivative=True,
+                          return_error=True, path=path)
+        assert np.all(got[2] == 0) and np.all(got[3] == 0), path
 
 
 # |k_m| / k_p from 1e3 to 1e5, Re k_m^2 > 0.

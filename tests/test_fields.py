@@ -137,7 +137,11 @@ def test_shapes_sources_by_observers_and_paired():
 @pytest.mark.parametrize("sources, observers, kwargs, error, message", [
     ([0, 0, -0.3], [1, 0], {}, ValueError, r"observers must hold points \(x, y, z\) along its last axis"),
     ([[0, 0, -0.3]] * 2, [[1, 0, 0.1]] * 3, {"paired": True}, ValueError, "cannot be broadcast together"),
-    ([0, 0, 0.3], [1, 0, 0.1], {}, ValueError, "need z >= 0 >= zp"),
+    ([0, 0, 0.3], [[1, 0, 0.1], [1, 0, -0.1]], {}, ValueError,
+     r"a source in the upper medium with an observer in the lower one is not computed: pair 1 has zp = 0.3, "
+     r"z = -0.1"),
+    ([[0, 0, -0.1], [0, 0, -0.3]], [0, 0, -0.3], {"paired": True}, ValueError,
+     r"an observer at a source \(R = 0\) has no field"),
     ([0, 0, -0.3], [1, 0, 0.1], {"moment": "1 A m"}, TypeError, "moment must be a number"),
 ])
 def test_refused_points(sources, observers, kwargs, error, message):
@@ -160,7 +164,8 @@ def free_space_field_mpmath(k, omega_mu, moment, offset):
         h = moment / (4 * mpmath.pi)
         g_x, g_y, g_z = d(1, 0, 0), d(0, 1, 0), d(0, 0, 1)
         vertical = {"E_x": c * d(1, 0, 1), "E_y": c * d(0, 1, 1), "H_x": h * g_y, "H_y": -h * g_x}
-        horizontal = {"E_z": c * d(1, 0, 1), "H_x": 0, "H_y": h * g_z, "H_z": -h * g_y}
+        horizontal = {"E_x": c * (k**2 * d(0, 0, 0) + d(2, 0, 0)), "E_y": c * d(1, 1, 0), "E_z": c * d(1, 0, 1),
+                      "H_x": 0, "H_y": h * g_z, "H_z": -h * g_y}
         return ({name: complex(v) for name, v in vertical.items()},
                 {name: complex(v) for name, v in horizontal.items()})
 
@@ -199,14 +204,16 @@ def test_z_derivative_components_are_the_free_space_dipole(medium):
                 assert error <= 2 * max(estimate, 1e-14) * abs(value), (name, index, error / abs(value), estimate)
 
 
-def test_two_media_fields_obey_ampere_and_gauss():
-    # A consistency check of the signs and of the terms in I_2, I_3 (0 in one medium):
-    # ∇×H = iω ε_p E and ∇·H = 0 in the upper medium, H differenced with a 5-point
-    # stencil in x, y, z; and on the axis the limits the horizontal dipole's H takes.
+@pytest.mark.parametrize("source, side", [([0.1, -0.2, -0.15], 1), ([0.1, -0.2, -0.15], -1), ([0.1, -0.2, 0.15], 1)],
+                         ids=["soil to air", "soil to soil", "air to air"])
+def test_two_media_fields_obey_ampere_and_gauss(source, side):
+    # A consistency check of the signs and of the terms that vanish in one medium
+    # (the transmitted I_2, I_3, the reflected blocks): ∇×H = iω ε E and ∇·H = 0 in
+    # the observers' medium, H differenced with a 5-point stencil in x, y, z; and
+    # on the axis the limits the horizontal dipole's H takes.
     rtol, step = 1e-10, 2.5e-3            # truncation ~ step⁴: 4e-8 of the fields here
     stencil = np.array([1.0, -8.0, 0.0, 8.0, -1.0]) / (12 * step)
-    source = [0.1, -0.2, -0.15]
-    centres = np.array([[0.5, 0.3, 0.2], [-0.4, 0.9, 0.1], [1.5, 1.0, 0.4]])
+    centres = np.array([[0.5, 0.3, 0.2], [-0.4, 0.9, 0.1], [1.5, 1.0, 0.4]]) * [1, 1, side]
     axes = np.eye(3)
     observers = centres[:, None, None] + (np.arange(-2, 3)[:, None] * step)[None, None] * axes[None, :, None]
     vertical = hf.vertical_dipole_fields(FREQUENCY, AIR, SOIL, source, observers, rtol=rtol)
@@ -215,15 +222,19 @@ def test_two_media_fields_obey_ampere_and_gauss():
     def d(component, axis):
         return component[:, axis] @ stencil
 
-    i_omega_eps = 1j * hf.wavenumber(FREQUENCY) ** 2 / (2 * np.pi * FREQUENCY * hf.MU_0)
+    i_omega_eps = 1j * (AIR if side > 0 else SOIL).wavenumber(FREQUENCY) ** 2 / (2 * np.pi * FREQUENCY * hf.MU_0)
     v_curl_x, v_curl_y = -d(vertical.H_y, 2), d(vertical.H_x, 2)
+    h_curl_x = d(horizontal.H_z, 1) - d(horizontal.H_y, 2)
+    h_curl_y = d(horizontal.H_x, 2) - d(horizontal.H_z, 0)
     h_curl_z = d(horizontal.H_y, 0) - d(horizontal.H_x, 1)
     h_div = d(horizontal.H_x, 0) + d(horizontal.H_y, 1) + d(horizontal.H_z, 2)
     for got, want in ((v_curl_x, vertical.E_x[:, 0, 2]), (v_curl_y, vertical.E_y[:, 0, 2]),
+                      (h_curl_x, horizontal.E_x[:, 0, 2]), (h_curl_y, horizontal.E_y[:, 0, 2]),
                       (h_curl_z, horizontal.E_z[:, 0, 2])):
         assert np.all(np.abs(got / i_omega_eps - want) <= 1e-6 * np.abs(want))
     scale = np.max(np.abs([d(getattr(horizontal, n), a) for n in ("H_x", "H_y", "H_z") for a in range(3)]), axis=0)
     assert np.all(np.abs(h_div) <= 1e-6 * scale)
-    near = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, source, [[0.1, -0.2, 0.1], [0.1 + 1e-6, -0.2 + 1e-6, 0.1]],
-                                       rtol=rtol)
+    near = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, source, np.array([[0.1, -0.2, 0.1],
+                                                                               [0.1 + 1e-6, -0.2 + 1e-6, 0.1]]) *
+                                       [1, 1, side], rtol=rtol)
     assert near.H_x[0] == near.E_z[0] == near.H_z[0] == 0 and abs(near.H_y[0] - near.H_y[1]) <= 1e-5 * abs(near.H_y[0])

@@ -6,10 +6,13 @@ namespace hk {
 
 namespace {
 
+// A row that is exactly 0 with nothing in its error (a reflected block in one
+// medium) has a relative error of 0, not 0/0.
 double relative_to_row(double absolute, const cplx* row) {
     SixValues values;
     for (int c = 0; c < 6; ++c) values.v[c] = row[c];
-    return absolute / largest_modulus(values);
+    const double size = largest_modulus(values);
+    return absolute == 0.0 && size == 0.0 ? 0.0 : absolute / size;
 }
 
 }  // namespace
