@@ -1,10 +1,11 @@
 """What a field call costs over the integrals it needs.
 
 A GPR scene: 60 buried sources (0.1 .. 0.5 m deep) against 80 receivers 5 cm above
-the ground, 1 GHz, soil eps_r 9 - 1.5i, 0.01 S/m. Each field function needs two
-six_fill calls (the values and the z-derivatives, both with rho_derivative); the
-figure is the CPU time of the field call over that of those two calls made
-directly, the best of three runs each, in one process.
+the ground, 1 GHz, soil eps_r 9 - 1.5i, 0.01 S/m. The vertical dipole's fields need
+two six_fill calls (the values and the z-derivatives, both with rho_derivative), the
+horizontal one's a third (the second z-derivatives); the figure is the CPU time of
+the field call over that of its calls made directly, the best of three runs each, in
+one process.
 
     OMP_NUM_THREADS=1 python3 -P benchmarks/field_cost.py
 """
@@ -42,15 +43,14 @@ def main():
     rho = np.hypot(obs[None, :, 0] - src[:, None, 0], obs[None, :, 1] - src[:, None, 1])
     z, zp = np.broadcast_to(obs[None, :, 2], rho.shape), np.broadcast_to(src[:, None, 2], rho.shape)
 
-    def integrals():
-        for dz in (False, True):
-            hk.six_fill(k_p, k_m, rho, z, zp, rho_derivative=True, z_derivative=dz)
+    def integrals(orders):
+        for order in orders:
+            hk.six_fill(k_p, k_m, rho, z, zp, rho_derivative=True, z_derivative=order)
 
-    direct = best_cpu(integrals)
-    for name, function in (("vertical", fields.vertical_dipole_fields),
-                           ("horizontal", fields.horizontal_dipole_fields)):
-        ratio = best_cpu(lambda: function(FREQUENCY, air, soil, src, obs)) / direct
-        print(f"{name}_dipole_fields / its two six_fill calls, CPU: {ratio:.2f}")
+    for name, function, orders in (("vertical", fields.vertical_dipole_fields, (0, 1)),
+                                   ("horizontal", fields.horizontal_dipole_fields, (0, 1, 2))):
+        ratio = best_cpu(lambda: function(FREQUENCY, air, soil, src, obs)) / best_cpu(lambda: integrals(orders))
+        print(f"{name}_dipole_fields / its {len(orders)} six_fill calls, CPU: {ratio:.2f}")
 
 
 if __name__ == "__main__":

@@ -27,7 +27,6 @@ from ._media import EPSILON_0, MU_0, SPEED_OF_LIGHT, Medium, two_media, wavenumb
 from ._potentials import Geometry, Integrals, Set, horizontal_fields, primary, reflected, transmitted, vertical_fields
 from .api import six_fill
 
-SECOND = False
 __all__ = ["EPSILON_0", "MU_0", "SPEED_OF_LIGHT", "HorizontalDipoleFields", "Medium", "VerticalDipoleFields",
            "horizontal_dipole_fields", "vertical_dipole_fields", "wavenumber"]
 
@@ -149,7 +148,7 @@ def _components(horizontal: bool, frequency, upper, lower, sources, observers, m
             raise ValueError("an observer at a source (R = 0) has no field: the primary e^(-ikR)/R is singular there")
         I, Ir = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, False)
         Iz, Irz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, True)
-        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2)[0] if horizontal and SECOND else None
+        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2)[0] if horizontal else None
         integrals = Integrals(I, Ir, Iz, Irz, Izz)
         if block == SOIL_AIR:
             k_source, k_observer = k_m, k_p

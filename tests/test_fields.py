@@ -80,11 +80,11 @@ def one_medium_case(medium, sources, observers, rtol):
     d = observers[None] - sources[:, None]
     want = free_space_dipole(k, 2 * np.pi * FREQUENCY * hf.MU_0 * medium.mu_r, 0.5 - 2j, d[..., 0], d[..., 1],
                              d[..., 2])
-    got = {"E_z": vertical.E_z, "E_rho": vertical.E_rho, "H_phi": vertical.H_phi, "E_z horizontal": horizontal.E_z,
-           "H_y horizontal": horizontal.H_y, "H_z": horizontal.H_z}
-    estimates = {"E_z": vertical_errors.E_z, "E_rho": vertical_errors.E_rho, "H_phi": vertical_errors.H_phi,
-                 "E_z horizontal": horizontal_errors.E_z, "H_y horizontal": horizontal_errors.H_y,
-                 "H_z": horizontal_errors.H_z}
+    names = {"E_z": (vertical, vertical_errors, "E_z"), "E_rho": (vertical, vertical_errors, "E_rho"),
+             "H_phi": (vertical, vertical_errors, "H_phi"), "H_z": (horizontal, horizontal_errors, "H_z")}
+    names.update({f"{c} horizontal": (horizontal, horizontal_errors, c) for c in ("E_x", "E_y", "E_z", "H_y")})
+    got = {name: getattr(fields, c) for name, (fields, _, c) in names.items()}
+    estimates = {name: getattr(errors, c) for name, (_, errors, c) in names.items()}
     return got, estimates, want
 
 

@@ -39,6 +39,7 @@ def test_one_medium_is_the_free_space_dipole_in_every_block(flip_sources, flip_o
                              d[..., 0], d[..., 1], d[..., 2])
     got = {"E_z": (vertical.E_z, v_err.E_z), "E_rho": (vertical.E_rho, v_err.E_rho),
            "H_phi": (vertical.H_phi, v_err.H_phi), "E_z horizontal": (horizontal.E_z, h_err.E_z),
+           "E_x horizontal": (horizontal.E_x, h_err.E_x), "E_y horizontal": (horizontal.E_y, h_err.E_y),
            "H_y horizontal": (horizontal.H_y, h_err.H_y), "H_z": (horizontal.H_z, h_err.H_z)}
     for name, (value, estimate) in got.items():
         error = np.abs(value - want[name])

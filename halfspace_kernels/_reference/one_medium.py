@@ -75,9 +75,11 @@ def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
         E_z = (moment ωμ/(4π i k²)) (∂_z² + k²) G,  ∂_z² G = G'' dz²/R² + G' (1/R − dz²/R³),
         H_phi = −(moment/4π) (ρ/R) G',              H_z = −(moment/4π) (dy/R) G',
         E_rho = (moment ωμ/(4π i k²)) ∂²G/∂ρ∂z,     ∂²G/∂ρ∂z = (ρ dz/R²) (G'' − G'/R),
-        horizontal E_z = (moment ωμ/(4π i k²)) (dx/ρ) ∂²G/∂ρ∂z,  H_y = (moment/4π) (dz/R) G'.
+        horizontal E_z = (moment ωμ/(4π i k²)) (dx/ρ) ∂²G/∂ρ∂z,  H_y = (moment/4π) (dz/R) G',
+        horizontal E_x = (moment ωμ/(4π i k²)) (k² G + ∂²G/∂x²),  E_y likewise with ∂²G/∂x∂y.
 
-    Returns the dict {"E_z", "E_rho", "H_phi", "E_z horizontal", "H_y horizontal", "H_z"}.
+    Returns the dict {"E_z", "E_rho", "H_phi", "E_x horizontal", "E_y horizontal", "E_z horizontal",
+    "H_y horizontal", "H_z"}.
     """
     rho = np.hypot(dx, dy)
     r = np.hypot(rho, dz)
@@ -90,6 +92,8 @@ def free_space_dipole(k, omega_mu, moment, dx, dy, dz):
     return {"E_z": e_scale * (g_zz + k**2 * g),
             "E_rho": e_scale * (rho * dz / r**2) * (d2g - dg / r),
             "H_phi": -moment / (4 * np.pi) * (rho / r) * dg,
+            "E_x horizontal": e_scale * (k**2 * g + d2g * (dx / r) ** 2 + dg * (1 / r - dx**2 / r**3)),
+            "E_y horizontal": e_scale * (dx * dy / r**2) * (d2g - dg / r),
             "E_z horizontal": e_scale * g_xz,
             "H_y horizontal": moment / (4 * np.pi) * (dz / r) * dg,
             "H_z": -moment / (4 * np.pi) * (dy / r) * dg}

@@ -2,7 +2,7 @@
 
 Two sources and observers from a centimetre to 40 wavelengths (300 MHz), in air and
 in a dielectric (eps_r = 4, mu_r = 1.5), at rtol 1e-6, 1e-8 and 1e-10: for the
-vertical dipole's E_z, E_rho and H_phi and the horizontal one's E_z, H_y and H_z
+vertical dipole's E_z, E_rho and H_phi and the horizontal one's E_x, E_y, E_z, H_y and H_z
 (its H_x is 0 in one medium), the worst relative
 error against the closed form and the largest estimate return_error gives.
 
@@ -32,6 +32,8 @@ def worst(medium: hf.Medium, rtol: float) -> dict[str, tuple[float, float]]:
                               1.0, offsets[..., 0], offsets[..., 1], offsets[..., 2])
     got = {"E_z": (vertical.E_z, vertical_errors.E_z), "E_rho": (vertical.E_rho, vertical_errors.E_rho),
            "H_phi": (vertical.H_phi, vertical_errors.H_phi),
+           "E_x horizontal": (horizontal.E_x, horizontal_errors.E_x),
+           "E_y horizontal": (horizontal.E_y, horizontal_errors.E_y),
            "E_z horizontal": (horizontal.E_z, horizontal_errors.E_z),
            "H_y horizontal": (horizontal.H_y, horizontal_errors.H_y), "H_z": (horizontal.H_z, horizontal_errors.H_z)}
     found = {}
@@ -43,12 +45,13 @@ def worst(medium: hf.Medium, rtol: float) -> dict[str, tuple[float, float]]:
 
 
 def main() -> None:
-    names = ("E_z", "E_rho", "H_phi", "E_z horizontal", "H_y horizontal", "H_z")
+    names = ("E_z", "E_rho", "H_phi", "E_x horizontal", "E_y horizontal", "E_z horizontal", "H_y horizontal", "H_z")
     print("rtol   medium      " + "".join(f"{name:>26s}" for name in names))
     print(" " * 19 + "      worst error  estimate" * len(names))
     for rtol in (1e-6, 1e-8, 1e-10):
         for label, medium in MEDIA.items():
-            cells = "".join(f"{error:17.1e} {estimate:8.1e}" for error, estimate in worst(medium, rtol).values())
+            found = worst(medium, rtol)
+            cells = "".join(f"{found[name][0]:17.1e} {found[name][1]:8.1e}" for name in names)
             print(f"{rtol:.0e}  {label:10s}{cells}")
 
 
