@@ -3,7 +3,7 @@
 A GPR scene: 60 buried sources (0.1 .. 0.5 m deep) against 80 receivers 5 cm above
 the ground, 1 GHz, soil eps_r 9 - 1.5i, 0.01 S/m. The vertical dipole's fields need
 two six_fill calls (the values and the z-derivatives, both with rho_derivative), the
-horizontal one's a third (the second z-derivatives); the figure is the CPU time of
+horizontal one's a third (the second z-derivatives, without theirs); the figure is the CPU time of
 the field call over that of its calls made directly, the best of three runs each, in
 one process.
 
@@ -45,7 +45,7 @@ def main():
 
     def integrals(orders):
         for order in orders:
-            hk.six_fill(k_p, k_m, rho, z, zp, rho_derivative=True, z_derivative=order)
+            hk.six_fill(k_p, k_m, rho, z, zp, rho_derivative=order < 2, z_derivative=order)
 
     for name, function, orders in (("vertical", fields.vertical_dipole_fields, (0, 1)),
                                    ("horizontal", fields.horizontal_dipole_fields, (0, 1, 2))):

@@ -46,12 +46,12 @@ def main():
     for rtol in map(float, args.rtol.split(",")):
         calls = {
             "six_fill columns": lambda order: hk.six_fill(K_P, K_M, rho, z, zp, rtol=rtol, z_derivative=order,
-                                                          path="columns", n_threads=1),
+                                                          path="columns", n_threads=1, return_error=True),
             "six_batch": lambda order: hk.six_batch(K_P, K_M, rho[:3000], z[:3000], zp[:3000], rtol=rtol,
-                                                    z_derivative=order),
+                                                    z_derivative=order, return_error=True),
             "six_batch, rho_derivative": lambda order: hk.six_batch(K_P, K_M, rho[:3000], z[:3000], zp[:3000],
                                                                     rtol=rtol, z_derivative=order,
-                                                                    rho_derivative=True),
+                                                                    rho_derivative=True, return_error=True),
         }
         for label, call in calls.items():
             seconds = [cpu_seconds(lambda: call(order)) for order in ORDERS]

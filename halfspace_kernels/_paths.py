@@ -81,6 +81,14 @@ def split_by_plan(rho, offsets, plan) -> ColumnSplit:
                        np.ascontiguousarray(plan[on_rule], dtype=np.int32), members, batch)
 
 
+#: How far a rule's predicted error, scaled by a z-derivative's shortfall against its
+#: terms, may pass rtol before the member goes to the batch entry. Measured at rtol
+#: 1e-8 and 1e-10: on benchmarks/z_derivative.py's 30,000 members (two media) the
+#: ratio reached 9.3, and no rule row there missed rtol / 10; the one-medium rows
+#: near z = zp whose rules missed rtol had ratios of 172 and more.
+CANCELLATION_MARGIN = 30.0
+
+
 def _cancelled(settings: ColumnSettings, part, rows, errors) -> np.ndarray:
     """Members of a z-derivative rule whose rows are far smaller than their terms.
 
@@ -90,8 +98,9 @@ def _cancelled(settings: ColumnSettings, part, rows, errors) -> np.ndarray:
     image's for a reflected block). Where the source and the observer nearly share
     a height the derivatives cancel far below that (in one medium they are
     (z - zp) times a smooth function), and the model's error scaled up by that
-    shortfall is what the row may lack: beyond rtol the member goes to the batch
-    entry, which refines it or says it cannot."""
+    shortfall is what the row may lack. The model's own margin (30) covers a
+    shortfall up to that much; beyond CANCELLATION_MARGIN times rtol the member
+    goes to the batch entry, which refines it or says it cannot."""
     rho, offsets, z, zp, p = part
     base = settings._replace(z_derivative=False)
     values = _sets(base.columns_each(base.entries_of(entries()).columns_each, *part))
@@ -102,7 +111,7 @@ def _cancelled(settings: ColumnSettings, part, rows, errors) -> np.ndarray:
     flagged = np.zeros(len(z), dtype=bool)
     for derivative, value, error in zip(_sets(rows), values, _sets(errors)):
         size = np.abs(derivative).max(axis=1)
-        flagged |= error * growth * np.abs(value).max(axis=1) > settings.rtol * size
+        flagged |= error * growth * np.abs(value).max(axis=1) > CANCELLATION_MARGIN * settings.rtol * size
     return flagged
 
 

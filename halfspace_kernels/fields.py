@@ -105,13 +105,16 @@ def _blocks(z: np.ndarray, zp: np.ndarray) -> dict:
     return {block: mask for block, mask in masks.items() if mask.any()}
 
 
-def _sets(k_p, k_m, block, rho, z, zp, rtol, return_error, z_derivative) -> tuple[Set, Set]:
-    """One six_fill call with rho_derivative: the (values, rho-derivatives) sets."""
-    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=True, return_error=return_error,
-                   z_derivative=z_derivative)
+def _sets(k_p, k_m, block, rho, z, zp, rtol, return_error, z_derivative, rho_derivative=True) -> tuple[Set, ...]:
+    """One six_fill call: the values' set, and with rho_derivative their
+    rho-derivatives' (z_derivative: the order of the z-derivatives they are of)."""
+    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=rho_derivative,
+                   return_error=return_error, z_derivative=z_derivative)
+    sets = out[:2] if rho_derivative else (out[0] if return_error else out,)
     if not return_error:
-        return Set(out[0], np.zeros(rho.shape)), Set(out[1], np.zeros(rho.shape))
-    return tuple(Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in ((out[0], out[2]), (out[1], out[3])))
+        return tuple(Set(v, np.zeros(rho.shape)) for v in sets)
+    estimates = out[2:] if rho_derivative else (out[1],)
+    return tuple(Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in zip(sets, estimates))
 
 
 def _relative(absolute: np.ndarray, value: np.ndarray) -> np.ndarray:
@@ -148,7 +151,9 @@ def _components(horizontal: bool, frequency, upper, lower, sources, observers, m
             raise ValueError("an observer at a source (R = 0) has no field: the primary e^(-ikR)/R is singular there")
         I, Ir = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, False)
         Iz, Irz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, True)
-        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2)[0] if horizontal else None
+        # E_x and E_y take the second z-derivatives' values alone: their rho-derivatives
+        # (integrands growing like λ³) would only add a set nearer its rounding floor.
+        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2, rho_derivative=False)[0] if horizontal else None
         integrals = Integrals(I, Ir, Iz, Irz, Izz)
         if block == SOIL_AIR:
             k_source, k_observer = k_m, k_p
