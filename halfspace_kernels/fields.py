@@ -17,6 +17,7 @@ components come from the integrals, their rho-derivatives and z-derivatives
 from __future__ import annotations
 
 from dataclasses import dataclass
+from functools import partial
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -105,16 +106,17 @@ def _blocks(z: np.ndarray, zp: np.ndarray) -> dict:
     return {block: mask for block, mask in masks.items() if mask.any()}
 
 
-def _sets(k_p, k_m, block, rho, z, zp, rtol, return_error, z_derivative, rho_derivative=True) -> tuple[Set, ...]:
-    """One six_fill call: the values' set, and with rho_derivative their
-    rho-derivatives' (z_derivative: the order of the z-derivatives they are of)."""
-    out = six_fill(k_p, k_m, rho, z, zp, rtol=rtol, block=block, rho_derivative=rho_derivative,
-                   return_error=return_error, z_derivative=z_derivative)
-    sets = out[:2] if rho_derivative else (out[0] if return_error else out,)
+def _sets(fill, return_error: bool, k_p, k_m, block, rho, z, zp, z_derivative,
+          rho_derivative=True) -> tuple[Set, ...]:
+    """One six_fill call (fill: six_fill with the request's rtol, path and
+    return_error): the values' set, and with rho_derivative their rho-derivatives'
+    (z_derivative: the order of the z-derivatives they are of)."""
+    out = fill(k_p, k_m, rho, z, zp, block=block, rho_derivative=rho_derivative, z_derivative=z_derivative)
+    count = 2 if rho_derivative else 1
+    out = out if isinstance(out, tuple) else (out,)
     if not return_error:
-        return tuple(Set(v, np.zeros(rho.shape)) for v in sets)
-    estimates = out[2:] if rho_derivative else (out[1],)
-    return tuple(Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in zip(sets, estimates))
+        return tuple(Set(v, np.zeros(rho.shape)) for v in out)
+    return tuple(Set(v, e * np.max(np.abs(v), axis=-1)) for v, e in zip(out[:count], out[count:]))
 
 
 def _relative(absolute: np.ndarray, value: np.ndarray) -> np.ndarray:
@@ -133,13 +135,14 @@ def _put(target: np.ndarray, mask: np.ndarray, part: np.ndarray) -> None:
 
 
 def _components(horizontal: bool, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                return_error) -> tuple[dict, dict]:
+                return_error, path) -> tuple[dict, dict]:
     """Each component at every pair and its relative error estimate, block by block:
     a buried source's transmitted field above, or the primary plus the reflected
     field in the source's own medium."""
     moment = complex_number("moment", moment)
     k_p, k_m, omega_mu = two_media(frequency, upper, lower)
     dx, dy, z, zp = _offsets(sources, observers, paired)
+    fill = partial(six_fill, rtol=rtol, path=path, return_error=return_error)
     values, errors = {}, {}
     for block, mask in _blocks(z, zp).items():
         def part(a):
@@ -149,11 +152,12 @@ def _components(horizontal: bool, frequency, upper, lower, sources, observers, m
         rho = np.hypot(bdx, bdy)
         if block != SOIL_AIR and not np.all(np.hypot(rho, bz - bzp) > 0):
             raise ValueError("an observer at a source (R = 0) has no field: the primary e^(-ikR)/R is singular there")
-        I, Ir = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, False)
-        Iz, Irz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, True)
+        triples = (k_p, k_m, block, rho, bz, bzp)
+        I, Ir = _sets(fill, return_error, *triples, 0)
+        Iz, Irz = _sets(fill, return_error, *triples, 1)
         # E_x and E_y take the second z-derivatives' values alone: their rho-derivatives
         # (integrands growing like λ³) would only add a set nearer its rounding floor.
-        Izz = _sets(k_p, k_m, block, rho, bz, bzp, rtol, return_error, 2, rho_derivative=False)[0] if horizontal else None
+        Izz = _sets(fill, return_error, *triples, 2, rho_derivative=False)[0] if horizontal else None
         integrals = Integrals(I, Ir, Iz, Irz, Izz)
         if block == SOIL_AIR:
             k_source, k_observer = k_m, k_p
@@ -187,7 +191,7 @@ def _add_projections(values: dict, errors: dict, at: Geometry) -> None:
 
 def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                            observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
-                           rtol: float | None = None, return_error: bool = False):
+                           rtol: float | None = None, return_error: bool = False, path: str = "auto"):
     """E and H of vertical electric dipoles at observers, either side of the interface.
 
     A current element of moment Il along z at each source (x, y, zp) and observers
@@ -233,6 +237,9 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
         small against the integrals it is built from, the estimate exceeds rtol;
         0 where a component is exactly 0 (on the axis, E_rho and H at ρ = 0),
         infinite where a component is 0 but its integrals' bounds are not.
+    path : str
+        ``six_fill``'s path for the integrals: "auto" (default: a table, the columns
+        or the batch entry, whichever costs least), "table", "columns" or "batch".
 
     Returns
     -------
@@ -251,14 +258,14 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
         refuses.
     """
     values, errors = _components(False, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                                 return_error)
+                                 return_error, path)
     fields = VerticalDipoleFields(**values)
     return (fields, VerticalDipoleFields(**errors)) if return_error else fields
 
 
 def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
                              observers: ArrayLike, *, moment: complex = 1.0, paired: bool = False,
-                             rtol: float | None = None, return_error: bool = False):
+                             rtol: float | None = None, return_error: bool = False, path: str = "auto"):
     """E and H of horizontal electric dipoles along x at observers, either side of the
     interface.
 
@@ -284,6 +291,6 @@ def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sou
         With return_error only: their relative error estimates, float64.
     """
     values, errors = _components(True, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                                 return_error)
+                                 return_error, path)
     fields = HorizontalDipoleFields(**values)
     return (fields, HorizontalDipoleFields(**errors)) if return_error else fields

@@ -102,3 +102,15 @@ def fields_at(source, observer):
     horizontal = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, source, observer, rtol=RTOL)
     return {("z", "z"): vertical.E_z, ("z", "x"): vertical.E_x, ("x", "z"): horizontal.E_z,
             ("x", "x"): horizontal.E_x, ("x", "y"): horizontal.E_y}
+
+
+@pytest.mark.parametrize("path", ["batch", "columns", "table"])
+def test_every_path_gives_the_fields(path):
+    # The same components through each of six_fill's paths, to rtol of each other.
+    sources = [[0.1, -0.2, -0.15], [0.4, 0.1, 0.2]]
+    observers = np.stack([np.linspace(0.2, 2.0, 12), np.linspace(-0.5, 0.5, 12), np.full(12, 0.05)], -1)
+    want = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, sources, observers, rtol=1e-10)
+    got = hf.horizontal_dipole_fields(FREQUENCY, AIR, SOIL, sources, observers, rtol=1e-6, path=path)
+    for name in ("E_x", "E_y", "E_z", "H_x", "H_y", "H_z"):
+        scale = np.abs(getattr(want, name)).max()
+        assert np.all(np.abs(getattr(got, name) - getattr(want, name)) <= 1e-5 * scale), name
