@@ -1,4 +1,4 @@
-"""Transient fields of buried dipoles driven by a pulse of current moment.
+"""Transient fields of dipoles near the interface driven by a pulse of current moment.
 
 A pulse is the current moment p(t) = I(t) l of the dipole (A·m), given by its
 spectrum P(f) = ∫ p(t) e^{−iωt} dt (time convention e^{+iωt}, ω = 2π f): ``ricker``
