@@ -16,7 +16,7 @@ components come from the integrals, their rho-derivatives and z-derivatives
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, fields as record_fields
 from functools import partial
 
 import numpy as np
@@ -134,8 +134,8 @@ def _put(target: np.ndarray, mask: np.ndarray, part: np.ndarray) -> None:
         target[mask] = part
 
 
-def _components(horizontal: bool, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                return_error, path) -> tuple[dict, dict]:
+def _components(record, frequency, upper, lower, sources, observers, moment, paired, rtol, return_error,
+                path) -> tuple[dict, dict]:
     """Each component at every pair and its relative error estimate, block by block:
     a buried source's transmitted field above, or the primary plus the reflected
     field in the source's own medium."""
@@ -143,7 +143,10 @@ def _components(horizontal: bool, frequency, upper, lower, sources, observers, m
     k_p, k_m, omega_mu = two_media(frequency, upper, lower)
     dx, dy, z, zp = _offsets(sources, observers, paired)
     fill = partial(six_fill, rtol=rtol, path=path, return_error=return_error)
-    values, errors = {}, {}
+    horizontal = record is HorizontalDipoleFields
+    names = [field.name for field in record_fields(record)]
+    values = {name: np.zeros(dx.shape, complex) for name in names}
+    errors = {name: np.zeros(dx.shape) for name in names} if return_error else {}
     for block, mask in _blocks(z, zp).items():
         def part(a):
             return a if mask.all() else a[mask]
@@ -174,9 +177,9 @@ def _components(horizontal: bool, frequency, upper, lower, sources, observers, m
         if not horizontal:
             _add_projections(part_values, part_errors, at)
         for name, value in part_values.items():
-            _put(values.setdefault(name, np.zeros(dx.shape, complex)), mask, value)
+            _put(values[name], mask, value)
             if return_error:
-                _put(errors.setdefault(name, np.zeros(dx.shape)), mask, part_errors[name])
+                _put(errors[name], mask, part_errors[name])
     return values, errors
 
 
@@ -257,8 +260,8 @@ def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sourc
         with an observer below, an observer at a source, and whatever ``six_fill``
         refuses.
     """
-    values, errors = _components(False, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                                 return_error, path)
+    values, errors = _components(VerticalDipoleFields, frequency, upper, lower, sources, observers, moment, paired,
+                                 rtol, return_error, path)
     fields = VerticalDipoleFields(**values)
     return (fields, VerticalDipoleFields(**errors)) if return_error else fields
 
@@ -290,7 +293,7 @@ def horizontal_dipole_fields(frequency: float, upper: Medium, lower: Medium, sou
     errors : HorizontalDipoleFields
         With return_error only: their relative error estimates, float64.
     """
-    values, errors = _components(True, frequency, upper, lower, sources, observers, moment, paired, rtol,
-                                 return_error, path)
+    values, errors = _components(HorizontalDipoleFields, frequency, upper, lower, sources, observers, moment,
+                                 paired, rtol, return_error, path)
     fields = HorizontalDipoleFields(**values)
     return (fields, HorizontalDipoleFields(**errors)) if return_error else fields

@@ -238,3 +238,12 @@ def test_two_media_fields_obey_ampere_and_gauss(source, side):
                                                                                [0.1 + 1e-6, -0.2 + 1e-6, 0.1]]) *
                                        [1, 1, side], rtol=rtol)
     assert near.H_x[0] == near.E_z[0] == near.H_z[0] == 0 and abs(near.H_y[0] - near.H_y[1]) <= 1e-5 * abs(near.H_y[0])
+
+
+@pytest.mark.parametrize("sources, observers", [(np.zeros((0, 3)), [[1.0, 0.0, 0.1]]),
+                                                ([0.0, 0.0, -0.1], np.zeros((2, 0, 3)))])
+@pytest.mark.parametrize("function", [hf.vertical_dipole_fields, hf.horizontal_dipole_fields])
+def test_no_points_give_empty_components(function, sources, observers):
+    fields, errors = function(FREQUENCY, AIR, SOIL, sources, observers, return_error=True)
+    shape = np.shape(sources)[:-1] + np.shape(observers)[:-1]
+    assert fields.E_z.shape == errors.E_z.shape == shape and fields.E_z.dtype == complex
