@@ -97,7 +97,7 @@ def _blocks(z: np.ndarray, zp: np.ndarray) -> dict:
     with np.errstate(invalid="ignore"):
         across = (zp > 0) & (z < 0)
         if across.any():
-            i = np.unravel_index(int(np.flatnonzero(across)[0]), z.shape)
+            i = tuple(int(v) for v in np.unravel_index(int(np.flatnonzero(across)[0]), z.shape))
             raise ValueError(f"a source in the upper medium with an observer in the lower one is not computed: pair "
                              f"{i if len(i) > 1 else i[0]} has zp = {float(zp[i])!r}, z = {float(z[i])!r} "
                              f"(reciprocity gives its E from the reverse pair)")

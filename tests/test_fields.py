@@ -140,6 +140,7 @@ def test_shapes_sources_by_observers_and_paired():
     ([0, 0, 0.3], [[1, 0, 0.1], [1, 0, -0.1]], {}, ValueError,
      r"a source in the upper medium with an observer in the lower one is not computed: pair 1 has zp = 0.3, "
      r"z = -0.1"),
+    ([[0, 0, -0.2], [0, 0, 0.3]], [[1, 0, 0.1], [1, 0, -0.1]], {}, ValueError, r"pair \(1, 1\) has zp = 0.3"),
     ([[0, 0, -0.1], [0, 0, -0.3]], [0, 0, -0.3], {"paired": True}, ValueError,
      r"an observer at a source \(R = 0\) has no field"),
     ([0, 0, -0.3], [1, 0, 0.1], {"moment": "1 A m"}, TypeError, "moment must be a number"),

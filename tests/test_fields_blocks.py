@@ -114,3 +114,15 @@ def test_every_path_gives_the_fields(path):
     for name in ("E_x", "E_y", "E_z", "H_x", "H_y", "H_z"):
         scale = np.abs(getattr(want, name)).max()
         assert np.all(np.abs(getattr(got, name) - getattr(want, name)) <= 1e-5 * scale), name
+
+
+def test_observers_either_side_in_one_call_are_the_separate_calls():
+    # Each block's pairs take their own six_fill calls: the rows are those of calls
+    # that hold that block's pairs alone.
+    source = [[0.0, 0.0, -0.2]]
+    above, below = np.array([[1.0, 0.0, 0.1], [0.5, 0.5, 0.3]]), np.array([[1.0, 0.0, -0.1], [0.2, 0.7, -0.4]])
+    for function in (hf.vertical_dipole_fields, hf.horizontal_dipole_fields):
+        both = function(FREQUENCY, AIR, SOIL, source, np.concatenate([above, below]))
+        apart = [function(FREQUENCY, AIR, SOIL, source, points) for points in (above, below)]
+        for name in ("E_x", "E_y", "E_z", "H_x", "H_y"):
+            assert np.array_equal(getattr(both, name), np.concatenate([getattr(a, name) for a in apart], axis=1))
