@@ -186,6 +186,17 @@ def load() -> ModuleType | None:
     """
     return _choose(os.environ.get(ENV_VARIABLE), cpu_features, platform.machine)
 
+
+def openmp_runtimes() -> list[dict]:
+    """The OpenMP runtimes of this process as threadpoolctl reports them (the
+    build in use is loaded first, so that its runtime is among them)."""
+    if load() is None:
+        return []
+    from threadpoolctl import threadpool_info
+
+    return [pool for pool in threadpool_info() if pool.get("user_api") == "openmp"]
+
+
 def build_name() -> str:
     """The build six_batch, six_columns, six_fill and SixTable run on in this process.
 

@@ -9,7 +9,7 @@ import time
 import numpy as np
 
 from ._demo_plot import PLOT_DEPTH, FieldCurves, write_demo_plot
-from ._builds import ENV_VARIABLE, cpu_features, load, runnable_builds
+from ._builds import ENV_VARIABLE, cpu_features, load, openmp_runtimes, runnable_builds
 from ._reference.one_medium import free_space_dipole
 from ._version import __version__
 from .api import (DEFAULT_DEPTH, DEFAULT_DETOUR, DEFAULT_LAM_MULT, DEFAULT_RTOL, build_name, gauss_legendre,
@@ -28,16 +28,6 @@ DEPTHS = (-0.05, -0.15, -0.3, -0.6, -1.0, -2.0)  # source depths zp
 FREQUENCY = SPEED_OF_LIGHT / 1.0
 AIR, SOIL = Medium(), Medium(10 - 2j)
 RECEIVER_HEIGHT = 0.1
-
-
-def openmp_runtimes() -> list[dict]:
-    """The OpenMP runtimes of this process as threadpoolctl reports them (the
-    build in use is loaded first, so that its runtime is among them)."""
-    if load() is None:
-        return []
-    from threadpoolctl import threadpool_info
-
-    return [pool for pool in threadpool_info() if pool.get("user_api") == "openmp"]
 
 
 def openmp_threads() -> int | None:

@@ -95,6 +95,10 @@ def work_limit(panel_limit: int) -> str:
     return f"a triple did not converge within the work limit of {panel_limit} panels"
 
 
+#: What every rounding-floor message says, however its triple comes to be named.
+ROUNDING_FLOOR_MARK = "cannot be computed to rtol"
+
+
 def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, estimate: float,
                    far: bool = True) -> str:
     """The entries' message for a triple that rounding keeps from rtol, far from the
@@ -103,7 +107,7 @@ def rounding_floor(triple: int, rho: float, z: float, zp: float, rtol: float, es
     why = ("far from the source its phases and sums are good to about" if far else
            "its z-derivatives are far smaller than the terms they are summed from, whose rounding leaves them good "
            "to about")
-    return (f"triple {triple} (rho = {rho:.17g}, z = {z:.17g}, zp = {zp:.17g}) cannot be computed to rtol "
+    return (f"triple {triple} (rho = {rho:.17g}, z = {z:.17g}, zp = {zp:.17g}) {ROUNDING_FLOOR_MARK} "
             f"{rtol:.1e} in double precision: {why} {estimate:.1e} of its largest component; "
             f"return_error=True returns such rows with their estimates")
 

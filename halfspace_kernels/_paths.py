@@ -93,9 +93,9 @@ def _cancelled(settings: ColumnSettings, part, rows, errors) -> np.ndarray:
     """Members of a z-derivative rule whose rows are far smaller than their terms.
 
     The rule's error model holds for derivatives of the size their terms give: the
-    values times |gamma| of about sqrt(k^2 + 1/R^2) an order, k
-    the observer's wavenumber (the z-factor's medium) and R the distance (the
-    image's for a reflected block). Where the source and the observer nearly share
+    values times |gamma| of about sqrt(k^2 + 1/R^2) an order, k the observer's
+    wavenumber (the z-factor's medium) and R the distance (the image's for a
+    reflected block). Where the source and the observer nearly share
     a height the derivatives cancel far below that (in one medium they are
     (z - zp) times a smooth function), and the model's error scaled up by that
     shortfall is what the row may lack. The model's own margin (30) covers a

@@ -31,10 +31,10 @@ from typing import Any, Callable
 
 import numpy as np
 from numpy.typing import ArrayLike
-from threadpoolctl import threadpool_info, threadpool_limits
+from threadpoolctl import threadpool_limits
 
 from ._args import integer, real_array
-from ._builds import load
+from ._builds import openmp_runtimes
 from ._media import checked_media
 
 __all__ = ["checked_frequencies", "sweep"]
@@ -68,9 +68,7 @@ def default_workers() -> int:
 def _team() -> int:
     """The OpenMP team a lone call in this thread takes; 1 where no OpenMP runtime
     is loaded (a build without it runs its own count, which nothing here limits)."""
-    load()  # the runtime must be loaded for threadpoolctl to find it
-    teams = [pool["num_threads"] for pool in threadpool_info() if pool["user_api"] == "openmp"]
-    return max(teams, default=1)
+    return max((pool["num_threads"] for pool in openmp_runtimes()), default=1)
 
 
 def _in_pool(calls: list, workers: int) -> list:

@@ -20,6 +20,7 @@ from ._blocks import SOIL_AIR, block_keyword, heights_refused
 from ._builds import load
 from ._checks import check_wavenumbers
 from ._errors import located
+from ._messages import ROUNDING_FLOOR_MARK
 from ._table_grid import (DEGREE, FULL_DEGREES, Grower, NodeValues, TableArrays, axis_degrees, check_points,
                           drho_factor, factor, leaf_cells, node_coordinates, rows_numpy)
 
@@ -195,7 +196,7 @@ def _refusing_floors(integrator: Callable) -> Callable:
         try:
             return integrator(*args, **options)
         except RuntimeError as err:
-            if "cannot be computed to rtol" not in str(err):
+            if ROUNDING_FLOOR_MARK not in str(err):
                 raise
             raise ValueError(f"the box holds a triple the integrators cannot compute to the table's tolerance: "
                              f"{err}. Shrink the box or raise rtol") from None

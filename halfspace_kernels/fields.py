@@ -173,7 +173,8 @@ def _components(record, frequency, upper, lower, sources, observers, moment, pai
         i_omega_eps = 1j * k_observer**2 / omega_mu
         forms = horizontal_fields(U, V, S, at, c, i_omega_eps) if horizontal else vertical_fields(W, at, c, i_omega_eps)
         part_values = {name: np.broadcast_to(form.value(), bz.shape) for name, form in forms.items()}
-        part_errors = {name: _relative(form.error(), part_values[name]) for name, form in forms.items()}
+        part_errors = ({name: _relative(form.error(), part_values[name]) for name, form in forms.items()}
+                       if return_error else {})
         if not horizontal:
             _add_projections(part_values, part_errors, at)
         for name, value in part_values.items():
@@ -184,12 +185,14 @@ def _components(record, frequency, upper, lower, sources, observers, moment, pai
 
 
 def _add_projections(values: dict, errors: dict, at: Geometry) -> None:
-    """The vertical dipole's Cartesian parts of E_rho and H_phi: each the radial or
-    azimuthal component's relative error, 0 where its factor is an exact 0."""
+    """The vertical dipole's Cartesian parts of E_rho and H_phi and, where errors are
+    kept, theirs: the radial or azimuthal component's, 0 where the factor is an
+    exact 0."""
     for name, (of, factor) in {"E_x": ("E_rho", at.cos), "E_y": ("E_rho", at.sin), "H_x": ("H_phi", -at.sin),
                                "H_y": ("H_phi", at.cos)}.items():
         values[name] = factor * values[of]
-        errors[name] = np.where(factor != 0, errors[of], 0.0)
+        if errors:
+            errors[name] = np.where(factor != 0, errors[of], 0.0)
 
 
 def vertical_dipole_fields(frequency: float, upper: Medium, lower: Medium, sources: ArrayLike,
